@@ -1,0 +1,42 @@
+// Auto-reset events and waiting for any one of several, in place of the
+// Windows event objects the worker queue and the HTTP client wait on.
+#pragma once
+
+#include <condition_variable>
+#include <initializer_list>
+#include <vector>
+
+namespace korvi {
+
+// An auto-reset event: Set wakes exactly one wait, which resets it again.
+// A Set with nobody waiting stays pending until the next wait.
+class Event {
+public:
+    explicit Event(bool initiallySignalled = false);
+    ~Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+    // Waits without a time limit.
+    void Wait();
+    // Waits at most timeoutMs milliseconds; true when the event was signalled.
+    bool WaitFor(long timeoutMs);
+    // True when signalled right now (and resets it), without waiting.
+    bool TryWait();
+
+private:
+    friend int WaitAny(const std::vector<Event*>& events, long timeoutMs);
+    bool signalled_;
+    std::vector<std::condition_variable*> waiters_;
+};
+
+inline constexpr long kInfinite = -1;
+
+// Waits until one of the events is signalled, resets that one and returns its
+// index (the lowest index when several are signalled); -1 on time-out.
+// timeoutMs == kInfinite waits without a limit.
+int WaitAny(const std::vector<Event*>& events, long timeoutMs);
+
+} // namespace korvi

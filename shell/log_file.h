@@ -1,0 +1,61 @@
+// The program's log: one plain-text file per run next to the executable.
+// Any thread may log; every line is opened, appended, flushed and closed
+// under the lock so that the file stays useful after a crash.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace korvi {
+
+class CSTLogFile {
+public:
+    // A log at the given path; nothing is written until the first line.
+    explicit CSTLogFile(std::string path);
+    // Writes "Log finished" when the log was started.
+    virtual ~CSTLogFile();
+    CSTLogFile(const CSTLogFile&) = delete;
+    CSTLogFile& operator=(const CSTLogFile&) = delete;
+
+    // The process-wide log next to the executable, started on every call
+    // until its file could be created. Lives until process exit, when it
+    // writes its last line; later calls log nothing.
+    static CSTLogFile& GetInstance();
+
+    // Formats into at most 1023 characters; a text that does not fit is
+    // dropped, not cut. Pass texts from outside as arguments of "%s"/"%ls",
+    // never as the format. Wide formats take "%ls" for wide texts.
+    void Log(const wchar_t* format, ...);
+    void LogA(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One line with time stamp and thread id; dropped when the whole line
+    // does not fit in 1024 bytes.
+    void WriteLine(const std::string& text);
+
+    // Deletes an earlier run's file, creates the file and writes the header.
+    // Does nothing when already started or finished.
+    void Start();
+    // Writes "Log finished"; nothing is logged afterwards.
+    void Finish();
+    bool IsStarted() const;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    mutable std::recursive_mutex lock_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// The log file of an executable: its path with everything from the last "."
+// of the file name replaced by "_log.txt" ("_log.txt" appended when the name
+// has no ".").
+std::string LogFilePathFor(const std::string& executablePath);
+
+// The running executable's full path.
+std::string ExecutablePath();
+
+// A URL as it may be logged: the value of its "authToken" query parameter
+// left out.
+std::string UrlForLog(const std::string& url);
+
+} // namespace korvi

@@ -1,0 +1,184 @@
+#include "shell/log_file.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace korvi;
+
+namespace {
+
+const std::string kPrefix = R"(\d\d:\d\d:\d\d\(\d+\),thr 0x[0-9A-F]{8} : )";
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The message part of a line, after the time stamp and thread id.
+std::string Message(const std::string& line) {
+    size_t at = line.find(" : ");
+    std::string text = at == std::string::npos ? line : line.substr(at + 3);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+std::string ThreadId(const std::string& line) {
+    size_t at = line.find(",thr 0x");
+    return line.substr(at + 7, 8);
+}
+
+} // namespace
+
+TEST(LogFile, HeaderLinesAndLineFormat) {
+    TempDir dir;
+    const std::string path = dir / "app_log.txt";
+    {
+        CSTLogFile log(path);
+        log.LogA("nothing yet %d", 1); // not started: not written
+        log.Start();
+        log.LogA("count %d of %s", 3, "sync");
+        log.Log(L"wide %ls %d", L"text", 7);
+    }
+    std::string content = ReadFile(path);
+    EXPECT_EQ(content.find("nothing yet"), std::string::npos);
+    std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, std::regex(kPrefix + ".*\r"))) << line;
+    EXPECT_EQ(Message(lines[0]), std::string(45, '='));
+    EXPECT_TRUE(std::regex_match(
+        Message(lines[1]),
+        std::regex(R"(Log is started on \d\d\.\d\d\.\d{4}, at \d\d:\d\d:\d\d:\d{3}, )"
+                   R"(executable: /.+ \(ProcID: 0x[0-9a-f]{8}\), )"
+                   R"(compile time : [A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d)")))
+        << lines[1];
+    EXPECT_EQ(Message(lines[2]), "count 3 of sync");
+    EXPECT_EQ(Message(lines[3]), "wide text 7");
+    EXPECT_EQ(Message(lines[4]), "Log finished");
+}
+
+TEST(LogFile, TextsThatDoNotFitAreDroppedNotCut) {
+    TempDir dir;
+    const std::string path = dir / "log.txt";
+    CSTLogFile log(path);
+    log.Start();
+    const std::string longText(1100, 'x');
+    const std::wstring longWide(1100, L'y');
+    // Fits the formatting buffer but not the line with its prefix.
+    const std::string nearlyFull(1000, 'z');
+    const std::string fits(900, 'f');
+    log.LogA("%s", longText.c_str());
+    log.Log(L"%ls", longWide.c_str());
+    log.LogA("%s", nearlyFull.c_str());
+    log.WriteLine(longText);
+    log.LogA("%s", fits.c_str());
+    std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Message(lines[2]), fits);
+}
+
+TEST(LogFile, OutsideTextIsWrittenUnchanged) {
+    TempDir dir;
+    const std::string path = dir / "log.txt";
+    CSTLogFile log(path);
+    log.Start();
+    log.LogA("%s", "100% done %s %n");
+    log.Log(L"%ls", L"同步成功 50%");
+    std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Message(lines[2]), "100% done %s %n");
+    EXPECT_EQ(Message(lines[3]), "同步成功 50%"); // UTF-8 in the file
+}
+
+TEST(LogFile, LinesOfOtherThreadsCarryTheirOwnId) {
+    TempDir dir;
+    const std::string path = dir / "log.txt";
+    CSTLogFile log(path);
+    log.Start();
+    log.LogA("%s", "ui");
+    std::thread worker([&] { log.LogA("%s", "worker"); });
+    worker.join();
+    std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(ThreadId(lines[0]), ThreadId(lines[2]));
+    EXPECT_NE(ThreadId(lines[2]), ThreadId(lines[3]));
+}
+
+TEST(LogFile, EachRunStartsAFreshFile) {
+    TempDir dir;
+    const std::string path = dir / "log.txt";
+    {
+        CSTLogFile first(path);
+        first.Start();
+        first.LogA("%s", "first run");
+    }
+    {
+        CSTLogFile second(path);
+        second.Start();
+        second.LogA("%s", "second run");
+    }
+    std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Message(lines[0]), std::string(45, '='));
+    EXPECT_EQ(Message(lines[2]), "second run");
+    EXPECT_EQ(Message(lines[3]), "Log finished");
+}
+
+TEST(LogFile, NothingIsLoggedWhenTheFileCannotBeCreatedOrAfterFinish) {
+    TempDir dir;
+    CSTLogFile missing(dir / "no-such-folder/log.txt");
+    missing.Start();
+    EXPECT_FALSE(missing.IsStarted());
+    missing.LogA("%s", "lost"); // no crash, nothing written
+
+    const std::string path = dir / "log.txt";
+    CSTLogFile log(path);
+    log.Start();
+    log.Finish();
+    log.LogA("%s", "too late");
+    log.Start(); // a finished log does not start again
+    EXPECT_EQ(Lines(path).size(), 3u);
+}
+
+TEST(LogFile, FileNameFollowsTheExecutable) {
+    struct Case {
+        const char* executable;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"/usr/bin/korvi", "/usr/bin/korvi_log.txt"},
+        {"/opt/korvi/tool.bin", "/opt/korvi/tool_log.txt"},
+        {"/opt/v1.2/korvi", "/opt/v1.2/korvi_log.txt"},
+        {"/home/a/my.tool.exe", "/home/a/my.tool_log.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogFilePathFor(c.executable), c.log) << c.executable;
+    EXPECT_EQ(LogFilePathFor(ExecutablePath()).find("shell_tests_log.txt") != std::string::npos,
+              true);
+}
+
+TEST(LogFile, UrlsAreLoggedWithoutTheToken) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"http://h/upload2?appType=1&authToken=SECRET&socialType=2&deviceType=abc",
+         "http://h/upload2?appType=1&authToken=&socialType=2&deviceType=abc"},
+        {"http://h/health/all?authToken=SECRET", "http://h/health/all?authToken="},
+        {"http://h/p?x=1&authToken=SECRET#top", "http://h/p?x=1&authToken=#top"},
+        {"http://h/p?myauthToken=keep", "http://h/p?myauthToken=keep"},
+        {"http://h/authToken=path", "http://h/authToken=path"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlForLog(c.url), c.logged) << c.url;
+}

@@ -1,0 +1,66 @@
+// The dock's serial-port record: line settings, the open port and the owner's
+// progress callback. Every exchange is Open, Send, Receive..., Close.
+#pragma once
+
+#include "dock/frame.h"
+#include "dock/progress.h"
+#include "platform/serial_port.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvi {
+
+// Size of the buffer every reply is read into, and of the drained replies.
+inline constexpr int kReplyBufferSize = 10240;
+inline constexpr int kDrainBufferSize = 1024;
+
+// Observes every byte run sent to and read from a dock (korvi-cli --trace).
+using FrameObserver = void (*)(bool sent, const uint8_t* bytes, int count);
+void SetFrameObserver(FrameObserver observer);
+
+struct DockPort {
+    std::string portNumber; // device path
+    int speedCode = 16;     // 115200 bit/s
+    int parityCode = 0;     // none
+    int dataBitsCode = 3;   // 8 data bits
+    int stopBitsCode = 0;   // 1 stop bit
+    int hardwareFlow = 0;
+    int softwareFlow = 0;
+    int dtrOn = 0;
+    int rtsOn = 0;
+    int isOpen = 0;
+    ProgressInterface* progress = nullptr; // not owned
+
+    // Opens and configures the port; false (and closed) on either failure.
+    bool Open(const std::string& devicePath);
+    bool Configure();
+    // Flushes the receive queue, then writes; the count written (<= 0: not sent).
+    int Send(const uint8_t* bytes, int count);
+    // Reads at most capacity bytes within totalMs, ending once the line is
+    // idle for 1 ms after the first bytes; the count read (<= 0: nothing).
+    int Receive(uint8_t* buffer, int capacity, int totalMs);
+    // Flushes both queues and closes the port.
+    void Close();
+    int InputQueueCount() const;
+    int OutputQueueCount() const;
+
+private:
+    SerialPort serial_;
+};
+
+// One reply read into a zeroed buffer and parsed.
+struct ReplyRead {
+    int count = 0;       // bytes read; <= 0 when nothing came
+    bool parsed = false; // a complete accepted frame started the bytes
+    ReplyRecord reply;
+};
+ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted);
+
+// Builds and sends a request frame; the count written.
+int SendRequest(DockPort& port, uint8_t opCode, const uint8_t* payload = nullptr, uint8_t len = 0);
+
+// Reads (and discards) whatever comes within timeoutMs; the count read.
+int DrainReply(DockPort& port, int timeoutMs);
+
+} // namespace korvi

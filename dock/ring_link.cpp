@@ -1,0 +1,135 @@
+#include "dock/ring_link.h"
+
+#include "dock/dock_result.h"
+#include "dock/port_numbers.h"
+#include "shell/text.h"
+
+#include <cstring>
+
+namespace korvi {
+
+namespace {
+constexpr int kSetReplyMs = 2000;
+constexpr int kQueryReplyMs = 100;
+constexpr int kAddressReplyMs = 2000;
+} // namespace
+
+std::array<uint8_t, 8> BuildTimePayload(const std::tm& local) {
+    std::array<uint8_t, 8> payload{};
+    WriteU16(payload.data(), static_cast<uint16_t>(local.tm_year + 1900));
+    payload[2] = static_cast<uint8_t>(local.tm_mon + 1);
+    payload[3] = static_cast<uint8_t>(local.tm_mday);
+    payload[4] = static_cast<uint8_t>(local.tm_hour);
+    payload[5] = static_cast<uint8_t>(local.tm_min);
+    payload[6] = static_cast<uint8_t>(local.tm_sec);
+    payload[7] = static_cast<uint8_t>(local.tm_wday == 0 ? 7 : local.tm_wday);
+    return payload;
+}
+
+std::string FormatDeviceAddress(const uint8_t* bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 5; i >= 0; --i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// The set-time and set-alarm exchange: the ring answers with one byte, 1
+// when it took the values.
+int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
+    if (!port.Open(SyncPortNumber())) return DOCK_OPEN_FAILED;
+    int result;
+    if (SendRequest(port, opCode, payload, len) <= 0) {
+        result = DOCK_SEND_FAILED;
+    } else {
+        ReplyRead read = ReadReply(port, kSetReplyMs, kRingLinkReplies);
+        if (read.count <= 0 || !read.parsed)
+            result = DOCK_READ_FAILED;
+        else if (read.reply.opCode != opCode)
+            result = DOCK_BAD_COMMAND;
+        else if (read.reply.len != 1)
+            result = DOCK_BAD_LENGTH;
+        else
+            result = read.reply.payload[0] == 1 ? DOCK_OK : DOCK_FAILED;
+    }
+    port.Close();
+    return result;
+}
+
+int RingLink::SyncTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    auto payload = BuildTimePayload(local);
+    return SetWithAck(OP_SET_TIME, payload.data(), static_cast<uint8_t>(payload.size()));
+}
+
+int RingLink::SetAlarms(const AlarmBlock& block) {
+    return SetWithAck(OP_SET_ALARMS, block.data(), static_cast<uint8_t>(block.size()));
+}
+
+std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
+    info = DeviceInfo{};
+    std::string name;
+    if (!port.Open(SyncPortNumber())) return name;
+    if (SendRequest(port, OP_DEVICE_NAME) > 0) {
+        ReplyRead read = ReadReply(port, kQueryReplyMs, kRingLinkReplies);
+        DebugTrace("==GetDeviceName 11 :%d===", read.count);
+        if (read.parsed && read.reply.opCode == OP_DEVICE_NAME) {
+            const char* text = reinterpret_cast<const char*>(read.reply.payload.data());
+            name.assign(text, strnlen(text, read.reply.len));
+            if (SendRequest(port, OP_DEVICE_INFO) > 0) {
+                ReplyRead infoRead = ReadReply(port, kQueryReplyMs, kRingLinkReplies);
+                const uint8_t* p = infoRead.reply.payload.data();
+                if (infoRead.parsed && infoRead.reply.opCode == OP_DEVICE_INFO &&
+                    infoRead.reply.len == 8) {
+                    info.version = static_cast<int16_t>(ReadU16(p));
+                    info.ringPresent = ReadU16(p + 2);
+                    info.modeTag = ReadU32(p + 4);
+                }
+            }
+        }
+    }
+    port.Close();
+    return name;
+}
+
+std::string RingLink::GetDeviceAddress() {
+    std::string address;
+    if (!port.Open(SyncPortNumber())) return address;
+    if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
+        ReplyRead read = ReadReply(port, kAddressReplyMs, kRingLinkReplies);
+        if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
+            address = FormatDeviceAddress(read.reply.payload.data());
+    }
+    port.Close();
+    return address;
+}
+
+void RingLink::AckDataFile() {
+    if (!port.isOpen) return;
+    if (SendRequest(port, OP_FILE_ACK) > 0) DrainReply(port, kSetReplyMs);
+}
+
+int RingLink::SendOnly(uint8_t opCode, int drainMs) {
+    if (!port.Open(SyncPortNumber())) return DOCK_OPEN_FAILED;
+    int result = DOCK_SEND_FAILED;
+    if (SendRequest(port, opCode) > 0) {
+        DrainReply(port, drainMs);
+        result = DOCK_OK;
+    }
+    port.Close();
+    return result;
+}
+
+int RingLink::StopTransfer() {
+    return SendOnly(OP_STOP_TRANSFER, kQueryReplyMs);
+}
+
+int RingLink::EnterInitMode() {
+    return SendOnly(OP_INIT_MODE, kQueryReplyMs);
+}
+
+} // namespace korvi

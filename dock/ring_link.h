@@ -1,0 +1,59 @@
+// The ring's commands while it runs its application: clock, alarms, name and
+// information, device address, data files, stop and initialisation mode.
+// Every command opens the dock's port, exchanges one request and reply and
+// closes the port again.
+#pragma once
+
+#include "dock/alarm.h"
+#include "dock/dock_port.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace korvi {
+
+struct DeviceInfo {
+    int16_t version = 0; // users see version >> 1
+    int32_t ringPresent = 0;
+    uint8_t reserved = 0;
+    uint32_t modeTag = 0; // kModeBootLoader or kModeApplication
+};
+
+// The 8 clock bytes: year (little-endian), month, day, hour, minute, second,
+// weekday with Monday 1 ... Sunday 7.
+std::array<uint8_t, 8> BuildTimePayload(const std::tm& local);
+
+// Formats a 6-byte device address, last byte first, as 12 hex digits.
+std::string FormatDeviceAddress(const uint8_t* bytes);
+
+class RingLink {
+public:
+    // Sets the ring's clock to the local time.
+    int SyncTime();
+    int SetAlarms(const AlarmBlock& block);
+    // The device name, empty on failure; info is filled from the second
+    // exchange (all zero when it failed).
+    std::string GetDeviceInfo(DeviceInfo& info);
+    // 12 hex digits, empty on failure.
+    std::string GetDeviceAddress();
+    // Tells the ring the last file is stored; only inside a download.
+    void AckDataFile();
+    // Stops a transfer / enters the initialisation mode. The ring's answer is
+    // not looked at; the result tells whether the request went out.
+    int StopTransfer();
+    int EnterInitMode();
+    // Pulls the ring's next data file into its device folder (data_download).
+    int DownloadDataFile(const std::atomic<bool>& cancel);
+
+    DockPort port;
+    // Path of the file the last successful download stored.
+    std::string lastDataFile;
+
+private:
+    int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);
+    int SendOnly(uint8_t opCode, int drainMs);
+};
+
+} // namespace korvi

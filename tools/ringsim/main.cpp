@@ -1,0 +1,213 @@
+// ringsim: plays the korvi dock and ring on a pseudo-terminal. Prints the
+// terminal's path on the first line of standard output, then serves until
+// it is terminated.
+#include "tools/ringsim/ring_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace ringsim;
+
+namespace {
+
+constexpr double kLineBytesPerSecond = 11520.0;
+volatile std::sig_atomic_t g_stop = 0;
+
+const char kUsage[] =
+    "usage: ringsim [options]\n"
+    "  --mode A|B            start in the boot loader (A) or the application (B, default)\n"
+    "  --version N           firmware version word (default 37)\n"
+    "  --no-ring             the dock reports no ring\n"
+    "  --name TEXT           device name (default korvi)\n"
+    "  --address HEX12       device address as printed (default A1B2C3D4E5F6)\n"
+    "  --file NUMBER:SIZE    queue a data file of SIZE data bytes (repeatable)\n"
+    "  --frame-size N        data bytes per data frame, 1..255 (default 200)\n"
+    "  --short-file N        send N data bytes fewer than the header announces\n"
+    "  --error-response N    answer file requests with response N (2, 6, 100...)\n"
+    "  --silent              never answer\n"
+    "  --silent-op OP        never answer opcode OP (repeatable)\n"
+    "  --wrong-opcode OP     answer OP with another opcode (repeatable)\n"
+    "  --wrong-length OP     answer OP with one byte too many (repeatable)\n"
+    "  --refuse              refuse set-time and set-alarms\n"
+    "  --split               write every reply in two parts, 20 ms apart\n"
+    "  --coalesce            write a whole data file at once\n"
+    "  --pace                11,520 bytes/s both ways, as the real line\n"
+    "  --verify-delay MS     boot loader's image check time (default 300)\n"
+    "  --verify-response N   verify answer (default 0 when every block came, else 1)\n"
+    "  --restart-delay MS    time until the new application announces itself (300)\n"
+    "  --restart-tag TEXT    mode tag the new application announces (BBBB)\n"
+    "  --no-leading-zero     no 0 byte before the announcement\n"
+    "  --state FILE          keep what the program set and did in FILE\n"
+    "  --flash-out FILE      write the flashed image to FILE at verification\n";
+
+int ParseInt(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 0));
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--no-ring")
+            o.ringPresent = false;
+        else if (arg == "--silent")
+            o.silent = true;
+        else if (arg == "--refuse")
+            o.refuse = true;
+        else if (arg == "--split")
+            o.split = true;
+        else if (arg == "--coalesce")
+            o.coalesce = true;
+        else if (arg == "--pace")
+            o.pace = true;
+        else if (arg == "--no-leading-zero")
+            o.leadingZero = false;
+        else if (!(v = value()))
+            return false;
+        else if (arg == "--mode")
+            o.mode = v[0] == 'A' ? 'A' : 'B';
+        else if (arg == "--version")
+            o.version = static_cast<uint16_t>(ParseInt(v));
+        else if (arg == "--name")
+            o.name = v;
+        else if (arg == "--address") {
+            o.address = v;
+            if (o.address.size() != 12) return false;
+        } else if (arg == "--file") {
+            const char* colon = std::strchr(v, ':');
+            if (!colon) return false;
+            o.files.push_back({static_cast<uint32_t>(std::strtoul(v, nullptr, 0)),
+                               static_cast<uint32_t>(std::strtoul(colon + 1, nullptr, 0))});
+        } else if (arg == "--frame-size")
+            o.frameSize = std::clamp(ParseInt(v), 1, 255);
+        else if (arg == "--short-file")
+            o.shortBy = ParseInt(v);
+        else if (arg == "--error-response")
+            o.errorResponse = ParseInt(v);
+        else if (arg == "--silent-op")
+            o.silentOps.insert(ParseInt(v));
+        else if (arg == "--wrong-opcode")
+            o.wrongOpcode.insert(ParseInt(v));
+        else if (arg == "--wrong-length")
+            o.wrongLength.insert(ParseInt(v));
+        else if (arg == "--verify-delay")
+            o.verifyDelayMs = ParseInt(v);
+        else if (arg == "--verify-response")
+            o.verifyResponse = ParseInt(v);
+        else if (arg == "--restart-delay")
+            o.restartDelayMs = ParseInt(v);
+        else if (arg == "--restart-tag")
+            o.restartTag = v;
+        else if (arg == "--state")
+            o.stateFile = v;
+        else if (arg == "--flash-out")
+            o.flashOut = v;
+        else
+            return false;
+    }
+    return true;
+}
+
+Clock::duration WireTime(size_t bytes) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bytes) / kLineBytesPerSecond));
+}
+
+int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
+    if (t <= now) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::perror("ringsim: pseudo-terminal");
+        return 1;
+    }
+    const std::string path = ::ptsname(master);
+    // Our own end of the terminal stays open: the line keeps its settings and
+    // the master never sees a hang-up between the program's sessions.
+    int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave < 0 || ::tcgetattr(slave, &tio) != 0) {
+        std::perror("ringsim: terminal");
+        return 1;
+    }
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Ring ring(options);
+    ring.WriteState();
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    Clock::time_point readReadyAt = Clock::now(), writeReadyAt = Clock::now();
+    uint8_t buffer[4096];
+    while (!g_stop) {
+        Clock::time_point now = Clock::now();
+        auto& out = ring.Output();
+        bool blocked = false;
+        while (!out.empty() && out.begin()->first <= now && now >= writeReadyAt) {
+            Chunk& chunk = out.begin()->second;
+            if (chunk.action) {
+                auto action = std::move(chunk.action);
+                chunk.action = nullptr;
+                action();
+            }
+            if (chunk.sent < chunk.bytes.size()) {
+                ssize_t n = ::write(master, chunk.bytes.data() + chunk.sent,
+                                    chunk.bytes.size() - chunk.sent);
+                if (n < 0 && errno == EAGAIN) {
+                    blocked = true;
+                    break;
+                }
+                // Any other error: nobody reads, the bytes are lost as on a wire.
+                chunk.sent = n < 0 ? chunk.bytes.size() : chunk.sent + static_cast<size_t>(n);
+                if (n > 0 && options.pace) writeReadyAt = now + WireTime(static_cast<size_t>(n));
+            }
+            if (chunk.sent >= chunk.bytes.size()) out.erase(out.begin());
+            now = Clock::now();
+        }
+
+        int timeout = 1000;
+        if (!out.empty())
+            timeout = std::min(timeout,
+                               MillisecondsUntil(std::max(out.begin()->first, writeReadyAt), now));
+        bool canRead = now >= readReadyAt;
+        if (!canRead) timeout = std::min(timeout, MillisecondsUntil(readReadyAt, now));
+        pollfd pfd{master, static_cast<short>((canRead ? POLLIN : 0) | (blocked ? POLLOUT : 0)), 0};
+        int ready = ::poll(&pfd, 1, blocked ? 10 : timeout);
+        if (ready <= 0 || !(pfd.revents & POLLIN)) continue;
+        // Paced, the ring takes small bites at the line's rate.
+        size_t want = options.pace ? 64 : sizeof buffer;
+        ssize_t n = ::read(master, buffer, want);
+        if (n > 0) {
+            now = Clock::now();
+            if (options.pace) readReadyAt = now + WireTime(static_cast<size_t>(n));
+            ring.Receive(buffer, static_cast<size_t>(n), now);
+        }
+    }
+    ::close(slave);
+    ::close(master);
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include "tools/ringsim/ring_model.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace ringsim {
+
+namespace {
+
+constexpr uint8_t kHeader = 0x77;
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char digits[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+void PutU16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t ModeTag(char mode) {
+    return mode == 'A' ? 0x41414141u : 0x42424242u;
+}
+
+} // namespace
+
+Ring::Ring(Options options) : o_(std::move(options)) {}
+
+void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
+    input_.insert(input_.end(), data, data + size);
+    for (;;) {
+        // The ring drops bytes until a request header.
+        size_t start = 0;
+        while (start < input_.size() && input_[start] != kHeader)
+            ++start;
+        input_.erase(input_.begin(), input_.begin() + static_cast<long>(start));
+        if (input_.size() < 3 || input_.size() < 3u + input_[2]) return;
+        uint8_t op = input_[1], len = input_[2];
+        std::vector<uint8_t> payload(input_.begin() + 3, input_.begin() + 3 + len);
+        input_.erase(input_.begin(), input_.begin() + 3 + len);
+        Handle(op, payload.data(), len, now);
+    }
+}
+
+void Ring::Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
+                 std::function<void()> action) {
+    if (o_.split && bytes.size() > 1) {
+        // The second half comes after a gap longer than the reader's interval.
+        std::vector<uint8_t> second(bytes.begin() + static_cast<long>(bytes.size() / 2),
+                                    bytes.end());
+        bytes.resize(bytes.size() / 2);
+        output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
+        output_.emplace(at + std::chrono::milliseconds(20), Chunk{std::move(second), {}, stream});
+        return;
+    }
+    output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
+}
+
+void Ring::Reply(uint8_t op, uint8_t response, std::vector<uint8_t> payload, Clock::time_point at,
+                 bool stream, std::function<void()> action) {
+    if (o_.wrongLength.count(op)) payload.push_back(0);
+    uint8_t replyOp = op;
+    if (o_.wrongOpcode.count(op))
+        replyOp = o_.mode == 'A' ? 0x02 : 0x0B; // accepted, but not the one asked
+    std::vector<uint8_t> frame{kHeader, replyOp, response, static_cast<uint8_t>(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    Queue(std::move(frame), at, stream, std::move(action));
+}
+
+void Ring::StreamFile(Clock::time_point now) {
+    if (o_.errorResponse >= 0 || o_.files.empty()) {
+        Reply(0x05, static_cast<uint8_t>(o_.errorResponse >= 0 ? o_.errorResponse : 6), {}, now);
+        return;
+    }
+    const DataFile& file = o_.files.front();
+    uint32_t sent = file.size > static_cast<uint32_t>(o_.shortBy) ? file.size - o_.shortBy : 0;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> header{0x01, 0x02, 0x03, 0x04};
+    PutU32(header, file.size);
+    PutU32(header, file.number);
+    frames.push_back({kHeader, 0x05, static_cast<uint8_t>(sent > 0 ? 1 : 0), 12});
+    frames.back().insert(frames.back().end(), header.begin(), header.end());
+    for (uint32_t offset = 0; offset < sent;) {
+        uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(o_.frameSize), sent - offset);
+        bool last = offset + n == sent;
+        std::vector<uint8_t> frame{kHeader, 0x06, static_cast<uint8_t>(last ? 0 : 1),
+                                   static_cast<uint8_t>(n)};
+        for (uint32_t i = 0; i < n; ++i)
+            frame.push_back(static_cast<uint8_t>(((offset + i) * 31 + file.number) & 0xFF));
+        frames.push_back(std::move(frame));
+        offset += n;
+    }
+    if (o_.coalesce) {
+        std::vector<uint8_t> all;
+        for (auto& f : frames)
+            all.insert(all.end(), f.begin(), f.end());
+        Queue(std::move(all), now, true);
+    } else {
+        for (auto& f : frames)
+            Queue(std::move(f), now, true);
+    }
+}
+
+bool Ring::ImageComplete() const {
+    if (descriptor_.size() != 8) return false;
+    return static_cast<int>(blocks_.size()) == U16(descriptor_.data() + 2) / 16;
+}
+
+void Ring::SaveFlashedImage() const {
+    if (o_.flashOut.empty()) return;
+    std::ofstream out(o_.flashOut, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flashImage_.data()),
+              static_cast<std::streamsize>(flashImage_.size()));
+}
+
+void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now) {
+    if (o_.silent) return;
+    const bool quiet = o_.silentOps.count(op) != 0;
+    auto reply = [&](uint8_t response, std::vector<uint8_t> data) {
+        if (!quiet) Reply(op, response, std::move(data), now);
+    };
+    std::vector<uint8_t> info;
+    PutU16(info, o_.version);
+    PutU16(info, o_.ringPresent ? 1 : 0);
+    PutU32(info, ModeTag(o_.mode));
+
+    if (o_.mode == 'A') { // the boot loader
+        switch (op) {
+        case 0x01:
+            reply(0, info);
+            break;
+        case 0x02:
+            descriptor_.assign(payload, payload + len);
+            blocks_.clear();
+            flashImage_.assign(len >= 4 ? size_t{U16(payload + 2)} / 16 * 64 : 0, 0);
+            break;
+        case 0x03:
+            if (len == 66) {
+                size_t index = U16(payload);
+                if ((index + 1) * 64 <= flashImage_.size()) {
+                    std::copy(payload + 2, payload + 66, flashImage_.begin() + index * 64);
+                    blocks_.insert(static_cast<int>(index));
+                }
+            }
+            break;
+        case 0x0F: {
+            ++verifies_;
+            SaveFlashedImage();
+            int response = o_.verifyResponse >= 0 ? o_.verifyResponse : ImageComplete() ? 0 : 1;
+            if (!quiet)
+                Reply(0x0F, static_cast<uint8_t>(response), {},
+                      now + std::chrono::milliseconds(o_.verifyDelayMs));
+            break;
+        }
+        case 0x10: {
+            ++restarts_;
+            reply(0, {'A', 'A', 'A', 'A'});
+            // The new application starts and announces itself.
+            auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
+            uint16_t newVersion = descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
+            Queue({}, at, false, [this, newVersion] {
+                o_.mode = 'B';
+                o_.version = newVersion;
+                WriteState();
+            });
+            if (o_.leadingZero) Queue({0x00}, at, false);
+            if (!quiet)
+                Reply(0x10, 0, std::vector<uint8_t>(o_.restartTag.begin(), o_.restartTag.end()),
+                      at);
+            break;
+        }
+        default:
+            break; // the boot loader knows nothing else
+        }
+        WriteState();
+        return;
+    }
+
+    switch (op) {
+    case 0x01:
+        reply(0, info);
+        break;
+    case 0x04:
+        ++enterFlash_;
+        o_.mode = 'A';
+        reply(0, {});
+        break;
+    case 0x05:
+        if (!quiet) StreamFile(now);
+        break;
+    case 0x07:
+        ++acks_;
+        if (!o_.files.empty()) o_.files.pop_front(); // stored on the PC: the ring drops it
+        reply(0, {});
+        break;
+    case 0x08: {
+        std::vector<uint8_t> bytes;
+        for (int i = 5; i >= 0; --i)
+            bytes.push_back(
+                static_cast<uint8_t>(std::stoul(o_.address.substr(i * 2, 2), nullptr, 16)));
+        reply(0, bytes);
+        break;
+    }
+    case 0x09:
+        ++clockSets_;
+        clock_.assign(payload, payload + len);
+        reply(0, {static_cast<uint8_t>(o_.refuse ? 0 : 1)});
+        break;
+    case 0x0A:
+        ++alarmSets_;
+        alarms_.assign(payload, payload + len);
+        reply(0, {static_cast<uint8_t>(o_.refuse ? 0 : 1)});
+        break;
+    case 0x0C:
+        reply(0, std::vector<uint8_t>(o_.name.begin(), o_.name.end()));
+        break;
+    case 0x13:
+        ++stops_;
+        for (auto it = output_.begin(); it != output_.end();)
+            it = it->second.stream ? output_.erase(it) : std::next(it);
+        reply(0, {});
+        break;
+    case 0x14:
+        ++initModes_;
+        reply(0, {});
+        break;
+    default:
+        break;
+    }
+    WriteState();
+}
+
+void Ring::WriteState() const {
+    if (o_.stateFile.empty()) return;
+    // Written whole and renamed, so a reader never sees half a state.
+    const std::string temp = o_.stateFile + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "mode: " << o_.mode << "\n"
+            << "version: " << o_.version << "\n"
+            << "clock: " << Hex(clock_) << "\n"
+            << "clock-sets: " << clockSets_ << "\n"
+            << "alarms: " << Hex(alarms_) << "\n"
+            << "alarm-sets: " << alarmSets_ << "\n"
+            << "files-acked: " << acks_ << "\n"
+            << "files-left: " << o_.files.size() << "\n"
+            << "stops: " << stops_ << "\n"
+            << "init-mode: " << initModes_ << "\n"
+            << "enter-flash: " << enterFlash_ << "\n"
+            << "flash-descriptor: " << Hex(descriptor_) << "\n"
+            << "flash-blocks: " << blocks_.size() << "\n"
+            << "verifies: " << verifies_ << "\n"
+            << "restarts: " << restarts_ << "\n";
+    }
+    std::rename(temp.c_str(), o_.stateFile.c_str());
+}
+
+} // namespace ringsim

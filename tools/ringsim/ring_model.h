@@ -1,0 +1,90 @@
+// The ring and its dock as the program sees them through the serial port:
+// answers request frames byte for byte, in application mode or boot loader,
+// with switches for the faults a real dock can show.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ringsim {
+
+using Clock = std::chrono::steady_clock;
+
+struct DataFile {
+    uint32_t number = 0;
+    uint32_t size = 0; // data bytes the header announces
+};
+
+struct Options {
+    char mode = 'B'; // 'B' application, 'A' boot loader
+    uint16_t version = 0x25;
+    bool ringPresent = true;
+    std::string name = "korvi";
+    std::string address = "A1B2C3D4E5F6"; // as the program prints it
+    std::deque<DataFile> files;
+    int frameSize = 200;       // data bytes per data frame
+    int shortBy = 0;           // data bytes left out of every file
+    int errorResponse = -1;    // answer file requests with this response byte
+    bool silent = false;       // never answer
+    std::set<int> silentOps;   // never answer these
+    std::set<int> wrongOpcode; // answer these with another accepted opcode
+    std::set<int> wrongLength; // answer these with one byte too many
+    bool refuse = false;       // set-time and set-alarms answered with 0
+    bool split = false;        // every reply in two writes, 20 ms apart
+    bool coalesce = false;     // a whole file in one write
+    bool pace = false;         // 11,520 bytes/s both ways
+    int verifyDelayMs = 300;
+    int verifyResponse = -1; // -1: 0 when every block came, else 1
+    int restartDelayMs = 300;
+    std::string restartTag = "BBBB";
+    bool leadingZero = true;
+    std::string stateFile;
+    std::string flashOut;
+};
+
+// One write to the program, due at a time; an action runs when it is due.
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    std::function<void()> action;
+    bool stream = false; // part of a data file: a stop request drops it
+    size_t sent = 0;     // bytes of it already written
+};
+
+class Ring {
+public:
+    explicit Ring(Options options);
+
+    // Takes bytes the program wrote; handles every whole request in them.
+    void Receive(const uint8_t* data, size_t size, Clock::time_point now);
+    // Output waiting, ordered by due time (equal times keep their order).
+    std::multimap<Clock::time_point, Chunk>& Output() { return output_; }
+    void WriteState() const;
+
+private:
+    void Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now);
+    void Reply(uint8_t op, uint8_t response, std::vector<uint8_t> payload, Clock::time_point at,
+               bool stream = false, std::function<void()> action = nullptr);
+    void Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
+               std::function<void()> action = nullptr);
+    void StreamFile(Clock::time_point now);
+    bool ImageComplete() const;
+    void SaveFlashedImage() const;
+
+    Options o_;
+    std::vector<uint8_t> input_;
+    std::multimap<Clock::time_point, Chunk> output_;
+    // What the program set and did, for the state file.
+    std::vector<uint8_t> clock_, alarms_, descriptor_;
+    int clockSets_ = 0, alarmSets_ = 0, acks_ = 0, stops_ = 0, initModes_ = 0, restarts_ = 0;
+    int enterFlash_ = 0, verifies_ = 0;
+    std::vector<uint8_t> flashImage_;
+    std::set<int> blocks_;
+};
+
+} // namespace ringsim

@@ -37,7 +37,8 @@ const char kUsage[] =
     "  --wrong-opcode OP     answer OP with another opcode (repeatable)\n"
     "  --wrong-length OP     answer OP with one byte too many (repeatable)\n"
     "  --refuse              refuse set-time and set-alarms\n"
-    "  --split               write every reply in two parts, 20 ms apart\n"
+    "  --split               write every data file frame in two parts, 20 ms apart\n"
+    "  --split-replies       write every reply in two parts, 20 ms apart\n"
     "  --coalesce            write a whole data file at once\n"
     "  --pace                11,520 bytes/s both ways, as the real line\n"
     "  --verify-delay MS     boot loader's image check time (default 300)\n"
@@ -65,6 +66,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.refuse = true;
         else if (arg == "--split")
             o.split = true;
+        else if (arg == "--split-replies")
+            o.splitReplies = true;
         else if (arg == "--coalesce")
             o.coalesce = true;
         else if (arg == "--pace")

@@ -1,5 +1,6 @@
 #include "tools/ringsim/ring_model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -57,13 +58,17 @@ void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
 
 void Ring::Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
                  std::function<void()> action) {
-    if (o_.split && bytes.size() > 1) {
+    // A serial line keeps order: nothing goes out before what was queued first.
+    at = std::max(at, tail_);
+    tail_ = at;
+    if ((o_.splitReplies || (o_.split && stream)) && bytes.size() > 1) {
         // The second half comes after a gap longer than the reader's interval.
         std::vector<uint8_t> second(bytes.begin() + static_cast<long>(bytes.size() / 2),
                                     bytes.end());
         bytes.resize(bytes.size() / 2);
         output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
-        output_.emplace(at + std::chrono::milliseconds(20), Chunk{std::move(second), {}, stream});
+        tail_ = at + std::chrono::milliseconds(20);
+        output_.emplace(tail_, Chunk{std::move(second), {}, stream});
         return;
     }
     output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
@@ -231,6 +236,7 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         ++stops_;
         for (auto it = output_.begin(); it != output_.end();)
             it = it->second.stream ? output_.erase(it) : std::next(it);
+        tail_ = output_.empty() ? now : std::prev(output_.end())->first;
         reply(0, {});
         break;
     case 0x14:

@@ -36,7 +36,8 @@ struct Options {
     std::set<int> wrongOpcode; // answer these with another accepted opcode
     std::set<int> wrongLength; // answer these with one byte too many
     bool refuse = false;       // set-time and set-alarms answered with 0
-    bool split = false;        // every reply in two writes, 20 ms apart
+    bool split = false;        // every data file frame in two writes, 20 ms apart
+    bool splitReplies = false; // every reply in two writes, 20 ms apart
     bool coalesce = false;     // a whole file in one write
     bool pace = false;         // 11,520 bytes/s both ways
     int verifyDelayMs = 300;
@@ -79,6 +80,7 @@ private:
     Options o_;
     std::vector<uint8_t> input_;
     std::multimap<Clock::time_point, Chunk> output_;
+    Clock::time_point tail_{}; // due time of the last chunk queued
     // What the program set and did, for the state file.
     std::vector<uint8_t> clock_, alarms_, descriptor_;
     int clockSets_ = 0, alarmSets_ = 0, acks_ = 0, stops_ = 0, initModes_ = 0, restarts_ = 0;

@@ -1,0 +1,125 @@
+#include "dock/ringsim_fixture.h"
+#include "tools/common/rom_image.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVI_CLI_PATH);
+    return RunProcess(std::move(args));
+}
+
+} // namespace
+
+class CliTest : public DockTest {
+protected:
+    ProcessResult OnSim(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", sim_->Port()});
+        return Cli(std::move(args));
+    }
+};
+
+TEST_F(CliTest, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},         {"frobnicate"},      {"set-alarms", "7.30.30.1"}, {"flash"},
+        {"--port"}, {"--bogus", "info"}, {"info", "extra"},
+    };
+    for (const auto& args : cases) {
+        ProcessResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage: korvi-cli"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, WithoutADockNothingIsSent) {
+    // No CP210x is plugged into a test machine.
+    ProcessResult find = Cli({"find"});
+    EXPECT_EQ(find.exitCode, 1);
+    EXPECT_EQ(find.out, "no dock\n");
+    ProcessResult info = Cli({"info"});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.err.find("no dock found"), std::string::npos);
+}
+
+TEST_F(CliTest, InfoAddressAndTrace) {
+    StartSim({"--version", "37", "--address", "060504030201"});
+    ProcessResult info = OnSim({"--trace", "info"});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out, "name: korvi\nversion: 18\nring: 1\nmode: BBBB\n");
+    EXPECT_NE(info.err.find("> 77 0C 00\n"), std::string::npos);
+    EXPECT_NE(info.err.find("< 77 01 00 08 25 00 01 00 42 42 42 42\n"), std::string::npos);
+
+    ProcessResult address = OnSim({"address"});
+    EXPECT_EQ(address.exitCode, 0);
+    EXPECT_EQ(address.out, "060504030201\n");
+
+    StartSim({"--mode", "A"});
+    ProcessResult boot = OnSim({"info"});
+    EXPECT_EQ(boot.exitCode, 1);
+    EXPECT_EQ(boot.out, "name: \nversion: 0\nring: 0\nmode: unknown\n");
+}
+
+TEST_F(CliTest, SetTimeAndAlarms) {
+    StartSim();
+    ProcessResult time = OnSim({"set-time"});
+    EXPECT_EQ(time.exitCode, 0);
+    EXPECT_EQ(time.out, "result: 0 成功！\n");
+    ProcessResult alarms = OnSim({"set-alarms", "7.30.30.145", "6.0", "23.59.99.255"});
+    EXPECT_EQ(alarms.exitCode, 0);
+    EXPECT_EQ(sim_->ReadState()["alarms"], "071E1E9106001E00173B1EFF");
+    EXPECT_EQ(sim_->ReadState()["clock-sets"], "1");
+
+    StartSim({"--refuse"});
+    ProcessResult refused = OnSim({"set-time"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "result: 1 失败！\n");
+}
+
+TEST_F(CliTest, DownloadUntilEmpty) {
+    StartSim({"--file", "12345:100"});
+    ProcessResult first = OnSim({"download"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, "file: " + DataFolder() + "A1B2C3D4E5F6/12345.dat\nresult: 0 成功！\n");
+    ProcessResult empty = OnSim({"download"});
+    EXPECT_EQ(empty.exitCode, 0); // no data is not a failure
+    EXPECT_EQ(empty.out, "result: 6 没有数据可同步！\n");
+
+    StartSim({"--file", "1:100", "--short-file", "3"});
+    ProcessResult shortFile = OnSim({"download"});
+    EXPECT_EQ(shortFile.exitCode, 1);
+    EXPECT_EQ(shortFile.out, "result: 14 未知错误！\n");
+}
+
+TEST_F(CliTest, StopInitModeAndAPortThatIsNotThere) {
+    StartSim();
+    EXPECT_EQ(OnSim({"stop"}).out, "result: 0 成功！\n");
+    EXPECT_EQ(OnSim({"init-mode"}).exitCode, 0);
+    EXPECT_EQ(sim_->ReadState()["init-mode"], "1");
+
+    ProcessResult missing = Cli({"--port", "/dev/no-such-dock", "set-time"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "result: -1 打开串口失败！\n");
+}
+
+TEST_F(CliTest, Flash) {
+    StartSim({"--flash-out", data_ / "flashed.bin"});
+    auto image = ringsim::BuildRomImage(0x27, 512);
+    const std::string path = data_ / "app.rom";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    ProcessResult run = OnSim({"flash", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "result: 0 成功！\n");
+    EXPECT_EQ(run.err.find('['), std::string::npos); // no bar when not a terminal
+    EXPECT_EQ(ReadFile(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 19\nring: 1\nmode: BBBB\n");
+
+    ProcessResult missing = OnSim({"flash", data_ / "missing.rom"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "result: 8 该文件不适用该设备！\n");
+    EXPECT_NE(missing.err.find("cannot use the firmware image"), std::string::npos);
+}

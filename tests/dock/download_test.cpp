@@ -1,0 +1,163 @@
+#include "dock/dock_result.h"
+#include "dock/ring_link.h"
+#include "ringsim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bytes ringsim streams for a file: its 12-byte header, then the data.
+std::string ExpectedFile(uint32_t number, uint32_t size, uint32_t sent) {
+    std::string bytes = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(number >> (8 * i));
+    for (uint32_t i = 0; i < sent; ++i)
+        bytes += static_cast<char>((i * 31 + number) & 0xFF);
+    return bytes;
+}
+
+class RecordingProgress : public CSyncInterface {
+public:
+    void OnProgress(int64_t done, int64_t total) override { reports.push_back({done, total}); }
+    std::vector<std::pair<int64_t, int64_t>> reports;
+};
+
+const std::string kDevice = "A1B2C3D4E5F6";
+
+} // namespace
+
+class DownloadTest : public DockTest {
+protected:
+    int Download(RingLink& ring) {
+        std::atomic<bool> cancel{false};
+        return ring.DownloadDataFile(cancel);
+    }
+    std::string DeviceFolder() const { return DataFolder() + kDevice + "/"; }
+};
+
+TEST_F(DownloadTest, StoresTheFileThenAcknowledgesIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"one frame per write", {}},
+        {"frames split across reads", {"--split", "--frame-size", "40"}},
+        {"several frames in one read", {"--coalesce", "--frame-size", "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--file", "12345:100"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        StartSim(options);
+        RingLink ring;
+        RecordingProgress progress;
+        ring.port.progress = &progress;
+        EXPECT_EQ(Download(ring), DOCK_OK);
+        const std::string path = DeviceFolder() + "12345.dat";
+        EXPECT_EQ(ring.lastDataFile, path);
+        EXPECT_EQ(ReadFile(path), ExpectedFile(12345, 100, 100));
+        EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));
+        auto state = sim_->ReadState();
+        EXPECT_EQ(state["files-acked"], "1");
+        EXPECT_EQ(state["files-left"], "0");
+        ASSERT_FALSE(progress.reports.empty());
+        EXPECT_EQ(progress.reports.front(), (std::pair<int64_t, int64_t>{12, 112}));
+        EXPECT_EQ(progress.reports.back(), (std::pair<int64_t, int64_t>{112, 112}));
+        fs::remove(path);
+    }
+}
+
+TEST_F(DownloadTest, OneFilePerCallUntilTheRingIsEmpty) {
+    StartSim({"--file", "7:5000", "--file", "8:0"});
+    RingLink ring;
+    EXPECT_EQ(Download(ring), DOCK_OK);
+    EXPECT_EQ(fs::file_size(DeviceFolder() + "7.dat"), 5012u);
+    EXPECT_EQ(Download(ring), DOCK_OK); // a file of no data bytes: the header alone
+    EXPECT_EQ(ReadFile(DeviceFolder() + "8.dat"), ExpectedFile(8, 0, 0));
+    EXPECT_EQ(Download(ring), DOCK_NO_DATA);
+    EXPECT_EQ(sim_->ReadState()["files-acked"], "2");
+}
+
+TEST_F(DownloadTest, FailuresKeepTheRingsCopy) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int result;
+        bool tempLeft;
+    };
+    const Case cases[] = {
+        {"no data on the ring", {}, DOCK_NO_DATA, false},
+        {"no data, response 100", {"--error-response", "100"}, DOCK_NO_DATA, false},
+        {"error response", {"--file", "1:10", "--error-response", "2"}, DOCK_READ_FAILED, false},
+        {"silence", {"--file", "1:10", "--silent-op", "5"}, DOCK_READ_FAILED, false},
+        {"one byte short",
+         {"--file", "12345:100", "--short-file", "1"},
+         DOCK_LENGTH_CHECK_FAILED,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.options);
+        RingLink ring;
+        EXPECT_EQ(Download(ring), c.result);
+        EXPECT_TRUE(ring.lastDataFile.empty());
+        EXPECT_EQ(fs::exists(DeviceFolder() + "yoki.tmp"), c.tempLeft);
+        EXPECT_FALSE(fs::exists(DeviceFolder() + "12345.dat"));
+        EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
+    }
+}
+
+TEST_F(DownloadTest, ReplacesAnExistingFileOfTheSameNumber) {
+    StartSim({"--file", "12345:100"});
+    fs::create_directories(DeviceFolder());
+    std::ofstream(DeviceFolder() + "12345.dat") << "old content";
+    RingLink ring;
+    EXPECT_EQ(Download(ring), DOCK_OK);
+    EXPECT_EQ(ReadFile(DeviceFolder() + "12345.dat"), ExpectedFile(12345, 100, 100));
+}
+
+TEST_F(DownloadTest, WithoutAnAddressTheFileGoesIntoTheDataFolder) {
+    StartSim({"--file", "3:20", "--silent-op", "8"});
+    RingLink ring;
+    EXPECT_EQ(Download(ring), DOCK_OK);
+    EXPECT_EQ(ReadFile(DataFolder() + "3.dat"), ExpectedFile(3, 20, 20));
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeStoredIsNotAcknowledged) {
+    struct Case {
+        const char* name;
+        const char* blocker; // a folder where the program needs a file
+    };
+    const Case cases[] = {
+        {"final name taken by a folder", "12345.dat/inside"},
+        {"temporary file cannot be written", "yoki.tmp/inside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim({"--file", "12345:100"});
+        fs::create_directories(DeviceFolder() + c.blocker);
+        RingLink ring;
+        EXPECT_EQ(Download(ring), DOCK_READ_FAILED);
+        EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
+        EXPECT_EQ(sim_->ReadState()["files-left"], "1");
+        fs::remove_all(DeviceFolder());
+    }
+}
+
+TEST_F(DownloadTest, CancelEndsTheTransferBetweenFrames) {
+    StartSim({"--file", "12345:2000", "--frame-size", "50"});
+    RingLink ring;
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(ring.DownloadDataFile(cancel), DOCK_READ_FAILED);
+    EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));
+    EXPECT_FALSE(fs::exists(DeviceFolder() + "12345.dat"));
+    EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
+}

@@ -1,0 +1,159 @@
+#include "dock/dock_result.h"
+#include "dock/ring_link.h"
+#include "ringsim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace korvi;
+
+namespace {
+
+// Every byte run sent to the dock, as hex, while a test watches.
+std::mutex g_sentLock;
+std::vector<std::string> g_sent;
+void RecordSent(bool sent, const uint8_t* bytes, int count) {
+    if (!sent) return;
+    std::string hex;
+    char digits[3];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        hex += digits;
+    }
+    std::lock_guard<std::mutex> guard(g_sentLock);
+    g_sent.push_back(hex);
+}
+
+class SentFrames {
+public:
+    SentFrames() {
+        g_sent.clear();
+        SetFrameObserver(RecordSent);
+    }
+    ~SentFrames() { SetFrameObserver(nullptr); }
+    std::vector<std::string> Get() {
+        std::lock_guard<std::mutex> guard(g_sentLock);
+        return g_sent;
+    }
+};
+
+} // namespace
+
+class RingLinkTest : public DockTest {};
+
+TEST_F(RingLinkTest, DeviceInfoAndAddress) {
+    StartSim({"--version", "37", "--name", "korvi-R1", "--address", "060504030201"});
+    RingLink ring;
+    DeviceInfo info;
+    EXPECT_EQ(ring.GetDeviceInfo(info), "korvi-R1");
+    EXPECT_EQ(info.version, 37);
+    EXPECT_EQ(info.version >> 1, 18);
+    EXPECT_EQ(info.ringPresent, 1);
+    EXPECT_EQ(info.modeTag, kModeApplication);
+    EXPECT_EQ(ring.GetDeviceAddress(), "060504030201");
+    EXPECT_EQ(ring.port.isOpen, 0); // closed after every command
+}
+
+TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
+    StartSim({"--no-ring"});
+    RingLink ring;
+    DeviceInfo info;
+    EXPECT_EQ(ring.GetDeviceInfo(info), "korvi");
+    EXPECT_EQ(info.ringPresent, 0);
+
+    StartSim({"--mode", "A"}); // the boot loader does not know its name
+    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    EXPECT_EQ(info.modeTag, 0u);
+}
+
+TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
+    StartSim({"--silent-op", "12"});
+    SentFrames sent;
+    RingLink ring;
+    DeviceInfo info;
+    info.version = 5;
+    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    EXPECT_EQ(info.version, 0);
+    EXPECT_EQ(sent.Get(), std::vector<std::string>{"770C00"});
+}
+
+TEST_F(RingLinkTest, SetTimeAndAlarmsReachTheRing) {
+    StartSim();
+    SentFrames sent;
+    RingLink ring;
+    std::time_t before = std::time(nullptr);
+    EXPECT_EQ(ring.SyncTime(), DOCK_OK);
+    std::array<AlarmRecord, 3> alarms{AlarmRecord{7, 30, 30, 0x91}, AlarmRecord{},
+                                      AlarmRecord{23, 59, 30, 0xFF}};
+    EXPECT_EQ(ring.SetAlarms(BuildAlarmBlock(alarms)), DOCK_OK);
+
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["alarms"], "071E1E9100001E00173B1EFF");
+    EXPECT_EQ(sent.Get().at(1), "770A0C071E1E9100001E00173B1EFF");
+    // The clock is this computer's local time (the second may have turned).
+    std::tm local{};
+    localtime_r(&before, &local);
+    auto payload = BuildTimePayload(local);
+    std::string clock = state["clock"];
+    ASSERT_EQ(clock.size(), 16u);
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%02X%02X%02X%02X", payload[0], payload[1], payload[2],
+                  payload[3]);
+    EXPECT_EQ(clock.substr(0, 8), expected);
+    EXPECT_EQ(sent.Get().at(0).substr(0, 6), "770908");
+}
+
+TEST_F(RingLinkTest, SetCommandResults) {
+    struct Case {
+        std::vector<std::string> options;
+        int result;
+    };
+    const Case cases[] = {
+        {{}, DOCK_OK},
+        {{"--refuse"}, DOCK_FAILED},
+        {{"--wrong-length", "9", "--wrong-length", "10"}, DOCK_BAD_LENGTH},
+        {{"--wrong-opcode", "9", "--wrong-opcode", "10"}, DOCK_BAD_COMMAND},
+        {{"--silent"}, DOCK_READ_FAILED},
+        {{"--split-replies"}, DOCK_READ_FAILED}, // half a frame per read is no reply
+    };
+    for (const Case& c : cases) {
+        StartSim(c.options);
+        RingLink ring;
+        EXPECT_EQ(ring.SyncTime(), c.result) << testing::PrintToString(c.options);
+        EXPECT_EQ(ring.SetAlarms(AlarmBlock{}), c.result) << testing::PrintToString(c.options);
+    }
+}
+
+TEST_F(RingLinkTest, PortThatCannotBeOpened) {
+    SetPortNumbers("/dev/no-such-dock");
+    RingLink ring;
+    DeviceInfo info;
+    EXPECT_EQ(ring.SyncTime(), DOCK_OPEN_FAILED);
+    EXPECT_EQ(ring.SetAlarms(AlarmBlock{}), DOCK_OPEN_FAILED);
+    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    EXPECT_EQ(ring.GetDeviceAddress(), "");
+    EXPECT_EQ(ring.StopTransfer(), DOCK_OPEN_FAILED);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(ring.DownloadDataFile(cancel), DOCK_OPEN_FAILED);
+}
+
+TEST_F(RingLinkTest, PortInUseFailsToOpen) {
+    StartSim();
+    RingLink holder;
+    ASSERT_TRUE(holder.port.Open(sim_->Port()));
+    RingLink ring;
+    EXPECT_EQ(ring.SyncTime(), DOCK_OPEN_FAILED);
+    holder.port.Close();
+    EXPECT_EQ(ring.SyncTime(), DOCK_OK);
+}
+
+TEST_F(RingLinkTest, StopAndInitialisationMode) {
+    StartSim();
+    RingLink ring;
+    EXPECT_EQ(ring.StopTransfer(), DOCK_OK);
+    EXPECT_EQ(ring.EnterInitMode(), DOCK_OK);
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["stops"], "1");
+    EXPECT_EQ(state["init-mode"], "1");
+}

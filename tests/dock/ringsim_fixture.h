@@ -1,0 +1,59 @@
+// The ring simulator on its pseudo-terminal, with its state file, and the
+// data folder of the test: what the dock tests talk to.
+#pragma once
+
+#include "dock/port_numbers.h"
+#include "temp_dir.h"
+#include "tools/common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+class RingSim {
+public:
+    explicit RingSim(std::vector<std::string> options = {}) {
+        std::vector<std::string> args{RINGSIM_PATH, "--state", State()};
+        args.insert(args.end(), options.begin(), options.end());
+        child_ = std::make_unique<ChildProcess>(args);
+    }
+    const std::string& Port() const { return child_->FirstLine(); }
+    std::string State() const { return dir_ / "state.txt"; }
+    std::string File(const std::string& name) const { return dir_ / name; }
+
+    // What the ring keeps of what it was sent, by key.
+    std::map<std::string, std::string> ReadState() const {
+        std::map<std::string, std::string> state;
+        std::istringstream in(ReadFile(State()));
+        for (std::string line; std::getline(in, line);) {
+            size_t colon = line.find(": ");
+            if (colon == std::string::npos)
+                state[line.substr(0, line.size() - 1)] = "";
+            else
+                state[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        return state;
+    }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> child_;
+};
+
+// A ring simulator with the port numbers pointing at it and a data folder of
+// the test's own.
+class DockTest : public testing::Test {
+protected:
+    void StartSim(std::vector<std::string> options = {}) {
+        sim_ = std::make_unique<RingSim>(std::move(options));
+        ASSERT_FALSE(sim_->Port().empty()) << "ringsim did not start";
+        korvi::SetPortNumbers(sim_->Port());
+    }
+    std::string DataFolder() const { return data_.Path() + "/korvi/"; }
+
+    TempDir data_;
+    ScopedEnv xdg_{"XDG_DATA_HOME", data_.Path().c_str()};
+    std::unique_ptr<RingSim> sim_;
+};

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
 using namespace korvi;
 
@@ -20,20 +19,6 @@ std::string WriteImage(const TempDir& dir, const std::string& name,
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-std::mutex g_lock;
-std::vector<std::string> g_sent;
-void RecordSent(bool sent, const uint8_t* bytes, int count) {
-    if (!sent) return;
-    std::string hex;
-    char digits[3];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        hex += digits;
-    }
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_sent.push_back(hex);
 }
 
 class BlockProgress : public CFirmwareInterface {
@@ -50,15 +35,8 @@ public:
 
 class FlashTest : public DockTest {
 protected:
-    void SetUp() override {
-        g_sent.clear();
-        SetFrameObserver(RecordSent);
-    }
-    void TearDown() override { SetFrameObserver(nullptr); }
-    std::vector<std::string> Sent() {
-        std::lock_guard<std::mutex> guard(g_lock);
-        return g_sent;
-    }
+    std::vector<std::string> Sent() const { return sent_.Get(); }
+    SentFrames sent_;
     TempDir files_;
 };
 

@@ -4,41 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace korvi;
-
-namespace {
-
-// Every byte run sent to the dock, as hex, while a test watches.
-std::mutex g_sentLock;
-std::vector<std::string> g_sent;
-void RecordSent(bool sent, const uint8_t* bytes, int count) {
-    if (!sent) return;
-    std::string hex;
-    char digits[3];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        hex += digits;
-    }
-    std::lock_guard<std::mutex> guard(g_sentLock);
-    g_sent.push_back(hex);
-}
-
-class SentFrames {
-public:
-    SentFrames() {
-        g_sent.clear();
-        SetFrameObserver(RecordSent);
-    }
-    ~SentFrames() { SetFrameObserver(nullptr); }
-    std::vector<std::string> Get() {
-        std::lock_guard<std::mutex> guard(g_sentLock);
-        return g_sent;
-    }
-};
-
-} // namespace
 
 class RingLinkTest : public DockTest {};
 

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dock/dock_port.h"
+
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 class RingSim {
@@ -56,4 +59,40 @@ protected:
     TempDir data_;
     ScopedEnv xdg_{"XDG_DATA_HOME", data_.Path().c_str()};
     std::unique_ptr<RingSim> sim_;
+};
+
+// Every byte run sent to the dock, in hex, while an object of this lives.
+class SentFrames {
+public:
+    SentFrames() {
+        std::lock_guard<std::mutex> guard(Lock());
+        Frames().clear();
+        korvi::SetFrameObserver(Record);
+    }
+    ~SentFrames() { korvi::SetFrameObserver(nullptr); }
+    std::vector<std::string> Get() const {
+        std::lock_guard<std::mutex> guard(Lock());
+        return Frames();
+    }
+
+private:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<std::string>& Frames() {
+        static std::vector<std::string> frames;
+        return frames;
+    }
+    static void Record(bool sent, const uint8_t* bytes, int count) {
+        if (!sent) return;
+        std::string hex;
+        char digits[3];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+            hex += digits;
+        }
+        std::lock_guard<std::mutex> guard(Lock());
+        Frames().push_back(hex);
+    }
 };

@@ -1,10 +1,10 @@
 // korvi-cli: the dock operations of korvi without a window, for scripts and
 // cron jobs.
 #include "cli/flash_run.h"
-#include "dock/alarm.h"
 #include "dock/dock_result.h"
 #include "dock/port_numbers.h"
 #include "dock/ring_link.h"
+#include "shell/alarm.h"
 #include "shell/text.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 // closes the port again.
 #pragma once
 
-#include "dock/alarm.h"
 #include "dock/dock_port.h"
+#include "shell/alarm.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,19 +1,12 @@
 // Text conversions and printf-style helpers shared by every layer.
-// Narrow text is UTF-8 on this system (it plays the part of the "ANSI code
-// page"); wide text is std::wstring.
 #pragma once
+
+#include "platform/unicode.h"
 
 #include <cstdarg>
 #include <string>
 
 namespace korvi {
-
-// Invalid input sequences become U+FFFD (wide) or "?" (narrow) instead of
-// cutting the text short.
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
-std::wstring AnsiToWide(const std::string& text);
-std::string WideToAnsi(const std::wstring& text);
 
 // Longest text, in characters, that FormatString and DebugTrace produce.
 inline constexpr size_t kMaxFormattedLength = 1023;

@@ -1,8 +1,8 @@
-#include "dock/alarm.h"
 #include "dock/dock_result.h"
 #include "dock/frame.h"
 #include "dock/ring_link.h"
 #include "platform/udev_ports.h"
+#include "shell/alarm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dock/alarm.h"
+#include "shell/alarm.h"
 
 #include <cstdlib>
 

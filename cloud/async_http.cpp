@@ -1,0 +1,382 @@
+#include "cloud/async_http.h"
+
+#include "shell/text.h"
+
+#include <cstring>
+#include <curl/curl.h>
+#include <memory>
+#include <strings.h>
+#include <vector>
+
+namespace korvi {
+
+// One request: everything the network thread writes lives here until the
+// completion copies it into the client, so a cancelled request never touches
+// the client again.
+struct AsyncWinHttp::Transfer {
+    std::string url;
+    bool post = false;
+    std::vector<std::string> headers;
+    std::string body;
+    long connectTimeoutMs = 0;
+    bool reportProgress = false;
+    std::atomic<bool> cancelled{false};
+
+    // The response (of the last hop when redirects are followed).
+    bool sawStatusLine = false;
+    int statusCode = 0;
+    std::string statusText;
+    std::string rawHeaders;
+    std::string contentType;
+    long long contentLength = -1;
+    std::string data;
+    CURLcode result = CURLE_OK;
+};
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string TrimLine(std::string s) {
+    while (!s.empty() &&
+           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    size_t a = s.find_first_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a);
+}
+
+bool HeaderIs(const std::string& line, const char* name, std::string& value) {
+    size_t n = std::strlen(name);
+    if (line.size() <= n || strncasecmp(line.c_str(), name, n) != 0 || line[n] != ':') return false;
+    value = TrimLine(line.substr(n + 1));
+    return true;
+}
+
+bool ConnectionError(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+AsyncWinHttp::AsyncWinHttp() {
+    GlobalInit();
+}
+
+AsyncWinHttp::~AsyncWinHttp() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        callback_ = nullptr;
+    }
+    Cancel();
+    JoinPrevious();
+}
+
+bool AsyncWinHttp::OpenSession(CompletionCallback callback) {
+    std::lock_guard<std::mutex> guard(lock_);
+    callback_ = callback;
+    connectTimeoutMs_ = 0;
+    return true;
+}
+
+void AsyncWinHttp::SetConnectTimeout(long milliseconds) {
+    connectTimeoutMs_ = milliseconds;
+}
+
+void AsyncWinHttp::Cancel() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (current_) current_->cancelled = true;
+}
+
+void AsyncWinHttp::JoinPrevious() {
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> guard(lock_);
+    delete current_;
+    current_ = nullptr;
+}
+
+bool AsyncWinHttp::SendGet(const std::wstring& url) {
+    return Start(url, false, {}, nullptr, 0);
+}
+
+bool AsyncWinHttp::SendPost(const std::wstring& url, const std::wstring& header, const void* body,
+                            size_t length) {
+    return Start(url, true, header, body, length);
+}
+
+bool AsyncWinHttp::Start(const std::wstring& wideUrl, bool post, const std::wstring& header,
+                         const void* data, size_t length) {
+    // A request the caller gave up on is stopped first; its completion was
+    // never reported, and a stale signal from any earlier one is dropped.
+    Cancel();
+    JoinPrevious();
+    doneEvent.Reset();
+    progressEvent.Reset();
+    state = kHttpOk;
+    message.clear();
+    statusCode = 0;
+    statusOk = false;
+    contentLength = -1;
+    received = 0;
+    contentType.clear();
+    rawHeaders.clear();
+    body.reset();
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->url = WideToUtf8(wideUrl);
+    transfer->post = post;
+    transfer->connectTimeoutMs = connectTimeoutMs_;
+    transfer->reportProgress = reportProgress;
+
+    auto fail = [this](CURLUcode code) {
+        state = kHttpError;
+        message = Utf8ToWide(FormatString("%s failed with error %d", WideToUtf8(lastApi).c_str(),
+                                          static_cast<int>(code)));
+        auto finished = std::make_unique<Transfer>();
+        finished->result = CURLE_URL_MALFORMAT;
+        Complete(finished.get());
+        return false;
+    };
+
+    lastApi = L"WinHttpCrackURL";
+    CURLU* parsed = curl_url();
+    CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, transfer->url.c_str(), 0);
+    char* scheme = nullptr;
+    if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+    bool httpScheme = rc == CURLUE_OK && scheme &&
+                      (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    if (rc != CURLUE_OK || !httpScheme)
+        return fail(rc != CURLUE_OK ? rc : CURLUE_UNSUPPORTED_SCHEME);
+    if (post && (!data || length == 0)) return fail(CURLUE_BAD_HANDLE);
+    if (post) {
+        transfer->body.assign(static_cast<const char*>(data), length);
+        std::string block = WideToUtf8(header);
+        for (size_t start = 0; start < block.size();) {
+            size_t end = block.find("\r\n", start);
+            std::string line = block.substr(start, end == std::string::npos ? end : end - start);
+            if (!line.empty()) transfer->headers.push_back(line);
+            if (end == std::string::npos) break;
+            start = end + 2;
+        }
+    }
+
+    lastApi = L"WinHttpSendRequest";
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        current_ = transfer.release();
+    }
+    try {
+        thread_ = std::thread(&AsyncWinHttp::Run, this, current_);
+    } catch (const std::system_error& e) {
+        state = kHttpError;
+        message = Utf8ToWide(
+            FormatString("%s failed with error %d", "WinHttpSendRequest", e.code().value()));
+        Complete(current_);
+        return false;
+    }
+    return true;
+}
+
+void AsyncWinHttp::ReportProgress(Transfer* t) {
+    CompletionCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (t->cancelled || !t->reportProgress || !callback_) return;
+        callback = callback_;
+        state = kHttpData;
+        message = L"data";
+        contentLength = t->contentLength;
+        received = static_cast<long long>(t->data.size());
+    }
+    callback(*this);
+}
+
+void AsyncWinHttp::Run(Transfer* t) {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* headerList = nullptr;
+    for (const std::string& h : t->headers)
+        headerList = curl_slist_append(headerList, h.c_str());
+    if (t->post)
+        headerList = curl_slist_append(headerList, "Expect:"); // no 100-continue round trip
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(headerList, curl_slist_free_all);
+
+    if (!curl) {
+        t->result = CURLE_FAILED_INIT;
+        Complete(t);
+        return;
+    }
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (t->connectTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, t->connectTimeoutMs);
+    if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
+    if (t->post) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+    }
+
+    struct Context {
+        AsyncWinHttp* client;
+        Transfer* transfer;
+    } context{this, t};
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(
+        c, CURLOPT_HEADERFUNCTION,
+        +[](char* data, size_t size, size_t count, void* user) -> size_t {
+            auto* ctx = static_cast<Context*>(user);
+            Transfer* tr = ctx->transfer;
+            std::string line(data, size * count);
+            if (line.compare(0, 5, "HTTP/") == 0) {
+                // A new response (after a redirect or an interim answer).
+                tr->sawStatusLine = true;
+                tr->rawHeaders.clear();
+                tr->contentType.clear();
+                tr->contentLength = -1;
+                std::string status = TrimLine(line);
+                size_t sp1 = status.find(' ');
+                size_t sp2 = sp1 == std::string::npos ? sp1 : status.find(' ', sp1 + 1);
+                tr->statusCode = sp1 == std::string::npos ? 0 : std::atoi(status.c_str() + sp1 + 1);
+                tr->statusText = sp2 == std::string::npos ? "" : status.substr(sp2 + 1);
+            }
+            std::string value;
+            if (HeaderIs(line, "Content-Length", value))
+                tr->contentLength = std::atoll(value.c_str());
+            else if (HeaderIs(line, "Content-Type", value))
+                tr->contentType = value;
+            tr->rawHeaders += line;
+            bool final = tr->statusCode >= 200 && !(tr->statusCode >= 300 && tr->statusCode < 400);
+            if (line == "\r\n" && final && tr->contentLength >= 0)
+                ctx->client->ReportProgress(tr); // the first report carries the size
+            return size * count;
+        });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+            auto* ctx = static_cast<Context*>(user);
+            ctx->transfer->data.append(data, size * count);
+            ctx->client->ReportProgress(ctx->transfer);
+            return size * count;
+        });
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
+    curl_easy_setopt(
+        c, CURLOPT_XFERINFOFUNCTION,
+        +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            return static_cast<Transfer*>(user)->cancelled ? 1 : 0; // stops a given-up request
+        });
+
+    t->result = curl_easy_perform(c);
+    if (t->result == CURLE_OK) ReportProgress(t); // the end of the body: no more bytes
+    Complete(t);
+}
+
+void AsyncWinHttp::Complete(Transfer* t) {
+    CompletionCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (t->cancelled) return;
+        if (t->sawStatusLine || t->result == CURLE_OK) {
+            statusCode = t->statusCode;
+            statusOk = t->statusText == "OK";
+            contentType = Utf8ToWide(t->contentType);
+            rawHeaders = Utf8ToWide(t->rawHeaders);
+            contentLength = t->contentLength;
+        }
+        received = static_cast<long long>(t->data.size());
+        if (t->result == CURLE_OK) {
+            body = t->data;
+        } else if (state != kHttpError) {
+            state = kHttpError;
+            int code = static_cast<int>(t->result);
+            if (!t->sawStatusLine && ConnectionError(t->result)) {
+                message = Utf8ToWide(FormatString("%s: REQUEST_ERROR - error %d, result %s",
+                                                  "WinHttpSendRequest", code, "API_SEND_REQUEST"));
+            } else if (!t->sawStatusLine) {
+                message = Utf8ToWide(FormatString("%s: REQUEST_ERROR - error %d, result %s",
+                                                  "WinHttpReceiveResponse", code,
+                                                  "API_RECEIVE_RESPONSE"));
+            } else {
+                message =
+                    Utf8ToWide(FormatString("%s: Error %d encountered.", "WinHttpReadData", code));
+            }
+        }
+        lastApi = L"Closed";
+        if (state != kHttpError) {
+            state = kHttpOk;
+            message = L"ok";
+        }
+        callback = callback_;
+        callback_ = nullptr; // reported once; set again for the next request
+    }
+    if (callback) callback(*this);
+}
+
+int SignalCompletion(AsyncWinHttp& client) {
+    DebugTrace("%s",
+               WideToUtf8(client.state == kHttpError ? client.message : client.rawHeaders).c_str());
+    client.doneEvent.Set();
+    return 0;
+}
+
+int SignalProgress(AsyncWinHttp& client) {
+    DebugTrace("status:%d,size:%lld-%lld", client.state, client.contentLength.load(),
+               client.received.load());
+    if (client.state == kHttpData)
+        client.progressEvent.Set();
+    else
+        client.doneEvent.Set();
+    return 0;
+}
+
+int SignalCompletionBrief(AsyncWinHttp& client) {
+    if (client.state == kHttpError) DebugTrace("%s", WideToUtf8(client.message).c_str());
+    client.doneEvent.Set();
+    return 0;
+}
+
+AsyncWinHttp& MainHttpClient() {
+    static AsyncWinHttp client;
+    return client;
+}
+
+AsyncWinHttp& RomFileHttpClient() {
+    static AsyncWinHttp client;
+    return client;
+}
+
+AsyncWinHttp& RomInfoHttpClient() {
+    static AsyncWinHttp client;
+    return client;
+}
+
+int WaitForRequest(AsyncWinHttp& client, long timeoutMs, Event* abort) {
+    std::vector<Event*> events{&client.doneEvent};
+    if (abort) events.push_back(abort);
+    int which = WaitAny(events, timeoutMs);
+    if (which != 0) client.Cancel();
+    return which;
+}
+
+} // namespace korvi

@@ -1,0 +1,190 @@
+#include "platform/ini_file.h"
+
+#include "platform/unicode.h"
+
+#include <cstdio>
+#include <cwctype>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace korvi {
+
+namespace {
+
+std::wstring Trim(const std::wstring& s) {
+    size_t a = s.find_first_not_of(L" \t\r");
+    if (a == std::wstring::npos) return {};
+    size_t b = s.find_last_not_of(L" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
+// "[name]" gives name; anything else is not a section line.
+bool SectionName(const std::wstring& line, std::wstring& name) {
+    std::wstring t = Trim(line);
+    if (t.size() < 2 || t.front() != L'[') return false;
+    size_t close = t.find(L']');
+    if (close == std::wstring::npos) return false;
+    name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool KeyOf(const std::wstring& line, std::wstring& key, std::wstring& value) {
+    std::wstring t = Trim(line);
+    if (t.empty() || t[0] == L';') return false;
+    size_t eq = t.find(L'=');
+    if (eq == std::wstring::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+std::wstring DecodeFile(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::wstring text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            wchar_t unit = static_cast<unsigned char>(bytes[i]) |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8;
+            // Join surrogate pairs into one character.
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+                wchar_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                              static_cast<unsigned char>(bytes[i + 3]) << 8;
+                if (low >= 0xDC00 && low < 0xE000) {
+                    text +=
+                        static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            text += unit;
+        }
+        return text;
+    }
+    size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    return Utf8ToWide(bytes.substr(skip));
+}
+
+std::string EncodeUtf16(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    auto put = [&bytes](unsigned unit) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    };
+    for (wchar_t c : text) {
+        unsigned code = static_cast<unsigned>(c);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            put(0xD800 + (code >> 10));
+            put(0xDC00 + (code & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool IniFile::Load(const std::string& path) {
+    lines_.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring text = DecodeFile(bytes);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        std::wstring line = text.substr(start, end == std::wstring::npos ? end : end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        lines_.push_back(line);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::wstring IniFile::Get(const std::wstring& section, const std::wstring& key,
+                          const std::wstring& fallback) const {
+    bool inSection = false;
+    std::wstring name, k, v;
+    for (const std::wstring& line : lines_) {
+        if (SectionName(line, name))
+            inSection = SameText(name, section);
+        else if (inSection && KeyOf(line, k, v) && SameText(k, key))
+            return v;
+    }
+    return fallback;
+}
+
+void IniFile::Set(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+    bool inSection = false;
+    size_t insertAt = std::wstring::npos; // after the section's last key line
+    std::wstring name, k, v;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (SectionName(lines_[i], name)) {
+            if (inSection) break;
+            inSection = SameText(name, section);
+            if (inSection) insertAt = i + 1;
+        } else if (inSection) {
+            if (KeyOf(lines_[i], k, v) && SameText(k, key)) {
+                lines_[i] = k + L"=" + value;
+                return;
+            }
+            if (!Trim(lines_[i]).empty()) insertAt = i + 1;
+        }
+    }
+    if (insertAt != std::wstring::npos) {
+        lines_.insert(lines_.begin() + static_cast<long>(insertAt), key + L"=" + value);
+        return;
+    }
+    lines_.push_back(L"[" + section + L"]");
+    lines_.push_back(key + L"=" + value);
+}
+
+bool IniFile::Save(const std::string& path) const {
+    std::wstring text;
+    for (const std::wstring& line : lines_)
+        text += line + L"\r\n";
+    const std::string bytes = EncodeUtf16(text);
+    const std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::wstring ReadIniValue(const std::string& file, const std::wstring& section,
+                          const std::wstring& key, const std::wstring& fallback) {
+    IniFile ini;
+    ini.Load(file);
+    return ini.Get(section, key, fallback);
+}
+
+bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::wstring& value,
+                   const std::string& file) {
+    IniFile ini;
+    ini.Load(file);
+    ini.Set(section, key, value);
+    return ini.Save(file);
+}
+
+bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::string& value,
+                   const std::string& file) {
+    return WriteIniValue(section, key, AnsiToWide(value), file);
+}
+
+} // namespace korvi

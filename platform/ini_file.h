@@ -1,0 +1,37 @@
+// INI files as the Windows profile-string functions keep them: sections and
+// keys compared without case, stored as UTF-16LE with the byte order mark
+// FF FE (UTF-8 files are read too), written whole to a temporary file and
+// renamed, so a crash never leaves half a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvi {
+
+class IniFile {
+public:
+    // False when the file is missing or unreadable (the object is then empty).
+    bool Load(const std::string& path);
+    // The value, without surrounding blanks; fallback when missing.
+    std::wstring Get(const std::wstring& section, const std::wstring& key,
+                     const std::wstring& fallback = {}) const;
+    // Replaces the value in place, or adds the key (and its section).
+    void Set(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    // UTF-16LE with BOM, CR LF lines, mode 0600, atomically.
+    bool Save(const std::string& path) const;
+
+private:
+    std::vector<std::wstring> lines_;
+};
+
+// Reads one value from a file.
+std::wstring ReadIniValue(const std::string& file, const std::wstring& section,
+                          const std::wstring& key, const std::wstring& fallback = {});
+// Writes one value into a file, creating the file when missing.
+bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::wstring& value,
+                   const std::string& file);
+bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::string& value,
+                   const std::string& file);
+
+} // namespace korvi

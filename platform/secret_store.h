@@ -1,0 +1,19 @@
+// The auth token in the user's Secret Service (GNOME Keyring, KWallet...),
+// never in a file. Items are keyed by the data folder they belong to, so two
+// data folders of one user keep separate sessions.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace korvi {
+
+enum class SecretResult { Ok, NotFound, Unavailable };
+
+// Stores the secret; Unavailable when no Secret Service answers.
+SecretResult StoreSecret(const std::string& folder, const std::string& secret);
+// The stored secret; NotFound when there is none.
+SecretResult LookupSecret(const std::string& folder, std::string& secret);
+SecretResult ClearSecret(const std::string& folder);
+
+} // namespace korvi

@@ -1,0 +1,143 @@
+#include "shell/settings.h"
+
+#include "platform/ini_file.h"
+#include "platform/secret_store.h"
+#include "shell/paths.h"
+#include "shell/text.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace korvi {
+
+namespace {
+
+// Values are read as the profile functions read them: 259 characters at most.
+constexpr size_t kMaxValue = 259;
+
+struct Files {
+    explicit Files(const std::string& folder)
+        : dir(folder.empty() ? DataPath() : folder), setting(dir + "setting.ini"),
+          session(dir + "session.ini") {}
+    std::string dir, setting, session;
+};
+
+std::wstring Value(const IniFile& ini, const wchar_t* section, const wchar_t* key,
+                   const std::wstring& fallback = {}) {
+    std::wstring v = ini.Get(section, key, fallback);
+    if (v.size() > kMaxValue) v.resize(kMaxValue);
+    return v;
+}
+
+std::string Narrow(const IniFile& ini, const wchar_t* section, const wchar_t* key,
+                   const std::wstring& fallback = {}) {
+    return WideToAnsi(Value(ini, section, key, fallback));
+}
+
+int Number(const IniFile& ini, const wchar_t* section, const wchar_t* key,
+           const wchar_t* fallback) {
+    return static_cast<int>(std::wcstol(Value(ini, section, key, fallback).c_str(), nullptr, 10));
+}
+
+} // namespace
+
+void ParseSkinValue(const std::wstring& text, SkinSettings& skin) {
+    if (text.empty()) return;
+    size_t semicolon = text.find(L';');
+    skin.skinKind = static_cast<int>(std::wcstol(text.substr(0, semicolon).c_str(), nullptr, 10));
+    if (semicolon == std::wstring::npos) return;
+    size_t end = text.find(L';', semicolon + 1);
+    std::wstring value =
+        text.substr(semicolon + 1, end == std::wstring::npos ? end : end - semicolon - 1);
+    if (skin.skinKind == 0)
+        skin.skinColour = static_cast<uint32_t>(std::wcstoul(value.c_str(), nullptr, 10));
+    else if (skin.skinKind == 1 || skin.skinKind == 2)
+        skin.skinImage = value.substr(0, kMaxValue);
+}
+
+void LoadSettings(Settings& s, const std::string& folder) {
+    Files files(folder);
+    IniFile session, setting;
+    session.Load(files.session);
+    setting.Load(files.setting);
+
+    s.session.userName = Value(session, L"Account", L"Name");
+    // A token found in the file (an older or hand-written session) is taken as
+    // it is and moves to the Secret Service at the next save.
+    s.session.authToken = Narrow(session, L"Account", L"Token");
+    if (s.session.authToken.empty()) {
+        std::string token;
+        if (LookupSecret(files.dir, token) == SecretResult::Ok) s.session.authToken = token;
+    }
+    s.session.socialType = Narrow(session, L"Account", L"SocialType");
+    s.session.socialId = Narrow(session, L"Account", L"SocialId");
+    s.session.headUrl = Narrow(session, L"Account", L"HeadUrl");
+
+    s.firmwareImagePath = Value(setting, L"Setting", L"Image");
+    s.exportPath = Value(setting, L"Setting", L"Mac");
+    s.serverBaseUrl = Narrow(setting, L"Setting", L"Server", AnsiToWide(s.serverBaseUrl));
+    s.dockPath = Narrow(setting, L"Setting", L"Dock");
+
+    s.profile.height = Value(setting, L"User", L"Height", L"170");
+    s.profile.weight = Value(setting, L"User", L"Weight", L"70");
+    s.profile.birthYear = Value(setting, L"User", L"BirthDay", L"1982");
+    s.profile.gender = Value(setting, L"User", L"Gender", L"男");
+    s.profile.changed = Value(setting, L"User", L"Changed", L"0");
+
+    for (int n = 0; n < 3; ++n) {
+        std::wstring key = L"Clock" + std::to_wstring(n + 1);
+        ParseAlarmText(Narrow(setting, L"Clock", key.c_str()), s.alarms[n]);
+    }
+
+    ParseSkinValue(Value(setting, L"Skin", L"Value"), s.skin);
+    s.skin.listTransparency = Number(setting, L"Skin", L"ListTrans", L"130");
+    int windowTransparency = Number(setting, L"Skin", L"SkinTrans", L"-1");
+    s.skin.windowTransparencyOn = windowTransparency >= 0;
+    s.skin.windowTransparency = windowTransparency >= 0 ? windowTransparency : 0;
+
+    s.label.labelLine1 = Narrow(setting, L"Zebar", L"config1", L"B330,10,0,1,1,2,40,N,");
+    s.label.labelLine2 = Narrow(setting, L"Zebar", L"config2", L"A340,55,0,2,1,1,N,");
+    s.label.serialPrefix = Narrow(setting, L"Zebar", L"PRNS", L"A1R1");
+    s.label.serialCounter = Number(setting, L"Zebar", L"Number", L"0");
+}
+
+bool SaveSettingsGroup(int group, Settings& s, const std::string& folder) {
+    Files files(folder);
+    IniFile ini;
+    switch (group) {
+    case kGroupProfile: {
+        ini.Load(files.setting);
+        ini.Set(L"User", L"Height", s.profile.height);
+        ini.Set(L"User", L"Weight", s.profile.weight);
+        ini.Set(L"User", L"BirthDay", s.profile.birthYear);
+        ini.Set(L"User", L"Gender", s.profile.gender);
+        ini.Set(L"User", L"Changed", s.profile.changed);
+        bool ok = WriteIniValue(L"Account", L"HeadUrl", s.session.headUrl, files.session);
+        for (int n = 0; n < 3; ++n)
+            ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),
+                    AnsiToWide(FormatAlarmText(s.alarms[n])));
+        return ini.Save(files.setting) && ok;
+    }
+    case kGroupFirmware:
+        return WriteIniValue(L"Setting", L"Image", s.firmwareImagePath, files.setting);
+    case kGroupSession: {
+        // The token goes to the Secret Service; without one it is kept for
+        // this run only, never written in the clear.
+        if (s.session.authToken.empty())
+            s.tokenStored = ClearSecret(files.dir) == SecretResult::Ok;
+        else
+            s.tokenStored = StoreSecret(files.dir, s.session.authToken) == SecretResult::Ok;
+        ini.Load(files.session);
+        ini.Set(L"Account", L"Name", s.session.userName);
+        ini.Set(L"Account", L"Token", L"");
+        ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
+        ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
+        ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));
+        return ini.Save(files.session);
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace korvi

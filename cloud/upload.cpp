@@ -126,14 +126,14 @@ bool DeleteFolderTree(const std::string& path) {
     return !ec && !fs::exists(fs::symlink_status(path, ec));
 }
 
-bool RunAnalysisUpload(const AnalysisUpload& u) {
-    if (u.cancel && *u.cancel) return false;
+UploadOutcome RunAnalysisUpload(const AnalysisUpload& u) {
+    if (u.cancel && *u.cancel) return UploadOutcome::Cancelled;
     const std::string dataFolder = u.dataFolder.empty() ? DataPath() : u.dataFolder;
     UploadPackage package = BuildUploadZip(10, dataFolder);
     if (package.folderName.empty()) {
         PostText(u.target, WM_SYNC_STATUS_TEXT, kTextNoDataToAnalyse);
         PostText(u.target, WM_LOG_TEXT, kTextNoDataToAnalyse);
-        return false;
+        return UploadOutcome::NoData;
     }
     PostText(u.target, WM_SYNC_STATUS_TEXT, kTextAnalysing);
     const std::string deviceFolder = dataFolder + package.folderName + "/";
@@ -169,7 +169,7 @@ bool RunAnalysisUpload(const AnalysisUpload& u) {
         PostText(u.target, WM_SYNC_STATUS_TEXT, kTextAnalysisFailed);
         PostText(u.target, WM_LOG_TEXT, kTextAnalysisFailed);
         if (tokenInvalid && u.target) u.target->Post(WM_TOKEN_INVALID, 0, 0);
-        return false;
+        return UploadOutcome::Failed;
     }
     PostText(u.target, WM_SYNC_STATUS_TEXT, kTextAnalysisOk);
     PostText(u.target, WM_LOG_TEXT, kTextAnalysisOk);
@@ -186,7 +186,7 @@ bool RunAnalysisUpload(const AnalysisUpload& u) {
         PostString(u.target, WM_LOG_STRING, Utf8ToWide("clean  " + path));
     }
     if (u.session.IsLoggedIn() && u.requestHome) u.requestHome();
-    return true;
+    return UploadOutcome::Analysed;
 }
 
 } // namespace korvi

@@ -77,8 +77,9 @@ struct AnalysisUpload {
     std::function<void()> requestHome;
 };
 
+enum class UploadOutcome { Analysed, NoData, Failed, Cancelled };
+
 // Runs on the worker thread; reports only by posting messages to target.
-// Returns true when the service confirmed the analysis.
-bool RunAnalysisUpload(const AnalysisUpload& upload);
+UploadOutcome RunAnalysisUpload(const AnalysisUpload& upload);
 
 } // namespace korvi

@@ -1,0 +1,363 @@
+// cloudsim: a stand-in for the korvi cloud service on 127.0.0.1, for one test
+// account. Prints its base URL on the first line of standard output, then
+// serves until terminated.
+#include "tools/common/rom_image.h"
+
+#include <httplib.h>
+#include <zip.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::string token = "korvi-test-token";
+    std::string uid = "10086";
+    std::string userName = "测试用户";
+    bool invalidToken = false; // every token is refused
+    int homeError = 0;         // answer the home summary with this errorCode
+    bool uploadFails = false;
+    std::vector<std::string> uploadExtraNames; // names the reply adds
+    std::string uploadDir;                     // where received files are kept
+    std::string log;                           // every request, one a line
+    int romVersion = 41;                       // as users see it
+};
+
+const char kUsage[] =
+    "usage: cloudsim [options]\n"
+    "  --port N              port on 127.0.0.1 (default: any free one)\n"
+    "  --token TEXT          the test account's token (default korvi-test-token)\n"
+    "  --invalid-token       refuse every token (InvalidToken, errorCode 1025)\n"
+    "  --home-error N        answer the home summary with errorCode N (1025, 1030)\n"
+    "  --upload-fails        answer uploads with a failure\n"
+    "  --upload-extra NAME   add NAME to the upload reply's list (repeatable)\n"
+    "  --upload-dir DIR      keep the files of each received archive in DIR\n"
+    "  --rom-version N       the ROM version offered (default 41)\n"
+    "  --log FILE            log every request to FILE\n";
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> Unzip(const std::string& bytes, const std::string& keepIn) {
+    std::vector<std::string> names;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        zip_error_fini(&error);
+        return names;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name) continue;
+        names.push_back(name);
+        if (keepIn.empty() || std::string(name).find('/') != std::string::npos) continue;
+        zip_stat_t st;
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file && zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
+            std::string content(st.size, '\0');
+            zip_fread(file, content.data(), st.size);
+            std::ofstream(keepIn + "/" + name, std::ios::binary) << content;
+        }
+        if (file) zip_fclose(file);
+    }
+    zip_close(archive);
+    zip_error_fini(&error);
+    return names;
+}
+
+std::string RomPackage(int version) {
+    auto image = ringsim::BuildRomImage(static_cast<uint16_t>(version << 1 | 1), 4096);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(out);
+    zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    zip_source_t* entry = zip_source_buffer(archive, image.data(), image.size(), 0);
+    zip_file_add(archive, ("korvi_" + std::to_string(version) + ".bin").c_str(), entry, 0);
+    zip_close(archive);
+    std::string bytes;
+    if (zip_source_open(out) == 0) {
+        char buffer[4096];
+        zip_int64_t n;
+        while ((n = zip_source_read(out, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// A 1x1 PNG for the head image.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+    0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+httplib::Server* g_server = nullptr;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port")
+            o.port = std::stoi(value());
+        else if (arg == "--token")
+            o.token = value();
+        else if (arg == "--invalid-token")
+            o.invalidToken = true;
+        else if (arg == "--home-error")
+            o.homeError = std::stoi(value());
+        else if (arg == "--upload-fails")
+            o.uploadFails = true;
+        else if (arg == "--upload-extra")
+            o.uploadExtraNames.push_back(value());
+        else if (arg == "--upload-dir")
+            o.uploadDir = value();
+        else if (arg == "--rom-version")
+            o.romVersion = std::stoi(value());
+        else if (arg == "--log")
+            o.log = value();
+        else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+
+    httplib::Server server;
+    g_server = &server;
+    std::mutex logLock;
+    std::string base;
+    std::string profile = R"("height":"175","weight":"68","age":30,"sex":0)";
+
+    server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+        if (o.log.empty()) return;
+        std::lock_guard<std::mutex> guard(logLock);
+        std::ofstream(o.log, std::ios::app)
+            << req.method << " " << req.target << " " << res.status << "\n";
+    });
+    auto authorised = [&](const httplib::Request& req) {
+        return !o.invalidToken && req.get_param_value("appType") == "1" &&
+               req.get_param_value("authToken") == o.token &&
+               req.get_param_value("socialType") == "mobile" &&
+               req.get_param_value("socialId") == o.uid;
+    };
+    auto json = [](httplib::Response& res, const std::string& body) {
+        res.set_content(body, "application/json;charset=UTF-8");
+    };
+    auto loginReply = [&] {
+        return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(o.token) +
+               R"(","username":")" + Escape(o.userName) + R"(","uid":")" + o.uid +
+               R"(","headurl":")" + base +
+               R"(/head.png","showAge":30,"sex":0,"weight":"68","height":"175"}}})";
+    };
+
+    server.Get("/login", [&](const httplib::Request&, httplib::Response& res) {
+        std::string page =
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
+            "<body><form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
+            "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
+            "<button id=\"submit\" type=\"submit\">登录</button></form>"
+            "<script>var reply = " +
+            std::string("'") + Escape(loginReply()) + "';</script></body></html>";
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    server.Get("/LoginOut", [&](const httplib::Request& req, httplib::Response& res) {
+        json(res, authorised(req)
+                      ? R"({"success":"true"})"
+                      : R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
+    });
+    server.Get("/getJsonAppHome", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req) || o.homeError) {
+            int code = o.homeError ? o.homeError : 1025;
+            json(res, R"({"success":"false","errorCode":)" + std::to_string(code) + "}");
+            return;
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char sync[32];
+        std::strftime(sync, sizeof sync, "%Y-%m-%d %H:%M:%S", &local);
+        json(
+            res,
+            R"({"success":"true","errorCode":0,"obj":{)"
+            R"("ball1":{"title":"步数","url":"/detail/step","value":"8000"},)"
+            R"("rows":[)"
+            R"({"title":"步数","description":"记录每天运动量","value":"8230","unit":"步","url":")" +
+                base +
+                R"(/detail/step","iconState":82,"type":1},)"
+                R"({"title":"水份","description":"24小时水份趋势","value":"61","unit":"%","url":")" +
+                base +
+                R"(/detail/water","iconState":0,"type":2},)"
+                R"({"title":"心率","description":"记下你心动瞬间","value":"72","unit":"bpm","url":")" +
+                base +
+                R"(/detail/heart","iconState":0,"type":3},)"
+                R"({"title":"睡眠","description":"记录你所有美梦","value":"7.5","unit":"小时","url":")" +
+                base +
+                R"(/detail/sleep","iconState":0,"type":4},)"
+                R"({"title":"情绪","description":"记下情绪波动","value":"平静","unit":"","url":")" +
+                base +
+                R"(/detail/mood","iconState":0,"type":5}],)"
+                R"("syncTime":")" +
+                sync +
+                R"(",)"
+                R"("tips":[{"title":"今天走得不错，继续保持！","url":")" +
+                base + R"(/tips/1"},{"title":"second","url":"/tips/2"}]}})");
+    });
+    server.Get("/getUserProfiles", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req)) {
+            json(res, R"({"success":"false","errorCode":1025})");
+            return;
+        }
+        json(res, R"({"success":"true","obj":{)" + profile + R"(,"headurl":")" + base +
+                      R"(/head.png","username":")" + Escape(o.userName) + R"("}})");
+    });
+    server.Get("/UserProfiles", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req)) {
+            json(res, R"({"success":"false","errorCode":1025})");
+            return;
+        }
+        int age = 0;
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        age = local.tm_year + 1900 - std::atoi(req.get_param_value("birthYear").c_str());
+        profile = R"("height":")" + Escape(req.get_param_value("height")) + R"(","weight":")" +
+                  Escape(req.get_param_value("weight")) + R"(","age":)" + std::to_string(age) +
+                  R"(,"sex":)" + std::to_string(std::atoi(req.get_param_value("sex").c_str()));
+        json(res, R"({"success":"true","obj":{)" + profile + "}}");
+    });
+    server.Post("/upload2", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req)) {
+            json(res, R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
+            return;
+        }
+        if (o.uploadFails || !req.has_file("filedata") ||
+            req.get_param_value("deviceType").empty()) {
+            json(res, R"({"success":"false","errorMsg":"BadUpload"})");
+            return;
+        }
+        std::vector<std::string> names = Unzip(req.get_file_value("filedata").content, o.uploadDir);
+        names.insert(names.end(), o.uploadExtraNames.begin(), o.uploadExtraNames.end());
+        std::string list;
+        for (const std::string& n : names)
+            list += (list.empty() ? "\"" : ",\"") + Escape(n) + "\"";
+        json(res, R"({"success":"true","obj":[)" + list + "]}");
+    });
+    server.Get("/getRomUrl", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("hardWare") != "korvi") {
+            json(res, R"({"success":"false"})");
+            return;
+        }
+        std::string v = std::to_string(o.romVersion);
+        json(res, R"({"success":"true","obj":{"hardwareVersion":"1","romUrl":")" + base +
+                      "/rom/korvi_" + v + R"(.zip","softwareVersion":")" + v + R"("}})");
+    });
+    server.Get(R"(/rom/korvi_(\d+)\.zip)",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                   res.set_content(RomPackage(std::stoi(req.matches[1])), "application/zip");
+               });
+    server.Get("/head.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(reinterpret_cast<const char*>(kPng), sizeof kPng, "image/png");
+    });
+    auto page = [&](const char* title) {
+        return [&, title](const httplib::Request& req, httplib::Response& res) {
+            std::string body =
+                authorised(req)
+                    ? std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
+                          title + "</title></head><body><h1>" + title +
+                          "</h1><a id=\"more\" href=\"/detail/more\" target=\"_blank\">更多</a>"
+                          "</body></html>"
+                    : "<!DOCTYPE html><html><head><script>location.href='yoki://InvalidToken';"
+                      "</script></head><body></body></html>";
+            res.set_content(body, "text/html; charset=utf-8");
+        };
+    };
+    server.Get("/health/all", page("健康"));
+    server.Get("/rank/community", page("社区"));
+    server.Get(R"(/(detail|tips)/.*)", page("详情"));
+
+    // Pieces of replies for the client's own tests.
+    server.Get("/test/empty", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "application/json");
+    });
+    server.Get("/test/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json",
+                                         [](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 std::string part = R"({"success":"true","obj":[)";
+                                                 sink.write(part.data(), part.size());
+                                                 part = R"("a","b"]})";
+                                                 sink.write(part.data(), part.size());
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    server.Get("/test/big", [](const httplib::Request& req, httplib::Response& res) {
+        size_t size = std::stoul(req.has_param("size") ? req.get_param_value("size") : "1000000");
+        std::string body(size, 'k');
+        res.set_content(body, "application/octet-stream");
+    });
+    server.Get("/test/status", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.get_param_value("code"));
+        res.set_content(req.get_param_value("body"), req.has_param("type")
+                                                         ? req.get_param_value("type").c_str()
+                                                         : "application/json");
+    });
+    server.Get("/test/query", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.target, "text/plain");
+    });
+    server.Post("/test/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, req.get_header_value("Content-Type").c_str());
+    });
+    server.Get("/test/slow", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        res.set_content(R"({"success":"true","obj":["slow"]})", "application/json");
+    });
+    server.Get("/test/redirect", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(base + "/test/query?from=redirect");
+    });
+
+    int port = o.port ? (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1)
+                      : server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::fprintf(stderr, "cloudsim: cannot listen on 127.0.0.1:%d\n", o.port);
+        return 1;
+    }
+    base = "http://127.0.0.1:" + std::to_string(port);
+    std::printf("%s\n", base.c_str());
+    std::fflush(stdout);
+    std::signal(SIGTERM, [](int) { g_server->stop(); });
+    std::signal(SIGINT, [](int) { g_server->stop(); });
+    server.listen_after_bind();
+    return 0;
+}

@@ -224,6 +224,7 @@ bool ParseLoginReply(const std::string& text, LoginInfo& info) {
 
 bool ParseHomeReply(const std::string& text, HomeReply& reply) {
     reply.success = false;
+    reply.errorCode = 0;
     Json::Value root;
     if (!Parse(text, root)) return false;
     bool result = false;

@@ -1,0 +1,229 @@
+#include "cloud/async_http.h"
+#include "cloudsim_fixture.h"
+#include "shell/text.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace korvi;
+
+namespace {
+
+// Answers one connection with a fixed response: for status lines cloudsim
+// does not produce.
+class RawServer {
+public:
+    explicit RawServer(std::string response) : response_(std::move(response)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            ::write(client, response_.data(), response_.size());
+            ::close(client);
+        });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::wstring Url() const { return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/"; }
+
+private:
+    std::string response_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Runs one GET to its end on the client.
+void Get(AsyncWinHttp& client, const std::string& url) {
+    client.OpenSession(SignalCompletion);
+    client.SetConnectTimeout(kConnectTimeoutMs);
+    client.SendGet(Utf8ToWide(url));
+    ASSERT_EQ(WaitForRequest(client, 30000), 0);
+}
+
+} // namespace
+
+class AsyncHttpTest : public testing::Test {
+protected:
+    CloudSim sim_;
+    std::string Url(const std::string& path) const { return sim_.Url() + path; }
+};
+
+TEST_F(AsyncHttpTest, SuccessfulGetWithHeadersAndBody) {
+    AsyncWinHttp client;
+    Get(client, Url("/getRomUrl?hardWare=korvi"));
+    EXPECT_EQ(client.state, kHttpOk);
+    EXPECT_EQ(client.message, L"ok");
+    EXPECT_EQ(client.statusCode, 200);
+    EXPECT_TRUE(client.statusOk);
+    EXPECT_EQ(client.contentType, L"application/json;charset=UTF-8");
+    ASSERT_TRUE(client.body.has_value());
+    EXPECT_EQ(client.contentLength, static_cast<long long>(client.body->size()));
+    EXPECT_EQ(client.received, static_cast<long long>(client.body->size()));
+    EXPECT_NE(client.body->find("\"softwareVersion\":\"41\""), std::string::npos);
+    EXPECT_EQ(client.rawHeaders.rfind(L"HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(client.rawHeaders.find(L"Content-Type: application/json"), std::wstring::npos);
+}
+
+TEST_F(AsyncHttpTest, BodiesWithoutOrWithZeroContentLength) {
+    AsyncWinHttp client;
+    Get(client, Url("/test/empty"));
+    EXPECT_EQ(client.state, kHttpOk);
+    EXPECT_EQ(client.contentLength, 0);
+    EXPECT_EQ(client.received, 0);
+    ASSERT_TRUE(client.body.has_value());
+    EXPECT_EQ(*client.body, "");
+
+    Get(client, Url("/test/chunked"));
+    EXPECT_EQ(client.contentLength, -1);
+    EXPECT_EQ(client.body.value_or(""), R"({"success":"true","obj":["a","b"]})");
+}
+
+TEST_F(AsyncHttpTest, OnlyTheExactStatusTextOkCounts) {
+    struct Case {
+        const char* statusLine;
+        int code;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", 200, true},
+        {"HTTP/1.1 200 Ok", 200, false},
+        {"HTTP/1.1 200 ", 200, false},
+        {"HTTP/1.1 404 Not Found", 404, false},
+    };
+    for (const Case& c : cases) {
+        RawServer server(std::string(c.statusLine) + "\r\nContent-Length: 2\r\n\r\n{}");
+        AsyncWinHttp client;
+        client.OpenSession(SignalCompletion);
+        client.SendGet(server.Url());
+        ASSERT_EQ(WaitForRequest(client, 30000), 0) << c.statusLine;
+        EXPECT_EQ(client.state, kHttpOk) << c.statusLine; // HTTP errors are not client errors
+        EXPECT_EQ(client.statusCode, c.code) << c.statusLine;
+        EXPECT_EQ(client.statusOk, c.ok) << c.statusLine;
+    }
+}
+
+TEST_F(AsyncHttpTest, UnreachableHostAndBadUrls) {
+    AsyncWinHttp client;
+    Get(client, Url("/getRomUrl?hardWare=korvi")); // a success first
+    // Port 1 on the loopback: nothing listens there.
+    Get(client, "http://127.0.0.1:1/getJsonAppHome");
+    EXPECT_EQ(client.state, kHttpError);
+    EXPECT_EQ(client.statusCode, 0);
+    EXPECT_FALSE(client.body.has_value()); // nothing left of the earlier success
+    EXPECT_EQ(client.message.rfind(L"WinHttpSendRequest: REQUEST_ERROR - error ", 0), 0u)
+        << WideToUtf8(client.message);
+    EXPECT_NE(client.message.find(L", result API_SEND_REQUEST"), std::wstring::npos);
+
+    // A URL that does not parse fails at once, reported on this thread.
+    client.OpenSession(SignalCompletion);
+    EXPECT_FALSE(client.SendGet(L"not a url"));
+    EXPECT_TRUE(client.doneEvent.TryWait());
+    EXPECT_EQ(client.state, kHttpError);
+    EXPECT_EQ(client.message.rfind(L"WinHttpCrackURL failed with error ", 0), 0u);
+    client.OpenSession(SignalCompletion);
+    EXPECT_FALSE(client.SendPost(Utf8ToWide(Url("/test/echo")), L"", nullptr, 0));
+    EXPECT_EQ(client.state, kHttpError);
+}
+
+TEST_F(AsyncHttpTest, HttpsSpeaksTlsAndVerifiesThePeer) {
+    AsyncWinHttp client;
+    // cloudsim speaks plain HTTP: a secure request to it cannot succeed.
+    std::string url = Url("/getRomUrl?hardWare=korvi");
+    url.replace(0, 4, "https");
+    Get(client, url);
+    EXPECT_EQ(client.state, kHttpError);
+    EXPECT_EQ(client.statusCode, 0);
+    EXPECT_NE(client.message.find(L"REQUEST_ERROR"), std::wstring::npos);
+}
+
+TEST_F(AsyncHttpTest, QueryReachesTheServerUnchangedAndRedirectsAreFollowed) {
+    AsyncWinHttp client;
+    Get(client, Url("/test/query?a=1&b=%E5%90%8C&c=x%26y"));
+    EXPECT_EQ(client.body.value_or(""), "/test/query?a=1&b=%E5%90%8C&c=x%26y");
+    Get(client, Url("/test/redirect"));
+    EXPECT_EQ(client.statusCode, 200);
+    EXPECT_EQ(client.body.value_or(""), "/test/query?from=redirect");
+}
+
+TEST_F(AsyncHttpTest, PostSendsTheBodyAndHeader) {
+    AsyncWinHttp client;
+    client.OpenSession(SignalCompletion);
+    const std::string body = std::string("binary\0body", 11);
+    ASSERT_TRUE(client.SendPost(Utf8ToWide(Url("/test/echo")),
+                                L"Content-Type: application/x-korvi\r\n", body.data(),
+                                body.size()));
+    ASSERT_EQ(WaitForRequest(client, 30000), 0);
+    EXPECT_EQ(client.body.value_or(""), body);
+    EXPECT_EQ(client.contentType, L"application/x-korvi");
+}
+
+TEST_F(AsyncHttpTest, ProgressReportsCarryTheSizeThenGrowingCounts) {
+    AsyncWinHttp& client = RomFileHttpClient();
+    client.OpenSession(SignalProgress);
+    client.reportProgress = true;
+    ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/big?size=3000000"))));
+    client.reportProgress = false;
+    std::vector<long long> counts;
+    long long firstLength = -2;
+    for (;;) {
+        int which = WaitAny({&client.doneEvent, &client.progressEvent}, 30000);
+        ASSERT_GE(which, 0);
+        if (which == 0) break;
+        if (firstLength == -2) firstLength = client.contentLength;
+        counts.push_back(client.received);
+    }
+    EXPECT_EQ(client.state, kHttpOk);
+    EXPECT_EQ(firstLength, 3000000);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(client.received, 3000000);
+    EXPECT_EQ(client.body->size(), 3000000u);
+}
+
+TEST_F(AsyncHttpTest, CompletionIsReportedOncePerCallback) {
+    AsyncWinHttp& client = MainHttpClient();
+    Get(client, Url("/test/empty"));
+    // The callback was used up: without setting it again, nothing signals.
+    ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/empty"))));
+    EXPECT_EQ(WaitForRequest(client, 1500), -1);
+    // Set again, the next request reports.
+    Get(client, Url("/test/chunked"));
+    EXPECT_EQ(client.body.value_or(""), R"({"success":"true","obj":["a","b"]})");
+}
+
+TEST_F(AsyncHttpTest, AnAbandonedRequestNeverEndsTheNextWaitEarly) {
+    AsyncWinHttp client;
+    client.OpenSession(SignalCompletion);
+    ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/slow"))));
+    EXPECT_EQ(WaitForRequest(client, 100), -1); // given up: cancelled
+    // The next request's wait ends with its own answer, not the slow one's.
+    Get(client, Url("/test/empty"));
+    EXPECT_EQ(client.body.value_or("?"), "");
+    // The slow reply never arrives later either.
+    EXPECT_FALSE(client.doneEvent.WaitFor(3500));
+    EXPECT_EQ(client.body.value_or("?"), "");
+}

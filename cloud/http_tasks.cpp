@@ -110,15 +110,16 @@ int CDuiFileTask2::Run(TaskQueue&) {
     client.reportProgress = false;
     if (sent) {
         for (;;) {
-            std::vector<Event*> events{&client.doneEvent, &client.progressEvent};
+            // A pending progress report goes out before the completion.
+            std::vector<Event*> events{&client.progressEvent, &client.doneEvent};
             if (abortEvent) events.push_back(abortEvent.get());
             int which = WaitAny(events, waitMs);
-            if (which == 1) {
+            if (which == 0) {
                 SendIfCurrent(target, WM_DOWNLOAD_SIZE, taskId, client.contentLength);
                 SendIfCurrent(target, WM_DOWNLOAD_PROGRESS, taskId, client.received);
                 continue;
             }
-            if (which != 0) client.Cancel();
+            if (which != 1) client.Cancel();
             if (which == 2) return 1; // the dialog closed: no messages
             break;
         }

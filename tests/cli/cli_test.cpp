@@ -1,8 +1,10 @@
+#include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -122,4 +124,106 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "result: 8 该文件不适用该设备！\n");
     EXPECT_NE(missing.err.find("cannot use the firmware image"), std::string::npos);
+}
+
+// upload and sync: against the ring simulator and the stand-in service, with
+// the session in session.ini (a plain token there is read as it is).
+class CliCloudTest : public CliTest {
+protected:
+    void Configure(const std::string& server, const std::string& dock, bool signedIn = true) {
+        std::filesystem::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini")
+            << "[Setting]\nServer=" << server << "\nDock=" << dock
+            << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
+        if (signedIn)
+            std::ofstream(DataFolder() + "session.ini")
+                << "[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\n"
+                   "SocialId=10086\n";
+    }
+    ProcessResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVI_CLI_PATH);
+        // No Secret Service here: the plain token of the file is used.
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        return RunProcess(std::move(args));
+    }
+    std::unique_ptr<CloudSim> cloud_;
+};
+
+TEST_F(CliCloudTest, SyncRunsEveryStepThenTheUpload) {
+    StartSim({"--file", "41:3000"});
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), sim_->Port());
+    ProcessResult run = Cli({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const char* expectedOrder[] = {
+        "log: 正在同步时间 ...\nstatus: 正在同步时间 ...\nlog: 同步时间结束 ...\n",
+        "status: 正在同步闹钟 ...\nlog: 正在同步闹钟 ...\nlog: 同步闹钟结束 ...\n",
+        "status: 正在同步数据 ...\nlog: 正在同步数据 ...\nlog: 同步数据结束 ...\n",
+        "status: 数据分析中 ...\n",
+        "status: 数据分析成功 ...\n",
+        "home: 心率 72 bpm\n"};
+    size_t at = 0;
+    for (const char* part : expectedOrder) {
+        size_t found = run.out.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n--- in ---\n" << run.out;
+        at = found;
+    }
+    EXPECT_EQ(run.out.find("korvi-test-token"), std::string::npos);
+    EXPECT_EQ(sim_->ReadState()["alarms"], "071E1E9F15051EE000001E00");
+    EXPECT_EQ(sim_->ReadState()["files-acked"], "1");
+    EXPECT_EQ(cloud_->Received("41.dat").size(), 3012u);
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/41.dat"));
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() + "home.dat"));
+}
+
+TEST_F(CliCloudTest, SyncWithAnEmptyRingAndNoDataStillSucceeds) {
+    StartSim();
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), sim_->Port());
+    ProcessResult run = Cli({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("status: 没有数据可分析 ...\n"), std::string::npos);
+}
+
+TEST_F(CliCloudTest, SyncReportsRingFailures) {
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), "/dev/no-such-dock");
+    ProcessResult run = Cli({"sync"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("log: Sync Time error:打开串口失败！--(-1)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("log: Sync Clock error:打开串口失败！--(-1)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("status: 同步数据出错:打开串口失败！--(-1)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("log: Sync Data error:打开串口失败！--(-1)\n"), std::string::npos);
+}
+
+TEST_F(CliCloudTest, Upload) {
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), "");
+    std::filesystem::create_directories(DataFolder() + "DEV");
+    std::ofstream(DataFolder() + "DEV/1.dat") << "ring data";
+    ProcessResult ok = Cli({"upload"});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out.substr(0, ok.out.find("home:")), "数据分析中 ...\n数据分析成功 ...\n");
+    ProcessResult nothing = Cli({"upload"});
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_EQ(nothing.out, "没有数据可分析 ...\n");
+
+    cloud_ = std::make_unique<CloudSim>(std::vector<std::string>{"--invalid-token"});
+    Configure(cloud_->Url(), "");
+    std::ofstream(DataFolder() + "DEV/2.dat") << "ring data";
+    ProcessResult refused = Cli({"upload"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "数据分析中 ...\n数据分析失败 ...\n");
+    EXPECT_NE(refused.err.find("sign in again"), std::string::npos);
+}
+
+TEST_F(CliCloudTest, NotSignedIn) {
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), "/dev/no-such-dock", false);
+    for (const char* command : {"upload", "sync"}) {
+        ProcessResult run = Cli({command});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.out, "未登录，请先登录！\n") << command;
+    }
+    EXPECT_EQ(cloud_->Requests(), "");
 }

@@ -1,0 +1,224 @@
+#include "platform/ini_file.h"
+#include "platform/secret_store.h"
+#include "shell/settings.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace korvi;
+
+namespace {
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// UTF-16LE with BOM, as the program writes its files.
+std::string Utf16(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(IniFile, RoundTripAsUtf16WithBom) {
+    TempDir dir;
+    const std::string path = dir / "setting.ini";
+    ASSERT_TRUE(WriteIniValue(L"User", L"Gender", L"女", path));
+    ASSERT_TRUE(WriteIniValue(L"User", L"Height", std::string("180"), path));
+    ASSERT_TRUE(WriteIniValue(L"Clock", L"Clock1", L"7.30.30.159", path));
+    ASSERT_TRUE(WriteIniValue(L"user", L"GENDER", L"男", path)); // same key, other case
+    ASSERT_TRUE(WriteIniValue(L"Skin", L"Value", L"1;bg \U0001F600.png", path));
+    EXPECT_EQ(ReadFile(path),
+              Utf16(L"[User]\r\nGender=男\r\nHeight=180\r\n[Clock]\r\nClock1=7.30.30.159\r\n"
+                    L"[Skin]\r\nValue=1;bg ") +
+                  std::string("\x3D\xD8\x00\xDE", 4) + Utf16(L".png\r\n").substr(2));
+    EXPECT_EQ(ReadIniValue(path, L"USER", L"gender"), L"男");
+    EXPECT_EQ(ReadIniValue(path, L"Skin", L"Value"), L"1;bg \U0001F600.png");
+    EXPECT_EQ(ReadIniValue(path, L"User", L"Weight", L"70"), L"70");
+    EXPECT_EQ(ReadIniValue(dir / "missing.ini", L"User", L"Weight", L"70"), L"70");
+    EXPECT_FALSE(WriteIniValue(L"A", L"B", L"C", dir / "no-folder/x.ini"));
+}
+
+TEST(IniFile, ReadsUtf8AndKeepsOtherLines) {
+    TempDir dir;
+    const std::string path = dir / "setting.ini";
+    Write(path, "\xEF\xBB\xBF; written by hand\n[Setting]\n  Server = http://h:1  "
+                "\nDock=/dev/pts/3\n\n[Zebar]\nPRNS=A1R1\n");
+    EXPECT_EQ(ReadIniValue(path, L"Setting", L"Server"), L"http://h:1");
+    ASSERT_TRUE(WriteIniValue(L"Setting", L"Image", L"/tmp/固件.rom", path));
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(path));
+    EXPECT_EQ(ini.Get(L"Setting", L"Dock"), L"/dev/pts/3");
+    EXPECT_EQ(ini.Get(L"Setting", L"Image"), L"/tmp/固件.rom");
+    EXPECT_EQ(ini.Get(L"Zebar", L"PRNS"), L"A1R1");
+    EXPECT_EQ(ReadFile(path).substr(0, 2), "\xFF\xFE"); // rewritten as UTF-16
+}
+
+TEST(Settings, DefaultsOfAnEmptyFolder) {
+    TempDir dir;
+    Settings s;
+    LoadSettings(s, dir.Path() + "/");
+    EXPECT_EQ(s.profile.height, L"170");
+    EXPECT_EQ(s.profile.weight, L"70");
+    EXPECT_EQ(s.profile.birthYear, L"1982");
+    EXPECT_EQ(s.profile.gender, L"男");
+    EXPECT_EQ(s.profile.changed, L"0");
+    EXPECT_EQ(FormatAlarmText(s.alarms[0]), "0.0.30.0");
+    EXPECT_EQ(s.serverBaseUrl, kDefaultServerBaseUrl);
+    EXPECT_EQ(s.dockPath, "");
+    EXPECT_EQ(s.skin.skinKind, -1);
+    EXPECT_EQ(s.skin.listTransparency, 130);
+    EXPECT_FALSE(s.skin.windowTransparencyOn);
+    EXPECT_EQ(s.label.labelLine1, "B330,10,0,1,1,2,40,N,");
+    EXPECT_EQ(s.label.labelLine2, "A340,55,0,2,1,1,N,");
+    EXPECT_EQ(s.label.serialPrefix, "A1R1");
+    EXPECT_EQ(s.label.serialCounter, 0);
+    EXPECT_FALSE(s.session.IsLoggedIn());
+}
+
+TEST(Settings, ValuesOfTheFiles) {
+    TempDir dir;
+    Write(
+        dir / "setting.ini",
+        Utf16(L"[User]\r\nHeight=182\r\nGender=女\r\nChanged=1\r\n[Clock]\r\nClock1=7.30.99.159\r\n"
+              L"Clock2=300.5\r\n[Setting]\r\nServer=http://127.0.0.1:9\r\nDock=/dev/pts/7\r\n"
+              L"Image=/home/u/fw.rom\r\n[Skin]\r\nValue=0;4293519849;x\r\nListTrans=90\r\n"
+              L"SkinTrans=200\r\n[Zebar]\r\nNumber=17\r\nPRNS=B2\r\n"));
+    Settings s;
+    LoadSettings(s, dir.Path() + "/");
+    EXPECT_EQ(s.profile.height, L"182");
+    EXPECT_EQ(s.profile.gender, L"女");
+    EXPECT_EQ(s.profile.changed, L"1");
+    EXPECT_EQ(FormatAlarmText(s.alarms[0]), "7.30.30.159");
+    EXPECT_EQ(FormatAlarmText(s.alarms[1]), "44.5.30.0");
+    EXPECT_EQ(FormatAlarmText(s.alarms[2]), "0.0.30.0");
+    EXPECT_EQ(s.serverBaseUrl, "http://127.0.0.1:9");
+    EXPECT_EQ(s.dockPath, "/dev/pts/7");
+    EXPECT_EQ(s.firmwareImagePath, L"/home/u/fw.rom");
+    EXPECT_EQ(s.skin.skinKind, 0);
+    EXPECT_EQ(s.skin.skinColour, 0xFFE9E9E9u);
+    EXPECT_EQ(s.skin.listTransparency, 90);
+    EXPECT_TRUE(s.skin.windowTransparencyOn);
+    EXPECT_EQ(s.skin.windowTransparency, 200);
+    EXPECT_EQ(s.label.serialCounter, 17);
+    EXPECT_EQ(s.label.serialPrefix, "B2");
+}
+
+TEST(Settings, SkinValue) {
+    struct Case {
+        const wchar_t* text;
+        int kind;
+        uint32_t colour;
+        const wchar_t* image;
+    };
+    const Case cases[] = {
+        {L"0;4293519849", 0, 0xFFE9E9E9u, L""},
+        {L"1;file='bg.png' corner='2,2,2,2'", 1, 0, L"file='bg.png' corner='2,2,2,2'"},
+        {L"2;a.png;more", 2, 0, L"a.png"},
+        {L"5;whatever", 5, 0, L""},
+        {L"3", 3, 0, L""},
+        {L"", -1, 0, L""},
+    };
+    for (const Case& c : cases) {
+        SkinSettings skin;
+        ParseSkinValue(c.text, skin);
+        EXPECT_EQ(skin.skinKind, c.kind) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(skin.skinColour, c.colour);
+        EXPECT_EQ(skin.skinImage, c.image);
+    }
+    SkinSettings longImage;
+    ParseSkinValue(L"1;" + std::wstring(400, L'x'), longImage);
+    EXPECT_EQ(longImage.skinImage.size(), 259u);
+}
+
+TEST(Settings, SavingGroups) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Settings s;
+    s.profile.height = L"190";
+    s.profile.gender = L"女";
+    s.alarms[0] = {7, 30, 30, 159};
+    s.session.headUrl = "http://h/head.png";
+    s.firmwareImagePath = L"/tmp/新.rom";
+    ASSERT_TRUE(SaveSettingsGroup(kGroupProfile, s, folder));
+    ASSERT_TRUE(SaveSettingsGroup(kGroupFirmware, s, folder));
+    ASSERT_TRUE(SaveSettingsGroup(1, s, folder)); // pages without a group write nothing
+    EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock1"), L"7.30.30.159");
+    EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock3"), L"0.0.30.0");
+    EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"HeadUrl"), L"http://h/head.png");
+    Settings back;
+    LoadSettings(back, folder);
+    EXPECT_EQ(back.profile.height, L"190");
+    EXPECT_EQ(back.profile.gender, L"女");
+    EXPECT_EQ(back.firmwareImagePath, L"/tmp/新.rom");
+    EXPECT_EQ(FormatAlarmText(back.alarms[0]), "7.30.30.159");
+}
+
+TEST(SecretService, TokenLivesInTheKeyringNotInTheFile) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Settings s;
+    s.session = {L"小明", "secret-token-123", "mobile", "u1", "http://h/p.png"};
+    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
+    EXPECT_TRUE(s.tokenStored);
+    const std::string file = ReadFile(folder + "session.ini");
+    EXPECT_EQ(file.find("secret"), std::string::npos);
+    EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"Token", L"?"), L"");
+    EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"Name"), L"小明");
+
+    Settings back;
+    LoadSettings(back, folder);
+    EXPECT_EQ(back.session.authToken, "secret-token-123");
+    EXPECT_TRUE(back.session.IsLoggedIn());
+
+    // Another data folder has a session of its own.
+    TempDir other;
+    Settings stranger;
+    LoadSettings(stranger, other.Path() + "/");
+    EXPECT_EQ(stranger.session.authToken, "");
+
+    // Logging out clears the stored token.
+    back.session = {};
+    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, back, folder));
+    Settings loggedOut;
+    LoadSettings(loggedOut, folder);
+    EXPECT_EQ(loggedOut.session.authToken, "");
+}
+
+TEST(SecretService, APlainTokenInTheFileIsReadAndMovesToTheKeyring) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Write(
+        folder + "session.ini",
+        Utf16(L"[Account]\r\nName=u\r\nToken=plain-token\r\nSocialType=mobile\r\nSocialId=9\r\n"));
+    Settings s;
+    LoadSettings(s, folder);
+    EXPECT_EQ(s.session.authToken, "plain-token");
+    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
+    EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"plain").substr(2)), std::string::npos);
+    std::string stored;
+    EXPECT_EQ(LookupSecret(folder, stored), SecretResult::Ok);
+    EXPECT_EQ(stored, "plain-token");
+}
+
+TEST(NoSecretService, TheTokenIsKeptForTheRunOnly) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Settings s;
+    s.session = {L"u", "run-only-token", "mobile", "9", ""};
+    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
+    EXPECT_FALSE(s.tokenStored);
+    EXPECT_EQ(s.session.authToken, "run-only-token"); // still usable in this run
+    EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"run-only").substr(2)),
+              std::string::npos);
+    Settings back;
+    LoadSettings(back, folder);
+    EXPECT_EQ(back.session.authToken, "");
+}

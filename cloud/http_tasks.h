@@ -28,35 +28,32 @@ bool ContentTypeAccepted(int contentKind, const std::wstring& contentType);
 void SetCurrentFirmwareDialog(MessageTarget* dialog);
 bool IsCurrentFirmwareDialog(const MessageTarget* dialog);
 
-// Downloads url into localPath with a client of its own (main window).
-class CDuiFileTask : public IBaseTask {
+// What every download task carries.
+class DownloadTask : public IBaseTask {
 public:
-    int Run(TaskQueue& queue) override;
-    int contentKind = CONTENT_JSON;
     std::string url;
     std::string localPath;
     std::shared_ptr<Event> abortEvent; // optional: ends the wait early
     long waitMs = kTaskWaitMs;
 };
 
-// The ROM image (task 306), with size and progress sent to the dialog.
-class CDuiFileTask2 : public IBaseTask {
+// Downloads url into localPath with a client of its own (main window).
+class CDuiFileTask : public DownloadTask {
 public:
     int Run(TaskQueue& queue) override;
-    std::string url;
-    std::string localPath;
-    std::shared_ptr<Event> abortEvent;
-    long waitMs = kTaskWaitMs;
+    int contentKind = CONTENT_JSON;
+};
+
+// The ROM image (task 306), with size and progress sent to the dialog.
+class CDuiFileTask2 : public DownloadTask {
+public:
+    int Run(TaskQueue& queue) override;
 };
 
 // The ROM version info (task 307).
-class CDuiFileTask3 : public IBaseTask {
+class CDuiFileTask3 : public DownloadTask {
 public:
     int Run(TaskQueue& queue) override;
-    std::string url;
-    std::string localPath;
-    std::shared_ptr<Event> abortEvent;
-    long waitMs = kTaskWaitMs;
 };
 
 // Reads a stored JSON reply and posts the parsed HomeReply.

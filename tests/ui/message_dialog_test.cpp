@@ -1,0 +1,198 @@
+// The message dialog, the dialog frame and window messages, on real Qt
+// windows (offscreen platform).
+#include "ui/dialog_frame.h"
+#include "ui/message_dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+
+using namespace korvi;
+
+namespace {
+
+// Runs once the dialog is up: its buttons by role.
+struct Shown {
+    QDialog* dialog = nullptr;
+    QAbstractButton* titleClose = nullptr;
+    QAbstractButton* confirm = nullptr;
+    QAbstractButton* cancel = nullptr;
+    QLabel* text = nullptr;
+};
+
+// Shows a message and acts on it once it is on screen.
+int ShowAndAct(QWidget* owner, const QString& text, int kind, std::function<void(Shown&)> act) {
+    QTimer::singleShot(0, [act] {
+        Shown s;
+        s.dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!s.dialog) return;
+        auto buttons = s.dialog->findChildren<QAbstractButton*>("closebtn");
+        s.titleClose = buttons.first();
+        s.confirm = buttons.last();
+        s.cancel = s.dialog->findChild<QAbstractButton*>("cancelbtn");
+        s.text = s.dialog->findChild<QLabel*>("text");
+        act(s);
+    });
+    return ShowMessageDialog(owner, text, kind);
+}
+
+struct CountedPayload : MessagePayload {
+    explicit CountedPayload(std::atomic<int>& gone) : gone(gone) {}
+    ~CountedPayload() override { ++gone; }
+    std::atomic<int>& gone;
+};
+
+class RecordingDialog : public UiDialog {
+public:
+    RecordingDialog() : UiDialog(nullptr) {}
+    std::vector<unsigned> ids;
+    std::vector<std::unique_ptr<MessagePayload>> taken;
+
+protected:
+    std::intptr_t HandleMessage(UiMessageEvent& m) override {
+        ids.push_back(m.id);
+        if (m.payload) taken.push_back(std::move(m.payload));
+        return static_cast<std::intptr_t>(m.wParam * 2);
+    }
+};
+
+} // namespace
+
+class MessageDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void resultsByKindAndButton_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("press"); // confirm, title, cancel, alt-f4
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("confirmText");
+        QTest::addColumn<bool>("confirmEnabled");
+        QTest::addColumn<bool>("cancelShown");
+        QTest::newRow("ok") << int(MSG_OK) << "confirm" << 1 << "确定" << true << false;
+        QTest::newRow("ok, title close") << int(MSG_OK) << "title" << 1 << "确定" << true << false;
+        QTest::newRow("ok, closed otherwise")
+            << int(MSG_OK) << "alt-f4" << 0 << "确定" << true << false;
+        QTest::newRow("ok-cancel, cancel")
+            << int(MSG_OK_CANCEL) << "cancel" << 2 << "确定" << true << true;
+        QTest::newRow("continue") << int(MSG_CONTINUE) << "confirm" << 1 << "继续" << true << true;
+        QTest::newRow("continue, cancel")
+            << int(MSG_CONTINUE) << "cancel" << 2 << "继续" << true << true;
+        QTest::newRow("continue, title close")
+            << int(MSG_CONTINUE) << "title" << 1 << "继续" << true << true;
+        QTest::newRow("continue disabled")
+            << int(MSG_CONTINUE_DISABLED) << "confirm" << 0 << "继续" << false << true;
+        QTest::newRow("long ok") << int(MSG_LONG_OK) << "confirm" << 1 << "确定" << true << false;
+        QTest::newRow("long ok-cancel")
+            << int(MSG_LONG_OK_CANCEL) << "cancel" << 2 << "确定" << true << true;
+    }
+    void resultsByKindAndButton() {
+        QFETCH(int, kind);
+        QFETCH(QString, press);
+        QFETCH(int, result);
+        QFETCH(QString, confirmText);
+        QFETCH(bool, confirmEnabled);
+        QFETCH(bool, cancelShown);
+        QWidget owner;
+        owner.resize(800, 694);
+        owner.show();
+        bool checked = false;
+        int got = ShowAndAct(&owner, "文本", kind, [&](Shown& s) {
+            checked = true;
+            QCOMPARE(s.confirm->text(), confirmText);
+            QCOMPARE(s.confirm->isEnabled(), confirmEnabled);
+            QCOMPARE(s.cancel->isVisible(), cancelShown);
+            QCOMPARE(s.dialog->findChild<QLabel*>("caption")->text(), QString("提示"));
+            QVERIFY(!owner.isActiveWindow() || s.dialog->isModal());
+            if (press == "confirm") QTest::mouseClick(s.confirm, Qt::LeftButton);
+            if (press == "title") QTest::mouseClick(s.titleClose, Qt::LeftButton);
+            if (press == "cancel") QTest::mouseClick(s.cancel, Qt::LeftButton);
+            if (press == "alt-f4" || s.dialog->isVisible())
+                s.dialog->close(); // what a window manager's close does
+        });
+        QVERIFY(checked);
+        QCOMPARE(got, result);
+    }
+
+    void unknownKindShowsNothing() {
+        bool shown = false;
+        QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });
+        QCOMPARE(ShowMessageDialog(nullptr, "x", 2), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown);
+    }
+
+    void oneLineDialogWidensForLongTextAndStaysCentred() {
+        QCOMPARE(MessageDialogWidth("短"), 355);
+        const QString longText(60, QChar(0x540C)); // 60 CJK characters: far wider than 355
+        const int wide = MessageDialogWidth(longText);
+        QVERIFY(wide > 355);
+        QWidget owner;
+        owner.setGeometry(100, 100, 800, 694);
+        owner.show();
+        ShowAndAct(&owner, longText, MSG_OK, [&](Shown& s) {
+            QCOMPARE(s.dialog->width(), wide);
+            QCOMPARE(s.dialog->height(), 166);
+            QVERIFY(qAbs(s.dialog->frameGeometry().center().x() -
+                         owner.frameGeometry().center().x()) <= 1);
+            QTest::mouseClick(s.confirm, Qt::LeftButton);
+        });
+    }
+
+    void longTextsWrapLeftAligned() {
+        ShowAndAct(nullptr, "第一行\r\n第二行", MSG_LONG_OK, [](Shown& s) {
+            QCOMPARE(s.text->text(), QString("第一行\n第二行"));
+            QVERIFY(s.text->wordWrap());
+            QVERIFY(s.text->alignment() & Qt::AlignLeft);
+            QCOMPARE(s.dialog->size(), QSize(355, 256));
+            QTest::mouseClick(s.confirm, Qt::LeftButton);
+        });
+    }
+
+    void dragsOnlyByTheTitleAreaOutsideButtonsAndText() {
+        ShowAndAct(nullptr, "文本", MSG_OK, [](Shown& s) {
+            auto* frame = static_cast<UiDialog*>(s.dialog);
+            QLabel* caption = frame->findChild<QLabel*>("caption");
+            auto centreOf = [&](QWidget* w) { return w->mapTo(frame, w->rect().center()); };
+            QVERIFY(frame->IsCaptionPoint(centreOf(caption)));
+            QVERIFY(!frame->IsCaptionPoint(centreOf(s.titleClose)));
+            QVERIFY(!frame->IsCaptionPoint(centreOf(s.confirm)));
+            QVERIFY(!frame->IsCaptionPoint(centreOf(s.text)));
+            QVERIFY(frame->IsCaptionPoint(QPoint(5, 100)));  // the empty body, inside
+            QVERIFY(!frame->IsCaptionPoint(QPoint(5, 140))); // below the caption area
+            QVERIFY(!frame->mask().isEmpty());               // rounded region
+            QTest::mouseClick(s.confirm, Qt::LeftButton);
+        });
+    }
+
+    void messagesFromOtherThreadsArriveInOrderAndOwnTheirPayload() {
+        std::atomic<int> gone{0};
+        {
+            RecordingDialog dialog;
+            QThread* worker = QThread::create([&] {
+                for (unsigned id = 1; id <= 3; ++id)
+                    dialog.Target().Post(id, 0, 0, std::make_unique<CountedPayload>(gone));
+                // A sent message waits for the window's answer.
+                QCOMPARE(dialog.Target().Send(9, 21, 0), std::intptr_t{42});
+            });
+            worker->start();
+            QTRY_COMPARE(dialog.ids.size(), size_t{4});
+            worker->wait();
+            delete worker;
+            QCOMPARE(dialog.ids, (std::vector<unsigned>{1, 2, 3, 9}));
+            QCOMPARE(dialog.taken.size(), size_t{3});
+            QCOMPARE(gone.load(), 0); // the window holds them now
+            // Posted but never delivered: freed with the window's events.
+            dialog.Target().Post(5, 0, 0, std::make_unique<CountedPayload>(gone));
+        }
+        QCOMPARE(gone.load(), 4);
+    }
+};
+
+QTEST_MAIN(MessageDialogTest)
+#include "message_dialog_test.moc"

@@ -1,0 +1,95 @@
+#include "ui/dialog_frame.h"
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+namespace korvi {
+
+namespace {
+
+// "l,t,r,b" or "w,h" as numbers.
+QList<int> Numbers(const QString& text) {
+    QList<int> numbers;
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts))
+        numbers.append(part.trimmed().toInt());
+    return numbers;
+}
+
+} // namespace
+
+UiDialog::UiDialog(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
+      pump_(this, [this](UiMessageEvent& m) { return HandleMessage(m); }) {}
+
+bool UiDialog::LoadLayout(const QString& resource, UiLoader::Builder builder) {
+    return form_.Load(
+        resource, this, [this](const Notification& n) { Notify(n); }, std::move(builder));
+}
+
+void UiDialog::Notify(const Notification& n) {
+    // Both the title bar's close button and the confirm button are "closebtn".
+    if (n.type == QLatin1String("click") && n.sender == QLatin1String("closebtn"))
+        done(kClosedByCloseButton);
+    else if (n.type == QLatin1String("click") && n.sender == QLatin1String("cancelbtn"))
+        done(kClosedByCancelButton);
+}
+
+void UiDialog::CenterOnOwner() {
+    QWidget* owner = parentWidget();
+    QRect area = owner ? owner->frameGeometry()
+                       : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+    move(area.center() - rect().center());
+}
+
+int UiDialog::RunModal() {
+    CenterOnOwner();
+    setWindowModality(Qt::ApplicationModal);
+    return exec();
+}
+
+QRect UiDialog::CaptionRect() const {
+    QList<int> c = Numbers(form_.LayoutAttribute("caption"));
+    if (c.size() != 4) return {};
+    return QRect(QPoint(c[0], c[1]), QPoint(width() - c[2] - 1, c[3] - 1));
+}
+
+bool UiDialog::IsCaptionPoint(const QPoint& point) const {
+    if (!CaptionRect().contains(point)) return false;
+    QWidget* control = childAt(point);
+    if (!control) return false;
+    for (QWidget* w = control; w && w != this; w = w->parentWidget()) {
+        if (qobject_cast<QAbstractButton*>(w) || w->property("uiClass").toString() == "Text")
+            return false;
+    }
+    return true;
+}
+
+bool UiDialog::event(QEvent* event) {
+    if (pump_.Deliver(event)) return true;
+    return QDialog::event(event);
+}
+
+void UiDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && IsCaptionPoint(event->position().toPoint()) &&
+        windowHandle()) {
+        windowHandle()->startSystemMove();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void UiDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    QList<int> corner = Numbers(form_.LayoutAttribute("roundcorner"));
+    if (corner.size() == 2 && !isMinimized()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), corner[0], corner[1]);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+}
+
+} // namespace korvi

@@ -1,0 +1,51 @@
+// The frame every korvi dialog shares: no system border, dragged by the
+// title area of its layout (not over buttons, options or text), rounded
+// corners, maximised to the work area, and a modal loop whose result is the
+// value the dialog closed with (0 when it was closed any other way).
+#pragma once
+
+#include "ui/ui_window.h"
+
+#include <QDialog>
+#include <QRect>
+
+namespace korvi {
+
+// Dialog results.
+enum DialogResult { kClosedOtherwise = 0, kClosedByCloseButton = 1, kClosedByCancelButton = 2 };
+
+class UiDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit UiDialog(QWidget* owner);
+
+    // Builds the layout; false when the resource cannot be read.
+    bool LoadLayout(const QString& resource, UiLoader::Builder builder = {});
+    // Centres on the owner and runs modally; the owner is disabled meanwhile.
+    int RunModal();
+    void CenterOnOwner();
+
+    // True where a press starts a drag: inside the layout's "caption" area
+    // and not over a button, an option or a text control.
+    bool IsCaptionPoint(const QPoint& point) const;
+    // The caption area in the dialog's coordinates.
+    QRect CaptionRect() const;
+
+    UiForm& Form() { return form_; }
+    MessageTarget& Target() { return pump_; }
+
+protected:
+    // Called for every notification of the layout's controls.
+    virtual void Notify(const Notification& n);
+    virtual std::intptr_t HandleMessage(UiMessageEvent&) { return 0; }
+
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    UiForm form_;
+    UiMessagePump pump_;
+};
+
+} // namespace korvi

@@ -1,0 +1,145 @@
+#include "ui/ui_window.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace korvi {
+
+namespace {
+
+// Focus changes of every control become "setfocus" and "killfocus".
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QObject* parent, UiForm::NotifyFn notify)
+        : QObject(parent), notify_(std::move(notify)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            notify_({QStringLiteral("setfocus"), watched->objectName(), watched});
+        else if (event->type() == QEvent::FocusOut)
+            notify_({QStringLiteral("killfocus"), watched->objectName(), watched});
+        return false;
+    }
+
+private:
+    UiForm::NotifyFn notify_;
+};
+
+} // namespace
+
+UiMessageEvent::UiMessageEvent(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
+                               std::unique_ptr<MessagePayload> payload)
+    : QEvent(EventType()), id(id), wParam(wParam), lParam(lParam), payload(std::move(payload)) {}
+
+QEvent::Type UiMessageEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+UiLoader::UiLoader(Builder builder, QObject* parent)
+    : QUiLoader(parent), builder_(std::move(builder)) {}
+
+QWidget* UiLoader::createWidget(const QString& className, QWidget* parent, const QString& name) {
+    if (builder_) {
+        if (QWidget* own = builder_(className, parent)) {
+            own->setObjectName(name);
+            return own;
+        }
+    }
+    return QUiLoader::createWidget(className, parent, name);
+}
+
+bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
+                  UiLoader::Builder builder) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    UiLoader loader(std::move(builder));
+    QWidget* root = loader.load(&file, host);
+    if (!root) return false;
+    root_ = root;
+    notify_ = std::move(notify);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(root);
+    host->resize(root->size());
+    host->setMinimumSize(root->minimumSize());
+    host->setMaximumSize(root->maximumSize());
+    auto* focus = new FocusWatcher(root, notify_);
+    for (QWidget* control : root->findChildren<QWidget*>()) {
+        Wire(control);
+        if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus)
+            control->installEventFilter(focus);
+    }
+    return true;
+}
+
+void UiForm::Wire(QWidget* control) {
+    const QString name = control->objectName();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        if (button->isCheckable() && button->autoExclusive()) {
+            // Options of a group: the one that becomes selected reports.
+            QObject::connect(button, &QAbstractButton::toggled, root_, [this, button](bool on) {
+                if (on) notify_({QStringLiteral("selectchanged"), button->objectName(), button});
+            });
+        } else {
+            QObject::connect(button, &QAbstractButton::clicked, root_, [this, button] {
+                notify_({QStringLiteral("click"), button->objectName(), button});
+            });
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // Only a pick the user made in the focused control counts.
+        QObject::connect(combo, qOverload<int>(&QComboBox::activated), root_, [this, combo](int) {
+            if (combo->hasFocus() || combo->view()->hasFocus())
+                notify_({QStringLiteral("itemselect"), combo->objectName(), combo});
+        });
+    }
+    Q_UNUSED(name);
+}
+
+QString UiForm::LayoutAttribute(const char* name) const {
+    return root_ ? root_->property(name).toString() : QString();
+}
+
+UiMessagePump::UiMessagePump(QObject* receiver, HandlerFn handler)
+    : receiver_(receiver), handler_(std::move(handler)) {}
+
+bool UiMessagePump::Post(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
+                         std::unique_ptr<MessagePayload> payload) {
+    QObject* receiver = receiver_.data();
+    if (!receiver) return false;
+    // Qt deletes the event, and with it the payload, if it is never delivered.
+    QCoreApplication::postEvent(receiver,
+                                new UiMessageEvent(id, wParam, lParam, std::move(payload)));
+    return true;
+}
+
+std::intptr_t UiMessagePump::Send(unsigned id, std::intptr_t wParam, std::intptr_t lParam) {
+    QObject* receiver = receiver_.data();
+    if (!receiver) return 0;
+    std::intptr_t result = 0;
+    if (QThread::currentThread() == receiver->thread()) {
+        UiMessageEvent message(id, wParam, lParam, nullptr);
+        return handler_(message);
+    }
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, id, wParam, lParam, &result] {
+            UiMessageEvent message(id, wParam, lParam, nullptr);
+            result = handler_(message);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool UiMessagePump::Deliver(QEvent* event) {
+    if (event->type() != UiMessageEvent::EventType()) return false;
+    handler_(*static_cast<UiMessageEvent*>(event));
+    return true;
+}
+
+} // namespace korvi

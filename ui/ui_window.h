@@ -1,0 +1,110 @@
+// The small toolkit every korvi window is built on: layouts loaded from the
+// Qt Designer files compiled into the program, controls found by name, Qt
+// signals turned into named notifications, and windows that take the
+// program's numbered messages from any thread.
+#pragma once
+
+#include "shell/message_target.h"
+
+#include <QEvent>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUiLoader>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace korvi {
+
+// A posted message. It owns its payload until the receiver takes it, so a
+// message that is never delivered (its window is gone) leaks nothing.
+class UiMessageEvent : public QEvent {
+public:
+    UiMessageEvent(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
+                   std::unique_ptr<MessagePayload> payload);
+    static QEvent::Type EventType();
+
+    unsigned id;
+    std::intptr_t wParam;
+    std::intptr_t lParam;
+    std::unique_ptr<MessagePayload> payload;
+};
+
+// A notification from a control, named as the windows' code expects them:
+// "click", "selectchanged", "itemselect", "setfocus", "killfocus",
+// "windowinit".
+struct Notification {
+    QString type;
+    QString sender; // the control's name
+    QObject* control = nullptr;
+};
+
+// Builds layouts; the hook supplies controls the loader does not know
+// (the "wkeWebkit" web view) and returns null for every other class.
+class UiLoader : public QUiLoader {
+public:
+    using Builder = std::function<QWidget*(const QString& className, QWidget* parent)>;
+    explicit UiLoader(Builder builder = {}, QObject* parent = nullptr);
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override;
+
+private:
+    Builder builder_;
+};
+
+// The parts shared by every window and dialog: the layout, the controls
+// and the notification pump. Windows hold one.
+class UiForm {
+public:
+    using NotifyFn = std::function<void(const Notification&)>;
+
+    // Loads the layout (a resource path such as ":/layouts/Main_dlg.ui") into
+    // host, which takes the layout's size limits. False when it cannot be read.
+    bool Load(const QString& resource, QWidget* host, NotifyFn notify,
+              UiLoader::Builder builder = {});
+
+    // The control of that name; the last one in layout order when several
+    // share it. Null when there is none: callers skip missing controls.
+    template <class T = QWidget> T* Find(const QString& name) const {
+        if (!root_) return nullptr;
+        const QList<T*> all = root_->findChildren<T*>(name);
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    QWidget* Root() const { return root_; }
+    // A string property of the layout's root ("caption", "roundcorner").
+    QString LayoutAttribute(const char* name) const;
+
+private:
+    void Wire(QWidget* control);
+    QPointer<QWidget> root_;
+    NotifyFn notify_;
+};
+
+// Delivers messages to a window on its own thread. Post is safe from any
+// thread; Send from another thread waits until the window has handled the
+// message (and returns 0 if the window went away first).
+class UiMessagePump : public MessageTarget {
+public:
+    using HandlerFn = std::function<std::intptr_t(UiMessageEvent&)>;
+    UiMessagePump(QObject* receiver, HandlerFn handler);
+    bool Post(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
+              std::unique_ptr<MessagePayload> payload = nullptr) override;
+    std::intptr_t Send(unsigned id, std::intptr_t wParam, std::intptr_t lParam) override;
+    // Call from the receiver's event(); true when the event was a message.
+    bool Deliver(QEvent* event);
+
+private:
+    QPointer<QObject> receiver_;
+    HandlerFn handler_;
+};
+
+// Takes the payload of a message when it has the expected type.
+template <class T> std::unique_ptr<PayloadOf<T>> TakePayload(UiMessageEvent& message) {
+    auto* typed = dynamic_cast<PayloadOf<T>*>(message.payload.get());
+    if (!typed) return nullptr;
+    message.payload.release();
+    return std::unique_ptr<PayloadOf<T>>(typed);
+}
+
+} // namespace korvi

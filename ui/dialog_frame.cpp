@@ -51,21 +51,31 @@ int UiDialog::RunModal() {
     return exec();
 }
 
-QRect UiDialog::CaptionRect() const {
-    QList<int> c = Numbers(form_.LayoutAttribute("caption"));
+namespace {
+QRect CaptionRectOf(const QWidget* window, const UiForm& form) {
+    QList<int> c = Numbers(form.LayoutAttribute("caption"));
     if (c.size() != 4) return {};
-    return QRect(QPoint(c[0], c[1]), QPoint(width() - c[2] - 1, c[3] - 1));
+    return QRect(QPoint(c[0], c[1]), QPoint(window->width() - c[2] - 1, c[3] - 1));
 }
+} // namespace
 
-bool UiDialog::IsCaptionPoint(const QPoint& point) const {
-    if (!CaptionRect().contains(point)) return false;
-    QWidget* control = childAt(point);
+bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& point) {
+    if (!CaptionRectOf(window, form).contains(point)) return false;
+    QWidget* control = window->childAt(point);
     if (!control) return false;
-    for (QWidget* w = control; w && w != this; w = w->parentWidget()) {
+    for (QWidget* w = control; w && w != window; w = w->parentWidget()) {
         if (qobject_cast<QAbstractButton*>(w) || w->property("uiClass").toString() == "Text")
             return false;
     }
     return true;
+}
+
+QRect UiDialog::CaptionRect() const {
+    return CaptionRectOf(this, form_);
+}
+
+bool UiDialog::IsCaptionPoint(const QPoint& point) const {
+    return korvi::IsCaptionPoint(this, form_, point);
 }
 
 bool UiDialog::event(QEvent* event) {

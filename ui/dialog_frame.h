@@ -11,6 +11,11 @@
 
 namespace korvi {
 
+// True where a press on window starts a drag: inside the layout's "caption"
+// area ("left,top,right,bottom" insets) and not over a button, an option or
+// a text control.
+bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& point);
+
 // Dialog results.
 enum DialogResult { kClosedOtherwise = 0, kClosedByCloseButton = 1, kClosedByCancelButton = 2 };
 

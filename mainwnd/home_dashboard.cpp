@@ -1,0 +1,100 @@
+// The home page: five cells of the analysed summary and a tip line, filled
+// from the service's home reply.
+#include "cloud/http_tasks.h"
+#include "mainwnd/frame_wnd.h"
+#include "shell/messages.h"
+#include "shell/paths.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cstdio>
+
+namespace korvi {
+
+namespace {
+
+struct CellDefaults {
+    const char* title;
+    const char* description;
+    const char* value;
+    const char* unit;
+};
+const CellDefaults kCells[] = {
+    {"步数", "记录每天运动量", "0", "步"},  {"水份", "24小时水份趋势", "0", "%"},
+    {"心率", "记下你心动瞬间", "0", "bpm"}, {"睡眠", "记录你所有美梦", "0", "小时"},
+    {"情绪", "记下情绪波动", "暂无", ""},
+};
+
+// "YYYY-MM-DD hh:mm:ss" as local time; 0 when it does not read.
+std::time_t ParseSyncTime(const std::string& text) {
+    std::tm t{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+        return 0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = 0;
+    std::time_t seconds = std::mktime(&t);
+    return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
+}
+
+} // namespace
+
+void CFrameWnd::RequestHomeSummary() {
+    if (!IsLoggedIn()) return;
+    QueueHttpDownload(TASK_HOME, CONTENT_JSON, &Target(),
+                      HomeUrl(settings.serverBaseUrl, settings.session), DataPath("home.dat"),
+                      abortEvent);
+}
+
+void CFrameWnd::ResetHomeCells() {
+    if (QWidget* tips = form_.Find("VL_Tips")) tips->hide();
+    for (int n = 1; n <= 5; ++n) {
+        const CellDefaults& d = kCells[n - 1];
+        const QString cell = QStringLiteral("cell%1").arg(n);
+        SetLabel((cell + "_title").toUtf8().constData(), QString::fromUtf8(d.title));
+        SetLabel((cell + "_description").toUtf8().constData(), QString::fromUtf8(d.description));
+        SetLabel((cell + "_value").toUtf8().constData(), QString::fromUtf8(d.value));
+        SetLabel((cell + "_unit").toUtf8().constData(), QString::fromUtf8(d.unit));
+    }
+    if (auto* progress = form_.Find<QProgressBar>("cell1_progress")) progress->setValue(0);
+}
+
+void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
+    if (QWidget* tips = form_.Find("VL_Tips")) tips->hide();
+    for (const HomeItem& item : reply.items) {
+        if (item.kind == kItemRow) {
+            if (item.type < 1 || item.type > 5) continue;
+            const QString cell = QStringLiteral("cell%1").arg(item.type);
+            SetLabel((cell + "_title").toUtf8().constData(), QString::fromStdString(item.title));
+            SetLabel((cell + "_description").toUtf8().constData(),
+                     QString::fromStdString(item.description));
+            SetLabel((cell + "_value").toUtf8().constData(), QString::fromStdString(item.value));
+            SetLabel((cell + "_unit").toUtf8().constData(), QString::fromStdString(item.unit));
+            if (item.type == 1)
+                if (auto* progress = form_.Find<QProgressBar>("cell1_progress"))
+                    progress->setValue(std::clamp(item.iconState, 0, 100));
+            if (QWidget* control = form_.Find(cell))
+                control->setProperty("userData", QString::fromStdString(item.url));
+        } else if (item.kind == kItemSyncTime) {
+            serverSyncTime = ParseSyncTime(item.value);
+        } else if (item.kind == kItemTip) {
+            SetLabel("tips_title", QString::fromStdString(item.value));
+            if (QWidget* tips = form_.Find("VL_Tips")) tips->show();
+            if (QWidget* tip = form_.Find("HL_Tips"))
+                tip->setProperty("userData", QString::fromStdString(item.url));
+        }
+    }
+    if (reply.errorCode == 1030) settings.profile.changed = L"1";
+    if (reply.errorCode == 1025) Target().Send(WM_TOKEN_INVALID, 0, 0);
+}
+
+void CFrameWnd::RefreshCurrentPage() {
+    if (currentPage == kPageHome)
+        QueueHttpDownload(TASK_HOME, CONTENT_JSON, &Target(),
+                          HomeUrl(settings.serverBaseUrl, settings.session), DataPath("home.dat"),
+                          abortEvent);
+}
+
+} // namespace korvi

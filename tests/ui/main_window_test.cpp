@@ -1,0 +1,380 @@
+// The main window on the offscreen platform, against the ring simulator and
+// the stand-in service.
+#include "app/single_instance.h"
+#include "cloud/cloudsim_fixture.h"
+#include "dock/ringsim_fixture.h"
+#include "mainwnd/frame_wnd.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/task_queue.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh data folder with the given setting.ini and session.ini lines.
+class DataFolder {
+public:
+    DataFolder() : xdg_("XDG_DATA_HOME", dir_.Path().c_str()) { fs::create_directories(Folder()); }
+    std::string Folder() const { return dir_.Path() + "/korvi/"; }
+    void Settings(const std::string& text) { std::ofstream(Folder() + "setting.ini") << text; }
+    void SignIn() {
+        std::ofstream(Folder() + "session.ini") << "[Account]\nName=tester\nToken=korvi-test-"
+                                                   "token\nSocialType=mobile\nSocialId=10086\n";
+    }
+
+private:
+    TempDir dir_;
+    ScopedEnv xdg_;
+};
+
+QString Text(CFrameWnd& w, const char* name) {
+    auto* label = w.Form().Find<QLabel>(name);
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+bool Visible(CFrameWnd& w, const char* name) {
+    QWidget* control = w.Form().Find(name);
+    return control && control->isVisibleTo(&w);
+}
+void Click(CFrameWnd& w, const char* name) {
+    QTest::mouseClick(w.Form().Find<QAbstractButton>(name), Qt::LeftButton);
+}
+
+std::vector<std::string> LogMessages() {
+    std::vector<std::string> lines;
+    std::ifstream in(LogFilePathFor(ExecutablePath()));
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(" : ");
+        if (at != std::string::npos) {
+            std::string text = line.substr(at + 3);
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            lines.push_back(text);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        // No keyring here: the plain token of session.ini is the session.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        CSTLogFile::GetInstance();
+    }
+    void init() { QVERIFY(TaskQueue::Instance().Start()); }
+    void cleanup() { TaskQueue::Instance().Stop(); }
+
+    void startsWithAnEmptyDataFolder() {
+        DataFolder data;
+        std::ofstream(data.Folder() + "home.dat") << R"({"success":"true"})";
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        QCOMPARE(w.currentPage, 0);
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(!fs::exists(data.Folder() + "home.dat")); // nobody logged in
+        QVERIFY(Visible(w, "btn_login"));
+        QVERIFY(!Visible(w, "User_Info"));
+        QVERIFY(!Visible(w, "btn_logout"));
+        QVERIFY(w.Form().Find<QAbstractButton>("TabHome")->isChecked());
+        QCOMPARE(Text(w, "cell1_title"), QString("步数"));
+        QCOMPARE(Text(w, "cell5_value"), QString("暂无"));
+        QVERIFY(!Visible(w, "VL_Tips"));
+        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QCOMPARE(w.size(), QSize(800, 694));
+        QVERIFY(std::find(LogMessages().begin(), LogMessages().end(), "Start App") !=
+                LogMessages().end());
+    }
+
+    void pagesAndTheLoginPrompt() {
+        DataFolder data;
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabHealth");
+        QCOMPARE(w.currentPage, 1);
+        QCOMPARE(w.Form().Find<QStackedWidget>("LeftTab")->currentIndex(), 1);
+        QVERIFY(Visible(w, "VL_LOGIN"));
+        QVERIFY(Visible(w, "btn_login2"));
+        Click(w, "TabCommunity");
+        QVERIFY(Visible(w, "VL_LOGIN"));
+        Click(w, "TabHome");
+        QVERIFY(!Visible(w, "VL_LOGIN"));
+        QCOMPARE(w.currentPage, 0);
+        // Leaving the Setting page writes its group.
+        Click(w, "TabSetting");
+        w.settings.alarms[0] = {6, 45, 30, 0x81};
+        Click(w, "TabHome");
+        std::ifstream in(data.Folder() + "setting.ini", std::ios::binary);
+        QVERIFY(in.good());
+    }
+
+    void signedInAccountPanel() {
+        DataFolder data;
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        QVERIFY(w.IsLoggedIn());
+        QVERIFY(!Visible(w, "btn_login"));
+        QVERIFY(Visible(w, "User_Info"));
+        QCOMPARE(Text(w, "UserNameLabel"), QString("tester"));
+        QCOMPARE(Text(w, "UserTypeLabel"), QString("手机"));
+        Click(w, "TabHealth");
+        QVERIFY(!Visible(w, "VL_LOGIN"));
+        QCOMPARE(SocialTypeName("weixin"), QString("微信"));
+        QCOMPARE(SocialTypeName("qq"), QString("QQ"));
+        QCOMPARE(SocialTypeName("weibo"), QString("微博"));
+        QCOMPARE(SocialTypeName("Mobile"), QString("未知"));
+    }
+
+    void dockStatusFollowsTheRing() {
+        RingSim ring({"--version", "37"});
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        QVERIFY(w.dockPresent);
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+        QCOMPARE(w.deviceInfo.version, 37);
+        QCOMPARE(w.deviceInfo.ringPresent, 1);
+
+        RingSim silent({"--silent-op", "12"});
+        w.settings.dockPath = silent.Port();
+        w.OnUsbEvent(UsbEvent::Arrival);
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (未检测到设备)"));
+        QCOMPARE(w.deviceInfo.version, 0);
+
+        // The dock goes: the removal finds nothing.
+        w.settings.dockPath = "";
+        w.OnUsbEvent(UsbEvent::Removal);
+        QVERIFY(!w.dockPresent);
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+    }
+
+    void syncRunsEveryStepAndFillsTheHome() {
+        RingSim ring({"--file", "77:4000"});
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() +
+                      "\n[Clock]\nClock1=7.30.30.159\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "btn_sync");
+        QVERIFY(w.syncRunning);
+        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("取消"));
+        QVERIFY(Visible(w, "VL_Sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.syncRunning, 30000);
+        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QVERIFY(!Visible(w, "VL_Sync"));
+        QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
+        QCOMPARE(w.Form().Find<QProgressBar>("sync_progress")->value(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "cell3_value"), QString("72"), 10000);
+        QCOMPARE(Text(w, "cell1_value"), QString("8230"));
+        QVERIFY(Visible(w, "VL_Tips"));
+        QCOMPARE(ring.ReadState()["alarms"], std::string("071E1E9F00001E0000001E00"));
+        QCOMPARE(cloud.Received("77.dat").size(), size_t{4012});
+
+        // The log has the steps in order, and never the token.
+        std::vector<std::string> expected = {
+            "正在同步时间 ...", "同步时间结束 ...", "正在同步闹钟 ...", "同步闹钟结束 ...",
+            "正在同步数据 ...", "同步数据结束 ...", "数据分析成功 ..."};
+        auto log = LogMessages();
+        auto at = log.begin();
+        for (const std::string& step : expected) {
+            at = std::find(at, log.end(), step);
+            QVERIFY2(at != log.end(), step.c_str());
+        }
+        for (const std::string& line : log)
+            QVERIFY(line.find("korvi-test-token") == std::string::npos);
+    }
+
+    void cancelStopsTheTransfer() {
+        RingSim ring({"--file", "5:200000", "--pace"});
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "btn_sync");
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
+        Click(w, "btn_sync"); // "取消"
+        QVERIFY(!w.syncRunning);
+        QVERIFY(w.syncCancel);
+        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("1"), 15000);
+        QCOMPARE(ring.ReadState()["files-acked"], std::string("0"));
+        QVERIFY(cloud.Requests().find("/upload2") == std::string::npos); // the upload was skipped
+    }
+
+    void syncWithoutASessionAsksToSignIn() {
+        DataFolder data;
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        auto seen = std::make_shared<QString>();
+        QTimer::singleShot(0, [seen] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            *seen = dialog->findChild<QLabel*>("text")->text();
+            static_cast<QDialog*>(dialog)->done(1);
+        });
+        Click(w, "btn_sync");
+        QCOMPARE(*seen, QString("未登录，请先登录！"));
+        QVERIFY(!w.syncRunning);
+        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+    }
+
+    void homeRepliesFillTheCells() {
+        DataFolder data;
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        auto row = [](int type, const char* title, const char* value, int icon = 0) {
+            HomeItem item;
+            item.kind = kItemRow;
+            item.type = type;
+            item.title = title;
+            item.value = value;
+            item.unit = "u";
+            item.url = std::string("http://h/") + title;
+            item.iconState = icon;
+            return item;
+        };
+        HomeReply reply;
+        reply.success = true;
+        reply.items = {row(3, "心率", "72"), row(1, "步数", "9000", 150), row(6, "x", "bad"),
+                       row(2, "a", "1"), row(2, "b", "2")};
+        HomeItem sync;
+        sync.kind = kItemSyncTime;
+        sync.value = "2018-03-01 08:00:00";
+        HomeItem tip;
+        tip.kind = kItemTip;
+        tip.value = "多喝水";
+        tip.url = "http://h/tip";
+        reply.items.push_back(sync);
+        reply.items.push_back(tip);
+        w.ApplyHomeReply(reply);
+        QCOMPARE(Text(w, "cell3_value"), QString("72"));
+        QCOMPARE(Text(w, "cell1_value"), QString("9000"));
+        QCOMPARE(w.Form().Find<QProgressBar>("cell1_progress")->value(), 100);
+        QCOMPARE(Text(w, "cell2_title"), QString("b")); // the second one wins
+        QCOMPARE(Text(w, "cell4_value"), QString("0")); // untouched
+        QCOMPARE(w.Form().Find("cell3")->property("userData").toString(), QString("http://h/心率"));
+        QVERIFY(Visible(w, "VL_Tips"));
+        QCOMPARE(Text(w, "tips_title"), QString("多喝水"));
+        std::tm t{};
+        t.tm_year = 118;
+        t.tm_mon = 2;
+        t.tm_mday = 1;
+        t.tm_hour = 8;
+        t.tm_isdst = 0;
+        QCOMPARE(w.serverSyncTime, std::mktime(&t));
+
+        HomeReply next;
+        next.items = {row(1, "步数", "10", 40)};
+        w.ApplyHomeReply(next);
+        QVERIFY(!Visible(w, "VL_Tips"));
+        QCOMPARE(w.Form().Find<QProgressBar>("cell1_progress")->value(), 40);
+
+        HomeReply changed;
+        changed.errorCode = 1030;
+        w.ApplyHomeReply(changed);
+        QCOMPARE(w.settings.profile.changed, std::wstring(L"1"));
+
+        HomeReply invalid;
+        invalid.errorCode = 1025; // forced logout: the cells stay
+        w.ApplyHomeReply(invalid);
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(Visible(w, "btn_login"));
+        QCOMPARE(Text(w, "cell1_value"), QString("10"));
+    }
+
+    void ringInitialisationByVersion() {
+        struct Case {
+            int16_t version;
+            int32_t ring;
+            const char* expectedEnd;
+            bool confirmable;
+        };
+        const Case cases[] = {
+            {0, 0, "*您的戒指未放入充电座", false},
+            {17, 1, "*您的戒指固件版本太低，请先升级固件", false},
+            {18, 1, "请不要随意初始化戒指。", true},
+        };
+        for (const Case& c : cases) {
+            RingSim ring;
+            DataFolder data;
+            data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
+            CFrameWnd w;
+            QVERIFY(w.Create());
+            w.deviceInfo.version = c.version;
+            w.deviceInfo.ringPresent = c.ring;
+            auto texts = std::make_shared<QStringList>();
+            auto enabled = std::make_shared<bool>(false);
+            std::function<void()> answer = [texts, enabled, &answer] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (!dialog) {
+                    QTimer::singleShot(10, answer);
+                    return;
+                }
+                texts->append(dialog->findChild<QLabel*>("text")->text());
+                QAbstractButton* confirm =
+                    dialog->findChildren<QAbstractButton*>("closebtn").last();
+                if (texts->size() == 1) *enabled = confirm->isEnabled();
+                if (confirm->isEnabled())
+                    confirm->click();
+                else
+                    dialog->findChild<QAbstractButton*>("cancelbtn")->click();
+            };
+            QTimer::singleShot(0, answer);
+            if (c.confirmable) QTimer::singleShot(50, answer); // the notice that follows
+            Click(w, "btn_factory");
+            QTRY_VERIFY(texts->size() == (c.confirmable ? 2 : 1));
+            QVERIFY2(texts->first().endsWith(QString::fromUtf8(c.expectedEnd)),
+                     qPrintable(texts->first()));
+            QCOMPARE(*enabled, c.confirmable);
+            QCOMPARE(ring.ReadState()["init-mode"], std::string(c.confirmable ? "1" : "0"));
+            if (c.confirmable) QVERIFY(texts->last().startsWith(QString("戒指已进入初始化模式")));
+        }
+    }
+
+    void aSecondInstanceRaisesTheFirst() {
+        SingleInstance first("korvi-test");
+        QVERIFY(first.Acquire());
+        QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+        bool secondRuns = true;
+        QThread* other = QThread::create([&] {
+            SingleInstance second("korvi-test");
+            secondRuns = second.Acquire();
+        });
+        other->start();
+        QVERIFY(raised.wait(10000));
+        other->wait();
+        delete other;
+        QVERIFY(!secondRuns);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

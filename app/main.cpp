@@ -2,6 +2,7 @@
 #include "app/single_instance.h"
 #include "mainwnd/frame_wnd.h"
 #include "shell/task_queue.h"
+#include "web/web_engine.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,6 +10,7 @@
 using namespace korvi;
 
 int main(int argc, char** argv) {
+    PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName("korvi");
     // The texts are Chinese: a CJK font where the system default has none.

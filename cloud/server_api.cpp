@@ -166,6 +166,15 @@ std::string BuildAuthQuery(const std::string& url, const std::string& authToken,
     return query;
 }
 
+std::string WithAuthQueryOnServer(const std::string& address, const std::string& base,
+                                  const LoginSession& s) {
+    if (base.empty() || address.compare(0, base.size(), base) != 0) return address;
+    if (address.size() > base.size() &&
+        std::string("/?#").find(address[base.size()]) == std::string::npos)
+        return address;
+    return address + BuildAuthQuery(address, s.authToken, s.socialType, s.socialId);
+}
+
 std::string LoginPageUrl(const std::string& base) {
     return base + "/login?appType=1&pcWebkit=1";
 }

@@ -11,6 +11,9 @@
 #include "shell/text.h"
 #include "ui/dialog_frame.h"
 #include "ui/message_dialog.h"
+#include "web/html_dialog.h"
+#include "web/web_engine.h"
+#include "web/web_view.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -60,11 +63,21 @@ CFrameWnd::CFrameWnd()
     setWindowTitle("korvi");
 }
 
-CFrameWnd::~CFrameWnd() = default;
+CFrameWnd::~CFrameWnd() {
+    // The dialog's web view reports to this window: it goes first.
+    delete webPageDialog_;
+}
 
 bool CFrameWnd::Create() {
-    if (!form_.Load(QStringLiteral(":/layouts/Main_dlg.ui"), this,
-                    [this](const Notification& n) { Notify(n); }))
+    // The builder supplies the web views; they report to this window.
+    auto builder = [this](const QString& className, QWidget* parent) -> QWidget* {
+        if (className.compare("wkeWebkit", Qt::CaseInsensitive) == 0)
+            return new CWkeWebkitUI(&pump_, parent);
+        return nullptr;
+    };
+    if (!form_.Load(
+            QStringLiteral(":/layouts/Main_dlg.ui"), this,
+            [this](const Notification& n) { Notify(n); }, builder))
         return false;
     InitMainWindow();
     return true;
@@ -117,6 +130,9 @@ void CFrameWnd::InitMainWindow() {
     LogLine("Start App");
     ResetHomeCells();
     QueueParseIfStored(TASK_HOME, "home.dat");
+    webPageDialog_ = new CHtmlDialog(this, &pump_);
+    webPageDialog_->CenterOnOwner();
+    webPageDialog_->hide();
     pump_.Post(WM_REQUEST_HOME, 0, 0);
     SetLabel("lbl_Version_Status", QStringLiteral("korvi  v0.1"));
 }
@@ -170,9 +186,7 @@ void CFrameWnd::ShowPage(bool flag, int page) {
         break;
     case kPageHealth:
     case kPageCommunity:
-        // The web views arrive with the embedded browser; until then the
-        // pages only follow the login state.
-        UpdateUserPanel(IsLoggedIn());
+        ShowWebPage(page);
         break;
     case kPageSetting:
         ShowPage(false, kPageLoginPrompt);
@@ -183,6 +197,49 @@ void CFrameWnd::ShowPage(bool flag, int page) {
     default:
         break;
     }
+}
+
+void CFrameWnd::ShowWebPage(int page) {
+    const bool health = page == kPageHealth;
+    auto* view = form_.Find<CWkeWebkitUI>(health ? "web_browser_health" : "web_browser_commumity");
+    bool& reload = health ? healthReloadPending : communityReloadPending;
+    std::time_t& loadedAt = health ? healthLoadedAt : communityLoadedAt;
+    if (IsLoggedIn()) {
+        if (view) view->show();
+        // A newer analysis than the page shows: load it again.
+        if (loadedAt < serverSyncTime) reload = true;
+        if (reload && view) {
+            reload = false;
+            loadedAt = std::time(nullptr);
+            const std::string address =
+                health ? HealthUrl(settings.serverBaseUrl, settings.session)
+                       : CommunityUrl(settings.serverBaseUrl, settings.session);
+            view->SetURL(QString::fromStdString(address));
+            CSTLogFile::GetInstance().LogA("%s", UrlForLog(address).c_str());
+        }
+        if (view) view->setFocus();
+    } else if (view) {
+        view->hide();
+    }
+    UpdateUserPanel(IsLoggedIn());
+}
+
+void CFrameWnd::ClearSessionCookie() {
+    ClearEngineCookies();
+}
+
+void CFrameWnd::OpenWebPage(const std::wstring& address) {
+    if (address.empty() || !webPageDialog_) return;
+    const std::string url =
+        WithAuthQueryOnServer(WideToUtf8(address), settings.serverBaseUrl, settings.session);
+    webPageDialog_->LoadUrl(QString::fromStdString(url));
+    webPageDialog_->show();
+    webPageDialog_->activateWindow();
+}
+
+void CFrameWnd::OpenCellPage(QWidget* control) {
+    const QString address = control ? control->property("userData").toString() : QString();
+    if (!address.isEmpty()) OpenWebPage(address.toStdWString());
 }
 
 void CFrameWnd::SwitchPage(int page) {
@@ -208,6 +265,7 @@ void CFrameWnd::Logout() {
     std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
     ResetHomeCells();
+    ClearSessionCookie();
 
     AsyncWinHttp& client = MainHttpClient();
     client.OpenSession(SignalCompletion);
@@ -226,8 +284,10 @@ void CFrameWnd::Logout() {
 }
 
 void CFrameWnd::ForceLogout() {
+    if (webPageDialog_) webPageDialog_->hide();
     std::remove(DataPath("head.png").c_str());
     ShowHeadImage(QString());
+    ClearSessionCookie();
     settings.session.authToken.clear();
     settings.session.socialType.clear();
     settings.session.socialId.clear();
@@ -283,6 +343,9 @@ void CFrameWnd::Notify(const Notification& n) {
             Logout();
         } else if (n.sender == QLatin1String("btn_factory")) {
             InitialiseRing();
+        } else if (n.sender == QLatin1String("HL_Tips") ||
+                   (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
+            OpenCellPage(qobject_cast<QWidget*>(n.control));
         }
     } else if (n.type == QLatin1String("selectchanged")) {
         for (int page = 0; page < 4; ++page) {
@@ -350,6 +413,9 @@ std::intptr_t CFrameWnd::HandleMessage(UiMessageEvent& m) {
         break;
     case WM_TOKEN_INVALID:
         ForceLogout();
+        break;
+    case WM_OPEN_WEB_PAGE:
+        if (m.wParam) OpenWebPage(reinterpret_cast<const wchar_t*>(m.wParam));
         break;
     case WM_REQUEST_HOME:
         RequestHomeSummary();

@@ -22,6 +22,9 @@ class QSocketNotifier;
 
 namespace korvi {
 
+class CHtmlDialog;
+class CWkeWebkitUI;
+
 enum Page {
     kPageHome = 0,
     kPageHealth = 1,
@@ -71,6 +74,12 @@ public:
     void ResetHomeCells();
     void ApplyHomeReply(const HomeReply& reply);
     void RefreshCurrentPage();
+    // Opens a cell's or the tip's detail address in the web page dialog.
+    void OpenCellPage(QWidget* control);
+    // Opens an address in the web page dialog, with the login query when it
+    // is on the service's own server.
+    void OpenWebPage(const std::wstring& address);
+    CHtmlDialog* WebPageDialog() const { return webPageDialog_; }
 
     // "closebtn": the orderly shutdown.
     void OnCloseButton();
@@ -105,12 +114,15 @@ private:
     void ShowHeadImage(const QString& path);
     void QueueParseIfStored(int taskId, const char* file);
     void SetLabel(const char* name, const QString& text);
+    void ShowWebPage(int page);
+    void ClearSessionCookie();
 
     UiForm form_;
     UiMessagePump pump_;
     QBasicTimer dockTimer_;
     UsbMonitor usbMonitor_;
     QSocketNotifier* usbNotifier_ = nullptr;
+    CHtmlDialog* webPageDialog_ = nullptr;
 };
 
 } // namespace korvi

@@ -4,6 +4,7 @@
 #include "mainwnd/frame_wnd.h"
 #include "shell/messages.h"
 #include "shell/paths.h"
+#include "web/web_view.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -91,10 +92,18 @@ void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
 }
 
 void CFrameWnd::RefreshCurrentPage() {
-    if (currentPage == kPageHome)
+    if (currentPage == kPageHome) {
         QueueHttpDownload(TASK_HOME, CONTENT_JSON, &Target(),
                           HomeUrl(settings.serverBaseUrl, settings.session), DataPath("home.dat"),
                           abortEvent);
+    } else if ((currentPage == kPageHealth || currentPage == kPageCommunity) && IsLoggedIn()) {
+        const bool health = currentPage == kPageHealth;
+        if (auto* view = Form().Find<CWkeWebkitUI>(health ? "web_browser_health"
+                                                          : "web_browser_commumity")) {
+            (health ? healthLoadedAt : communityLoadedAt) = std::time(nullptr);
+            view->Reload();
+        }
+    }
 }
 
 } // namespace korvi

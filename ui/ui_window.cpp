@@ -15,18 +15,31 @@ namespace {
 // Focus changes of every control become "setfocus" and "killfocus".
 class FocusWatcher : public QObject {
 public:
-    FocusWatcher(QObject* parent, UiForm::NotifyFn notify)
-        : QObject(parent), notify_(std::move(notify)) {}
+    FocusWatcher(QObject* parent, const UiForm* form) : QObject(parent), form_(form) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn)
-            notify_({QStringLiteral("setfocus"), watched->objectName(), watched});
+            form_->Emit({QStringLiteral("setfocus"), watched->objectName(), watched});
         else if (event->type() == QEvent::FocusOut)
-            notify_({QStringLiteral("killfocus"), watched->objectName(), watched});
+            form_->Emit({QStringLiteral("killfocus"), watched->objectName(), watched});
         return false;
     }
 
 private:
-    UiForm::NotifyFn notify_;
+    const UiForm* form_;
+};
+
+// Frames marked as cells are clickable as a whole.
+class CellClicks : public QObject {
+public:
+    CellClicks(QObject* parent, const UiForm* form) : QObject(parent), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            form_->Emit({QStringLiteral("click"), watched->objectName(), watched});
+        return false;
+    }
+
+private:
+    const UiForm* form_;
 };
 
 } // namespace
@@ -53,6 +66,11 @@ QWidget* UiLoader::createWidget(const QString& className, QWidget* parent, const
     return QUiLoader::createWidget(className, parent, name);
 }
 
+UiForm::~UiForm() {
+    notify_ = nullptr;
+    delete root_.data();
+}
+
 bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
                   UiLoader::Builder builder) {
     QFile file(resource);
@@ -69,9 +87,12 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
     host->resize(root->size());
     host->setMinimumSize(root->minimumSize());
     host->setMaximumSize(root->maximumSize());
-    auto* focus = new FocusWatcher(root, notify_);
+    auto* focus = new FocusWatcher(root, this);
+    auto* cells = new CellClicks(root, this);
     for (QWidget* control : root->findChildren<QWidget*>()) {
         Wire(control);
+        if (control->property("uiClass").toString() == QLatin1String("Cell"))
+            control->installEventFilter(cells);
         if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus)
             control->installEventFilter(focus);
     }
@@ -84,18 +105,18 @@ void UiForm::Wire(QWidget* control) {
         if (button->isCheckable() && button->autoExclusive()) {
             // Options of a group: the one that becomes selected reports.
             QObject::connect(button, &QAbstractButton::toggled, root_, [this, button](bool on) {
-                if (on) notify_({QStringLiteral("selectchanged"), button->objectName(), button});
+                if (on) Emit({QStringLiteral("selectchanged"), button->objectName(), button});
             });
         } else {
             QObject::connect(button, &QAbstractButton::clicked, root_, [this, button] {
-                notify_({QStringLiteral("click"), button->objectName(), button});
+                Emit({QStringLiteral("click"), button->objectName(), button});
             });
         }
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
         // Only a pick the user made in the focused control counts.
         QObject::connect(combo, qOverload<int>(&QComboBox::activated), root_, [this, combo](int) {
             if (combo->hasFocus() || combo->view()->hasFocus())
-                notify_({QStringLiteral("itemselect"), combo->objectName(), combo});
+                Emit({QStringLiteral("itemselect"), combo->objectName(), combo});
         });
     }
     Q_UNUSED(name);

@@ -58,6 +58,15 @@ private:
 class UiForm {
 public:
     using NotifyFn = std::function<void(const Notification&)>;
+    UiForm() = default;
+    // Deletes the controls while the window that owns the form is still
+    // whole, and reports nothing from then on.
+    ~UiForm();
+    UiForm(const UiForm&) = delete;
+    UiForm& operator=(const UiForm&) = delete;
+    void Emit(const Notification& n) const {
+        if (notify_) notify_(n);
+    }
 
     // Loads the layout (a resource path such as ":/layouts/Main_dlg.ui") into
     // host, which takes the layout's size limits. False when it cannot be read.

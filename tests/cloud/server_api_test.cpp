@@ -169,3 +169,26 @@ TEST(ServerApi, UploadReply) {
         EXPECT_EQ(invalid, c.tokenInvalid) << c.text;
     }
 }
+
+TEST(ServerApi, AuthQueryOnlyOnTheOwnServer) {
+    LoginSession s;
+    s.authToken = "T";
+    s.socialType = "mobile";
+    s.socialId = "9";
+    const std::string base = "https://service.korvi.app";
+    struct Case {
+        std::string address;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {base + "/detail/step",
+         base + "/detail/step?appType=1&authToken=T&socialType=mobile&socialId=9"},
+        {base + "/p?x=1", base + "/p?x=1&appType=1&authToken=T&socialType=mobile&socialId=9"},
+        {base, base + "?appType=1&authToken=T&socialType=mobile&socialId=9"},
+        {"https://service.korvi.app.evil.example/x", "https://service.korvi.app.evil.example/x"},
+        {"https://other.example/x", "https://other.example/x"},
+        {"http://service.korvi.app/x", "http://service.korvi.app/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithAuthQueryOnServer(c.address, base, s), c.expected) << c.address;
+}

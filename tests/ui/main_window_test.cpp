@@ -7,6 +7,10 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/task_queue.h"
+#include "shell/text.h"
+#include "web/html_dialog.h"
+#include "web/web_engine.h"
+#include "web/web_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -359,6 +363,118 @@ private slots:
         }
     }
 
+    void webPagesLoadOnceAndAgainAfterANewerAnalysis() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
+        QVERIFY(view);
+        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        Click(w, "TabHealth");
+        QVERIFY(view->isVisibleTo(&w));
+        QCOMPARE(view->LastUrl().toStdString(), HealthUrl(cloud.Url(), w.settings.session));
+        QVERIFY(loads.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("健康"), 10000);
+        Click(w, "TabHome");
+        Click(w, "TabHealth");
+        QTest::qWait(300);
+        QCOMPARE(loads.size(), 1);                    // not loaded again
+        w.serverSyncTime = std::time(nullptr) + 3600; // a newer analysis
+        Click(w, "TabHome");
+        Click(w, "TabHealth");
+        QVERIFY(loads.wait(20000));
+        QCOMPARE(loads.size(), 2);
+        // The log keeps the address without the token.
+        auto log = LogMessages();
+        QVERIFY(
+            std::find(log.begin(), log.end(),
+                      cloud.Url() +
+                          "/health/all?appType=1&authToken=&socialType=mobile&socialId=10086") !=
+            log.end());
+    }
+
+    void aPageWithTheInvalidTokenMarkerSignsOut() {
+        CloudSim cloud({"--invalid-token"});
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabCommunity");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoggedIn(), 20000);
+        QVERIFY(Visible(w, "btn_login"));
+        QVERIFY(Visible(w, "VL_LOGIN"));
+        QVERIFY(HasInvalidTokenMarker("YOKI://INVALIDTOKEN?x=1"));
+        QVERIFY(!HasInvalidTokenMarker("yoki://InvalidT"));
+        QVERIFY(!HasInvalidTokenMarker("http://yoki://InvalidToken"));
+    }
+
+    void webPageDialogGetsTheQueryOnlyOnTheOwnServer() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        CHtmlDialog* dialog = w.WebPageDialog();
+        QVERIFY(dialog && !dialog->isVisible());
+        const std::wstring own = Utf8ToWide(cloud.Url() + "/detail/step?d=1");
+        w.Target().Send(WM_OPEN_WEB_PAGE, reinterpret_cast<std::intptr_t>(own.c_str()), 0);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(
+            dialog->View()->LastUrl().toStdString(),
+            cloud.Url() +
+                "/detail/"
+                "step?d=1&appType=1&authToken=korvi-test-token&socialType=mobile&socialId=10086");
+        const std::wstring other = L"https://other.example/page";
+        w.Target().Send(WM_OPEN_WEB_PAGE, reinterpret_cast<std::intptr_t>(other.c_str()), 0);
+        QCOMPARE(dialog->View()->LastUrl(), QString("https://other.example/page"));
+        w.Target().Send(WM_OPEN_WEB_PAGE, 0, 0); // nothing
+        // Closing leaves a blank page behind.
+        QTest::mouseClick(dialog->findChildren<QAbstractButton*>("closebtn").last(),
+                          Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->View()->LastUrl(), QString("about:blank"));
+
+        // A cell opens the address of the last reply; an unfilled one nothing.
+        QTest::mouseClick(w.Form().Find("cell4"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        w.Form().Find("cell4")->setProperty("userData",
+                                            QString::fromStdString(cloud.Url() + "/detail/sleep"));
+        QTest::mouseClick(w.Form().Find("cell4"), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->View()->LastUrl().startsWith(
+            QString::fromStdString(cloud.Url() + "/detail/sleep?appType=1&authToken=")));
+
+        // A forced sign-out hides the dialog.
+        w.Target().Send(WM_TOKEN_INVALID, 0, 0);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void aPageAskingForANewWindowOpensTheDialog() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        w.show();
+        auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
+        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        Click(w, "TabHealth");
+        QVERIFY(loads.wait(20000));
+        view->page()->runJavaScript("window.open('/detail/more?from=page');");
+        QTRY_VERIFY_WITH_TIMEOUT(w.WebPageDialog()->isVisible(), 20000);
+        QVERIFY(w.WebPageDialog()->View()->LastUrl().startsWith(
+            QString::fromStdString(cloud.Url() + "/detail/more?from=page&appType=1&authToken=")));
+    }
+
     void aSecondInstanceRaisesTheFirst() {
         SingleInstance first("korvi-test");
         QVERIFY(first.Acquire());
@@ -376,5 +492,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+int main(int argc, char** argv) {
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "main_window_test.moc"

@@ -8,38 +8,27 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace korvi {
 
 namespace {
 
-// Focus changes of every control become "setfocus" and "killfocus".
-class FocusWatcher : public QObject {
+// Turns events of the controls it watches into notifications: focus changes
+// of every control, and clicks on frames marked as cells.
+class EventNotifier : public QObject {
 public:
-    FocusWatcher(QObject* parent, const UiForm* form) : QObject(parent), form_(form) {}
+    EventNotifier(QObject* parent, const UiForm* form, std::map<QEvent::Type, QString> names)
+        : QObject(parent), form_(form), names_(std::move(names)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn)
-            form_->Emit({QStringLiteral("setfocus"), watched->objectName(), watched});
-        else if (event->type() == QEvent::FocusOut)
-            form_->Emit({QStringLiteral("killfocus"), watched->objectName(), watched});
+        if (auto it = names_.find(event->type()); it != names_.end())
+            form_->Emit({it->second, watched->objectName(), watched});
         return false;
     }
 
 private:
     const UiForm* form_;
-};
-
-// Frames marked as cells are clickable as a whole.
-class CellClicks : public QObject {
-public:
-    CellClicks(QObject* parent, const UiForm* form) : QObject(parent), form_(form) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease)
-            form_->Emit({QStringLiteral("click"), watched->objectName(), watched});
-        return false;
-    }
-
-private:
-    const UiForm* form_;
+    std::map<QEvent::Type, QString> names_;
 };
 
 } // namespace
@@ -87,8 +76,11 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
     host->resize(root->size());
     host->setMinimumSize(root->minimumSize());
     host->setMaximumSize(root->maximumSize());
-    auto* focus = new FocusWatcher(root, this);
-    auto* cells = new CellClicks(root, this);
+    auto* focus = new EventNotifier(root, this,
+                                    {{QEvent::FocusIn, QStringLiteral("setfocus")},
+                                     {QEvent::FocusOut, QStringLiteral("killfocus")}});
+    auto* cells =
+        new EventNotifier(root, this, {{QEvent::MouseButtonRelease, QStringLiteral("click")}});
     for (QWidget* control : root->findChildren<QWidget*>()) {
         Wire(control);
         if (control->property("uiClass").toString() == QLatin1String("Cell"))

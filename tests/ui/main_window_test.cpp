@@ -58,6 +58,23 @@ void Click(CFrameWnd& w, const char* name) {
     QTest::mouseClick(w.Form().Find<QAbstractButton>(name), Qt::LeftButton);
 }
 
+// A signed-in main window on the stand-in service.
+struct SignedInWindow {
+    explicit SignedInWindow(std::vector<std::string> serviceOptions = {})
+        : cloud(std::move(serviceOptions)) {
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+    }
+    bool Open() {
+        if (!window.Create()) return false;
+        window.show();
+        return true;
+    }
+    CloudSim cloud;
+    DataFolder data;
+    CFrameWnd window;
+};
+
 std::vector<std::string> LogMessages() {
     std::vector<std::string> lines;
     std::ifstream in(LogFilePathFor(ExecutablePath()));
@@ -364,13 +381,10 @@ private slots:
     }
 
     void webPagesLoadOnceAndAgainAfterANewerAnalysis() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        CFrameWnd w;
-        QVERIFY(w.Create());
-        w.show();
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        CloudSim& cloud = signedIn.cloud;
+        CFrameWnd& w = signedIn.window;
         auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
         QVERIFY(view);
         QSignalSpy loads(view, &QWebEngineView::loadFinished);
@@ -398,13 +412,9 @@ private slots:
     }
 
     void aPageWithTheInvalidTokenMarkerSignsOut() {
-        CloudSim cloud({"--invalid-token"});
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        CFrameWnd w;
-        QVERIFY(w.Create());
-        w.show();
+        SignedInWindow signedIn({"--invalid-token"});
+        QVERIFY(signedIn.Open());
+        CFrameWnd& w = signedIn.window;
         Click(w, "TabCommunity");
         QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoggedIn(), 20000);
         QVERIFY(Visible(w, "btn_login"));
@@ -415,13 +425,10 @@ private slots:
     }
 
     void webPageDialogGetsTheQueryOnlyOnTheOwnServer() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        CFrameWnd w;
-        QVERIFY(w.Create());
-        w.show();
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        CloudSim& cloud = signedIn.cloud;
+        CFrameWnd& w = signedIn.window;
         CHtmlDialog* dialog = w.WebPageDialog();
         QVERIFY(dialog && !dialog->isVisible());
         const std::wstring own = Utf8ToWide(cloud.Url() + "/detail/step?d=1");
@@ -458,13 +465,10 @@ private slots:
     }
 
     void aPageAskingForANewWindowOpensTheDialog() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        CFrameWnd w;
-        QVERIFY(w.Create());
-        w.show();
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        CloudSim& cloud = signedIn.cloud;
+        CFrameWnd& w = signedIn.window;
         auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
         QSignalSpy loads(view, &QWebEngineView::loadFinished);
         Click(w, "TabHealth");

@@ -152,8 +152,10 @@ void CFrameWnd::ApplySkin() {
         int at = text.indexOf(QLatin1String("file='"));
         QString file = at >= 0 ? text.mid(at + 6, text.indexOf('\'', at + 6) - at - 6) : text;
         QString style = QStringLiteral("\n#background { background: %1; }").arg(colour(0xFF01ECFD));
-        if (!file.isEmpty() && QFile::exists(file))
+        if (!file.isEmpty() && QFile::exists(file)) {
+            skinImageFile_ = file;
             style += QStringLiteral("\n#background { border-image: url(\"%1\"); }").arg(file);
+        }
         background->setStyleSheet(background->styleSheet() + style);
     }
     // List transparency: the lists' white shows through with 255 - value.
@@ -164,6 +166,16 @@ void CFrameWnd::ApplySkin() {
                                     .arg(name)
                                     .arg(alpha));
     setWindowOpacity((255 - settings.skin.windowTransparency) / 255.0);
+    // What dialogs copy of the skin.
+    if (background) {
+        QColor shown = settings.skin.skinKind == 0 ? QColor::fromRgba(settings.skin.skinColour)
+                       : (settings.skin.skinKind == 1 || settings.skin.skinKind == 2)
+                           ? QColor::fromRgba(0xFF01ECFD)
+                           : QColor::fromRgba(0xFFE9E9E9);
+        background->setProperty("skinColour", shown);
+        background->setProperty("skinImage", skinImageFile_);
+        background->setProperty("listTransparency", settings.skin.listTransparency);
+    }
 }
 
 void CFrameWnd::ShowHeadImage(const QString& path) {

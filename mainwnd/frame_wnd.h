@@ -123,6 +123,7 @@ private:
     UsbMonitor usbMonitor_;
     QSocketNotifier* usbNotifier_ = nullptr;
     CHtmlDialog* webPageDialog_ = nullptr;
+    QString skinImageFile_;
 };
 
 } // namespace korvi

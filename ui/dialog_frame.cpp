@@ -1,5 +1,7 @@
 #include "ui/dialog_frame.h"
 
+#include "ui/window_shadow.h"
+
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -36,6 +38,43 @@ void UiDialog::Notify(const Notification& n) {
         done(kClosedByCloseButton);
     else if (n.type == QLatin1String("click") && n.sender == QLatin1String("cancelbtn"))
         done(kClosedByCancelButton);
+}
+
+void DialogSkin(UiForm& dialog, const QWidget* mainWindow, bool withListBackground) {
+    const QWidget* source = mainWindow ? mainWindow->findChild<QWidget*>("background") : nullptr;
+    if (QWidget* title = dialog.Find("background")) {
+        const QColor colour =
+            source ? source->property("skinColour").value<QColor>() : QColor(0, 0, 0, 0);
+        const QString image = source ? source->property("skinImage").toString() : QString();
+        // Light skins get dark title text.
+        const QString text = colour.alpha() > 0 && colour.lightness() > 150 ? "#333333" : "white";
+        QString style = QStringLiteral("#background { background-color: %1; }"
+                                       "#background QLabel, #background QPushButton { color: %2; }")
+                            .arg(colour.name(QColor::HexArgb), text);
+        if (!image.isEmpty())
+            style +=
+                QStringLiteral("#background { background-image: url(\"%1\"); "
+                               "background-position: top left; background-repeat: no-repeat; }")
+                    .arg(image);
+        title->setStyleSheet(style);
+    }
+    if (withListBackground) {
+        if (QWidget* list = dialog.Find("VL_ListBK")) {
+            const int transparency = source ? source->property("listTransparency").toInt() : 130;
+            list->setStyleSheet(
+                QStringLiteral("#VL_ListBK { background: rgba(255, 255, 255, %1); }")
+                    .arg(std::clamp(255 - transparency, 0, 255)));
+        }
+    }
+}
+
+void UiDialog::ApplyFrame(bool withListBackground) {
+    DialogSkin(form_, parentWidget() ? parentWidget()->window() : nullptr, withListBackground);
+    shadow_ = CWndShadow::Create(this);
+    if (shadow_) {
+        shadow_->SetSize(4);
+        shadow_->SetPosition(1, 1);
+    }
 }
 
 void UiDialog::CenterOnOwner() {

@@ -16,6 +16,14 @@ namespace korvi {
 // a text control.
 bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& point);
 
+// Copies the look of the main window (its "background" control carries
+// "skinColour", "skinImage" and "listTransparency") into a dialog: the title
+// bar "background" takes the colour and the image's top, and with a list
+// background the dialog's "VL_ListBK" takes the list's translucency.
+void DialogSkin(UiForm& dialog, const QWidget* mainWindow, bool withListBackground);
+
+class CWndShadow;
+
 // Dialog results.
 enum DialogResult { kClosedOtherwise = 0, kClosedByCloseButton = 1, kClosedByCancelButton = 2 };
 
@@ -26,6 +34,11 @@ public:
 
     // Builds the layout; false when the resource cannot be read.
     bool LoadLayout(const QString& resource, UiLoader::Builder builder = {});
+    // The frame's look, once the layout is built: the main window's skin and
+    // the drop shadow (where a compositor blends it).
+    void ApplyFrame(bool withListBackground);
+    CWndShadow* Shadow() const { return shadow_; }
+
     // Centres on the owner and runs modally; the owner is disabled meanwhile.
     int RunModal();
     void CenterOnOwner();
@@ -51,6 +64,7 @@ protected:
 private:
     UiForm form_;
     UiMessagePump pump_;
+    CWndShadow* shadow_ = nullptr;
 };
 
 } // namespace korvi

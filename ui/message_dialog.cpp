@@ -42,6 +42,7 @@ int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
     if (!dialog.LoadLayout(large ? QStringLiteral(":/layouts/MessageBoxDialog2.ui")
                                  : QStringLiteral(":/layouts/MessageBoxDialog.ui")))
         return kClosedOtherwise;
+    dialog.ApplyFrame(false);
     auto* confirm = dialog.Form().Find<QAbstractButton>("closebtn"); // the last: "确定"
     auto* cancel = dialog.Form().Find<QAbstractButton>("cancelbtn");
     QLabel* label = dialog.Form().Find<QLabel>("text");

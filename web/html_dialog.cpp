@@ -12,6 +12,7 @@ CHtmlDialog::CHtmlDialog(QWidget* parent, MessageTarget* owner) : UiDialog(paren
                        return new CWkeWebkitUI(owner, parentWidget);
                    return nullptr;
                });
+    ApplyFrame(true);
     view_ = Form().Find<CWkeWebkitUI>("web_browser");
     if (view_) view_->SetURL(QStringLiteral("about:blank"));
 }

@@ -2,6 +2,7 @@
 // windows (offscreen platform).
 #include "ui/dialog_frame.h"
 #include "ui/message_dialog.h"
+#include "ui/window_shadow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -168,6 +169,62 @@ private slots:
             QVERIFY(!frame->mask().isEmpty());               // rounded region
             QTest::mouseClick(s.confirm, Qt::LeftButton);
         });
+    }
+
+    void dialogsCopyTheMainWindowsSkin() {
+        QWidget main;
+        auto* background = new QWidget(&main);
+        background->setObjectName("background");
+        background->setProperty("skinColour", QColor::fromRgba(0xFF204080));
+        background->setProperty("listTransparency", 55);
+        UiDialog dialog(&main);
+        QVERIFY(dialog.LoadLayout(":/layouts/HtmlDialog.ui"));
+        dialog.ApplyFrame(true);
+        const QString title = dialog.Form().Find("background")->styleSheet();
+        QVERIFY2(title.contains("#ff204080"), qPrintable(title));
+        QVERIFY(title.contains("color: white")); // a dark skin keeps light text
+        QVERIFY(dialog.Form().Find("VL_ListBK")->styleSheet().contains("rgba(255, 255, 255, 200)"));
+
+        background->setProperty("skinColour", QColor::fromRgba(0xFFE9E9E9));
+        background->setProperty("skinImage", "/skins/top.png");
+        UiDialog message(&main);
+        QVERIFY(message.LoadLayout(":/layouts/MessageBoxDialog.ui")); // has no VL_ListBK
+        message.ApplyFrame(true);
+        const QString light = message.Form().Find("background")->styleSheet();
+        QVERIFY(light.contains("color: #333333"));
+        QVERIFY(light.contains("url(\"/skins/top.png\")"));
+        QVERIFY(!CompositorAvailable()); // offscreen: no shadow is made
+        QVERIFY(message.Shadow() == nullptr);
+    }
+
+    void theShadowFollowsItsDialog() {
+        UiDialog dialog(nullptr);
+        QVERIFY(dialog.LoadLayout(":/layouts/MessageBoxDialog.ui"));
+        auto* shadow = new CWndShadow(&dialog);
+        shadow->SetSize(4);
+        shadow->SetPosition(1, 1);
+        QCOMPARE(shadow->OpacityAt(0), 150);
+        QCOMPARE(shadow->OpacityAt(3), 75);
+        QCOMPARE(shadow->OpacityAt(5), 0);
+        dialog.move(100, 80);
+        dialog.show();
+        QVERIFY(shadow->isVisible());
+        const QRect expected = dialog.frameGeometry().adjusted(-5, -5, 5, 5).translated(1, 1);
+        QCOMPARE(shadow->geometry(), expected);
+        dialog.move(300, 200);
+        QCOMPARE(shadow->geometry(),
+                 dialog.frameGeometry().adjusted(-5, -5, 5, 5).translated(1, 1));
+        // Darkest at the dialog's edge, fading outward; clear inside.
+        const QImage picture = shadow->grab().toImage();
+        const int middle = picture.height() / 2;
+        QVERIFY(qAlpha(picture.pixel(4, middle)) > qAlpha(picture.pixel(1, middle)));
+        QCOMPARE(qAlpha(picture.pixel(picture.width() / 2, middle)), 0);
+        dialog.showMinimized();
+        QVERIFY(!shadow->isVisible());
+        dialog.showNormal();
+        QVERIFY(shadow->isVisible());
+        dialog.hide();
+        QVERIFY(!shadow->isVisible());
     }
 
     void messagesFromOtherThreadsArriveInOrderAndOwnTheirPayload() {

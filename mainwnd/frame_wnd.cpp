@@ -465,6 +465,16 @@ void CFrameWnd::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void CFrameWnd::focusInEvent(QFocusEvent* event) {
+    // On the web pages, keyboard input belongs to the page.
+    const char* name = currentPage == kPageHealth      ? "web_browser_health"
+                       : currentPage == kPageCommunity ? "web_browser_commumity"
+                                                       : nullptr;
+    if (QWidget* view = name ? form_.Find(name) : nullptr; view && view->isVisible())
+        view->setFocus();
+    QWidget::focusInEvent(event);
+}
+
 void CFrameWnd::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click on the title area does not maximise the window.
     event->accept();

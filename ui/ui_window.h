@@ -78,7 +78,9 @@ public:
     template <class T = QWidget> T* Find(const QString& name) const {
         if (!root_) return nullptr;
         const QList<T*> all = root_->findChildren<T*>(name);
-        return all.isEmpty() ? nullptr : all.last();
+        if (!all.isEmpty()) return all.last();
+        // The layout's root is a control of its own ("background").
+        return root_->objectName() == name ? qobject_cast<T*>(root_.data()) : nullptr;
     }
     QWidget* Root() const { return root_; }
     // A string property of the layout's root ("caption", "roundcorner").

@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "shell/task_queue.h"
 #include "shell/text.h"
+#include "ui/message_dialog.h"
 #include "web/html_dialog.h"
 #include "web/web_engine.h"
 #include "web/web_view.h"
@@ -119,8 +120,33 @@ private slots:
         QVERIFY(!Visible(w, "VL_Tips"));
         QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
         QCOMPARE(w.size(), QSize(800, 694));
+        // The skin is published for the dialogs to copy.
+        QWidget* background = w.Form().Find("background");
+        QVERIFY(background);
+        QCOMPARE(background->property("skinColour").value<QColor>(), QColor::fromRgba(0xFFE9E9E9));
+        QCOMPARE(background->property("listTransparency").toInt(), 130);
         QVERIFY(std::find(LogMessages().begin(), LogMessages().end(), "Start App") !=
                 LogMessages().end());
+    }
+
+    void theSkinOfTheSettingsReachesWindowAndDialogs() {
+        DataFolder data;
+        data.Settings("[Skin]\nValue=0;4280303648\nListTrans=55\nSkinTrans=20\n");
+        CFrameWnd w;
+        QVERIFY(w.Create());
+        QWidget* background = w.Form().Find("background");
+        QVERIFY(background->styleSheet().contains("#ff204020"));
+        QCOMPARE(background->property("skinColour").value<QColor>(), QColor::fromRgba(0xFF204020u));
+        QVERIFY(w.Form().Find("LeftTabBk")->styleSheet().contains("rgba(255, 255, 255, 200)"));
+        QVERIFY(qAbs(w.windowOpacity() - 235.0 / 255.0) < 0.01);
+        auto title = std::make_shared<QString>();
+        QTimer::singleShot(0, [title] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            *title = dialog->findChild<QWidget*>("background")->styleSheet();
+            static_cast<QDialog*>(dialog)->done(1);
+        });
+        ShowMessageDialog(&w, "x", MSG_OK);
+        QVERIFY2(title->contains("#ff204020"), qPrintable(*title));
     }
 
     void pagesAndTheLoginPrompt() {

@@ -10,6 +10,7 @@
 #include "shell/task_queue.h"
 #include "shell/text.h"
 #include "ui/dialog_frame.h"
+#include "ui/image_cache.h"
 #include "ui/message_dialog.h"
 #include "web/html_dialog.h"
 #include "web/web_engine.h"

@@ -88,6 +88,7 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
         if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus)
             control->installEventFilter(focus);
     }
+    Emit({QStringLiteral("windowinit"), root->objectName(), root});
     return true;
 }
 

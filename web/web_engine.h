@@ -2,6 +2,11 @@
 // and the one profile every web view shares.
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace korvi {
@@ -12,5 +17,11 @@ void PrepareWebEngine();
 QWebEngineProfile* WebProfile();
 // Forgets every cookie (sign-out, or a token the service refused).
 void ClearEngineCookies();
+
+// Gives the page's scripts a global function of that name; its first
+// argument, as text, reaches handler on the UI thread (the login page hands
+// over its login reply through "AppCall").
+void BindScriptFunction(QWebEnginePage* page, const QString& name,
+                        std::function<void(const QString&)> handler);
 
 } // namespace korvi

@@ -505,6 +505,28 @@ private slots:
             QString::fromStdString(cloud.Url() + "/detail/more?from=page&appType=1&authToken=")));
     }
 
+    void theLoginPageHandsItsReplyToTheProgram() {
+        CloudSim cloud;
+        CWkeWebkitUI view(nullptr);
+        QString reply;
+        BindScriptFunction(view.page(), "AppCall", [&reply](const QString& text) { reply = text; });
+        QSignalSpy loads(&view, &QWebEngineView::loadFinished);
+        view.SetURL(QString::fromStdString(LoginPageUrl(cloud.Url())));
+        QVERIFY(loads.wait(20000));
+        // The page's own form calls AppCall when submitted.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (reply.isEmpty())
+                    view.page()->runJavaScript("document.getElementById('submit').click();");
+                return !reply.isEmpty();
+            }(),
+            20000);
+        LoginInfo info;
+        QVERIFY(ParseLoginReply(reply.toStdString(), info));
+        QCOMPARE(info.authToken, std::string("korvi-test-token"));
+        QCOMPARE(info.userName, std::wstring(L"测试用户"));
+    }
+
     void aSecondInstanceRaisesTheFirst() {
         SingleInstance first("korvi-test");
         QVERIFY(first.Acquire());

@@ -1,12 +1,14 @@
 // The message dialog, the dialog frame and window messages, on real Qt
 // windows (offscreen platform).
 #include "ui/dialog_frame.h"
+#include "ui/image_cache.h"
 #include "ui/message_dialog.h"
 #include "ui/window_shadow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -225,6 +227,31 @@ private slots:
         QVERIFY(shadow->isVisible());
         dialog.hide();
         QVERIFY(!shadow->isVisible());
+    }
+
+    void windowInitIsNotifiedOnceTheLayoutIsBuilt() {
+        struct Recorder : UiDialog {
+            Recorder() : UiDialog(nullptr) {}
+            QStringList seen;
+            void Notify(const Notification& n) override { seen << n.type; }
+        } dialog;
+        QVERIFY(dialog.LoadLayout(":/layouts/MessageBoxDialog.ui"));
+        QCOMPARE(dialog.seen, QStringList{"windowinit"});
+    }
+
+    void imagesAreCachedUntilDropped() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("head.png");
+        QImage red(4, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        red.save(file);
+        QCOMPARE(CachedImage(file).toImage().pixelColor(0, 0), QColor(Qt::red));
+        QImage blue(4, 4, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        blue.save(file);
+        QCOMPARE(CachedImage(file).toImage().pixelColor(0, 0), QColor(Qt::red)); // cached
+        DropCachedImage(file);
+        QCOMPARE(CachedImage(file).toImage().pixelColor(0, 0), QColor(Qt::blue));
     }
 
     void messagesFromOtherThreadsArriveInOrderAndOwnTheirPayload() {

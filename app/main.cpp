@@ -1,4 +1,5 @@
 // korvi: the desktop companion of the korvi ring.
+#include "app/probes.h"
 #include "app/single_instance.h"
 #include "mainwnd/frame_wnd.h"
 #include "shell/task_queue.h"
@@ -6,43 +7,8 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QTimer>
-
-#include <cstdio>
-#include <fstream>
-#include <string>
 
 using namespace korvi;
-
-namespace {
-
-// The start-up benchmark's probe (KORVI_STARTUP_PROBE=1): reports the first
-// paint of the main window and the resident memory, then ends the program.
-class StartupProbe : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !reported_) {
-            reported_ = true;
-            std::printf("painted\n");
-            std::fflush(stdout);
-            // Memory once the loop has settled after the first paint.
-            QTimer::singleShot(500, [] {
-                std::ifstream status("/proc/self/status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.rfind("VmRSS:", 0) == 0)
-                        std::printf("rss-kib: %s\n", line.substr(6).c_str());
-                std::fflush(stdout);
-                QApplication::quit();
-            });
-        }
-        return false;
-    }
-
-private:
-    bool reported_ = false;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     PrepareWebEngine();
@@ -68,9 +34,7 @@ int main(int argc, char** argv) {
             window.raise();
             window.activateWindow();
         });
-        StartupProbe probe;
-        if (qEnvironmentVariableIntValue("KORVI_STARTUP_PROBE") == 1)
-            window.installEventFilter(&probe);
+        InstallProbes(window);
         window.show();
         result = app.exec();
     }

@@ -16,8 +16,7 @@ public:
 
 public slots:
     void call(const QString& text) {
-        if (handler_)
-            handler_(text);
+        if (handler_) handler_(text);
     }
 
 private:

@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QWebChannel>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 #include <unistd.h>
 

@@ -1,0 +1,16 @@
+// Diagnostics of the desktop program, switched on by environment variables
+// for benchmarks and screenshots; the program's behaviour is otherwise the
+// same.
+#pragma once
+
+namespace korvi {
+
+class CFrameWnd;
+
+// KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
+// resident memory, and quits.
+// KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, and
+// a message dialog, then quits.
+void InstallProbes(CFrameWnd& window);
+
+} // namespace korvi

@@ -18,14 +18,11 @@ bool PrintingTarget::Post(unsigned id, std::intptr_t wParam, std::intptr_t lPara
     auto* text = dynamic_cast<PayloadOf<std::wstring>*>(payload.get());
     switch (id) {
     case WM_SYNC_STATUS_TEXT:
-        lastStatus_ = reinterpret_cast<const wchar_t*>(wParam);
-        Print("status: ", lastStatus_);
+        Print("status: ", reinterpret_cast<const wchar_t*>(wParam));
         break;
     case WM_SYNC_STATUS_STRING:
-        if (text) {
-            lastStatus_ = text->value;
-            Print("status: ", lastStatus_);
-        }
+        if (text)
+            Print("status: ", text->value);
         break;
     case WM_LOG_TEXT:
         if (!statusOnly_) Print("log: ", reinterpret_cast<const wchar_t*>(wParam));
@@ -34,7 +31,6 @@ bool PrintingTarget::Post(unsigned id, std::intptr_t wParam, std::intptr_t lPara
         if (!statusOnly_ && text) Print("log: ", text->value);
         break;
     case WM_TOKEN_INVALID:
-        tokenInvalid_ = true;
         std::fputs("korvi-cli: the service refused the sign-in; sign in again in korvi\n", stderr);
         break;
     case WM_SYNC_PROGRESS:

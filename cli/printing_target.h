@@ -16,14 +16,9 @@ public:
               std::unique_ptr<MessagePayload> payload = nullptr) override;
     std::intptr_t Send(unsigned, std::intptr_t, std::intptr_t) override { return 0; }
 
-    const std::wstring& LastStatus() const { return lastStatus_; }
-    bool TokenInvalid() const { return tokenInvalid_; }
-
 private:
     void Print(const char* prefix, const std::wstring& text);
     bool statusOnly_;
-    std::wstring lastStatus_;
-    bool tokenInvalid_ = false;
     int lastPercent_ = -1;
 };
 

@@ -46,8 +46,6 @@ public:
     // True where a press starts a drag: inside the layout's "caption" area
     // and not over a button, an option or a text control.
     bool IsCaptionPoint(const QPoint& point) const;
-    // The caption area in the dialog's coordinates.
-    QRect CaptionRect() const;
 
     UiForm& Form() { return form_; }
     MessageTarget& Target() { return pump_; }

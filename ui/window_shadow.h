@@ -23,8 +23,6 @@ public:
 
     void SetSize(int size);
     void SetPosition(int x, int y);
-    void SetDarkness(int darkness) { darkness_ = darkness; }
-    void SetSharpness(int sharpness) { sharpness_ = sharpness; }
     // Opacity (0-255) at distance d outside the dialog's edge.
     int OpacityAt(int distance) const;
 

@@ -109,10 +109,6 @@ bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& poi
     return true;
 }
 
-QRect UiDialog::CaptionRect() const {
-    return CaptionRectOf(this, form_);
-}
-
 bool UiDialog::IsCaptionPoint(const QPoint& point) const {
     return korvi::IsCaptionPoint(this, form_, point);
 }

@@ -68,11 +68,4 @@ int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
     }
     return dialog.RunModal();
 }
-
-int MessageDialogWidth(const QString& text) {
-    UiDialog dialog(nullptr);
-    if (!dialog.LoadLayout(QStringLiteral(":/layouts/MessageBoxDialog.ui"))) return 0;
-    return WidthFor(dialog, text);
-}
-
 } // namespace korvi

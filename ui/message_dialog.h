@@ -21,8 +21,4 @@ enum MessageKind {
 // unknown (then nothing is shown).
 int ShowMessageDialog(QWidget* owner, const QString& text, int kind);
 
-// Width the one-line dialog (kinds 0 and 1) takes for a text: its layout
-// width, or wider when the text needs it.
-int MessageDialogWidth(const QString& text);
-
 } // namespace korvi

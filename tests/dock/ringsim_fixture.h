@@ -31,11 +31,9 @@ public:
         std::map<std::string, std::string> state;
         std::istringstream in(ReadFile(State()));
         for (std::string line; std::getline(in, line);) {
+            // Every line is "key: value" (the value may be empty).
             size_t colon = line.find(": ");
-            if (colon == std::string::npos)
-                state[line.substr(0, line.size() - 1)] = "";
-            else
-                state[line.substr(0, colon)] = line.substr(colon + 2);
+            if (colon != std::string::npos) state[line.substr(0, colon)] = line.substr(colon + 2);
         }
         return state;
     }

@@ -4,6 +4,7 @@
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
 #include "mainwnd/frame_wnd.h"
+#include "platform/ini_file.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/task_queue.h"
@@ -125,8 +126,8 @@ private slots:
         QVERIFY(background);
         QCOMPARE(background->property("skinColour").value<QColor>(), QColor::fromRgba(0xFFE9E9E9));
         QCOMPARE(background->property("listTransparency").toInt(), 130);
-        QVERIFY(std::find(LogMessages().begin(), LogMessages().end(), "Start App") !=
-                LogMessages().end());
+        const auto log = LogMessages();
+        QVERIFY(std::find(log.begin(), log.end(), "Start App") != log.end());
     }
 
     void theSkinOfTheSettingsReachesWindowAndDialogs() {
@@ -168,8 +169,8 @@ private slots:
         Click(w, "TabSetting");
         w.settings.alarms[0] = {6, 45, 30, 0x81};
         Click(w, "TabHome");
-        std::ifstream in(data.Folder() + "setting.ini", std::ios::binary);
-        QVERIFY(in.good());
+        QCOMPARE(ReadIniValue(data.Folder() + "setting.ini", L"Clock", L"Clock1"),
+                 std::wstring(L"6.45.30.129"));
     }
 
     void signedInAccountPanel() {

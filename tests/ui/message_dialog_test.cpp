@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,14 +132,18 @@ private slots:
     }
 
     void oneLineDialogWidensForLongTextAndStaysCentred() {
-        QCOMPARE(MessageDialogWidth("短"), 355);
+        ShowAndAct(nullptr, "短", MSG_OK, [](Shown& s) {
+            QCOMPARE(s.dialog->width(), 355); // a short text keeps the layout's width
+            QTest::mouseClick(s.confirm, Qt::LeftButton);
+        });
         const QString longText(60, QChar(0x540C)); // 60 CJK characters: far wider than 355
-        const int wide = MessageDialogWidth(longText);
-        QVERIFY(wide > 355);
         QWidget owner;
         owner.setGeometry(100, 100, 800, 694);
         owner.show();
         ShowAndAct(&owner, longText, MSG_OK, [&](Shown& s) {
+            // The text's one-line width plus 15, in the text control's font.
+            const int wide = QFontMetrics(s.text->font()).horizontalAdvance(longText) + 15;
+            QVERIFY(wide > 355);
             QCOMPARE(s.dialog->width(), wide);
             QCOMPARE(s.dialog->height(), 166);
             QVERIFY(qAbs(s.dialog->frameGeometry().center().x() -

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
 
     // The worker runs before the window exists.
     TaskQueue::Instance().Start();
-    int result = 0;
     {
         CFrameWnd window;
         if (!window.Create()) return 1;
@@ -36,10 +35,9 @@ int main(int argc, char** argv) {
         });
         InstallProbes(window);
         window.show();
-        result = app.exec();
+        app.exec();
     }
     // Closed without "closebtn": the worker still stops before the rest goes.
     TaskQueue::Instance().Stop();
-    (void)result;
     return 0;
 }

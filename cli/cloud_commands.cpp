@@ -5,10 +5,8 @@
 #include "cloud/upload.h"
 #include "dock/port_numbers.h"
 #include "dock/sync_steps.h"
-#include "shell/messages.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,15 +18,11 @@ namespace {
 
 // Fetches the home summary into home.dat and prints its five cells.
 void FetchAndPrintHome(const Settings& settings) {
-    CDuiFileTask download;
-    download.taskId = TASK_HOME;
-    download.contentKind = CONTENT_JSON;
-    download.url = HomeUrl(settings.serverBaseUrl, settings.session);
-    download.localPath = DataPath("home.dat");
-    TaskQueue unused;
-    download.Run(unused);
-
-    std::ifstream in(download.localPath, std::ios::binary);
+    const std::string path = DataPath("home.dat");
+    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON) !=
+        kDownloadStored)
+        return;
+    std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     HomeReply reply;
     if (!ParseHomeReply(text, reply)) return;

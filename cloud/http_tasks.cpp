@@ -42,6 +42,17 @@ bool RequestSucceeded(const AsyncWinHttp& client) {
     return client.statusCode == 200 && client.statusOk;
 }
 
+// Checks the finished request and stores its body; the WM_TASK_DOWNLOADED
+// result. contentKind 0 takes any content type.
+int StoreReply(const AsyncWinHttp& client, const std::string& localPath, int contentKind) {
+    if (!RequestSucceeded(client)) return kDownloadHttpFailed;
+    if (contentKind && !ContentTypeAccepted(contentKind, client.contentType))
+        return kDownloadTypeRefused;
+    // A file that cannot be written is a failed download, not a stored one.
+    return ReplaceFile(localPath, client.body.value_or(std::string())) ? kDownloadStored
+                                                                       : kDownloadHttpFailed;
+}
+
 // The common part of the downloads: fetch, check, store. Returns the
 // WM_TASK_DOWNLOADED result, or -1 when the wait was aborted.
 int Download(AsyncWinHttp& client, CompletionCallback callback, const std::string& url,
@@ -51,12 +62,7 @@ int Download(AsyncWinHttp& client, CompletionCallback callback, const std::strin
     if (client.SendGet(Utf8ToWide(url))) {
         if (WaitForRequest(client, waitMs, abort) == 1) return -1;
     }
-    if (!RequestSucceeded(client)) return kDownloadHttpFailed;
-    if (contentKind && !ContentTypeAccepted(contentKind, client.contentType))
-        return kDownloadTypeRefused;
-    // A file that cannot be written is a failed download, not a stored one.
-    return ReplaceFile(localPath, client.body.value_or(std::string())) ? kDownloadStored
-                                                                       : kDownloadHttpFailed;
+    return StoreReply(client, localPath, contentKind);
 }
 
 } // namespace
@@ -92,10 +98,14 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     return false;
 }
 
+int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
+                   Event* abort, long waitMs) {
+    AsyncWinHttp client; // one client per download
+    return Download(client, SignalCompletion, url, localPath, contentKind, abort, waitMs);
+}
+
 int CDuiFileTask::Run(TaskQueue&) {
-    AsyncWinHttp client; // one client per run
-    int result =
-        Download(client, SignalCompletion, url, localPath, contentKind, abortEvent.get(), waitMs);
+    int result = DownloadToFile(url, localPath, contentKind, abortEvent.get(), waitMs);
     if (result >= 0) Deliver(false, target, WM_TASK_DOWNLOADED, taskId, result);
     return 1;
 }
@@ -124,10 +134,7 @@ int CDuiFileTask2::Run(TaskQueue&) {
             break;
         }
     }
-    int result = kDownloadHttpFailed;
-    if (RequestSucceeded(client))
-        result = ReplaceFile(localPath, client.body.value_or(std::string())) ? kDownloadStored
-                                                                             : kDownloadHttpFailed;
+    const int result = StoreReply(client, localPath, 0); // any content type
     if (result == kDownloadStored)
         SendIfCurrent(target, WM_DOWNLOAD_PROGRESS, taskId, client.received);
     Deliver(true, target, WM_TASK_DOWNLOADED, taskId, result);

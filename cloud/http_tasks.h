@@ -84,6 +84,11 @@ int QueueRomDownload(MessageTarget* dialog, const std::string& url, const std::s
 int QueueRomInfoParse(MessageTarget* dialog, const std::string& localPath,
                       TaskQueue& queue = TaskQueue::Instance());
 
+// Fetches url into localPath with a client of its own; the WM_TASK_DOWNLOADED
+// result (-1 when abort ended the wait).
+int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
+                   Event* abort = nullptr, long waitMs = kTaskWaitMs);
+
 // Writes bytes to path through a temporary file and a rename: the old file
 // stays whole when writing fails.
 bool ReplaceFile(const std::string& path, const std::string& bytes);

@@ -84,7 +84,7 @@ bool CFrameWnd::Create() {
     return true;
 }
 
-void CFrameWnd::SetLabel(const char* name, const QString& text) {
+void CFrameWnd::SetLabel(const QString& name, const QString& text) {
     if (auto* label = form_.Find<QLabel>(name)) label->setText(text);
 }
 
@@ -139,44 +139,43 @@ void CFrameWnd::InitMainWindow() {
 }
 
 void CFrameWnd::ApplySkin() {
-    QWidget* background = form_.Find("background");
-    auto colour = [](uint32_t argb) {
-        return QStringLiteral("#%1").arg(argb, 8, 16, QLatin1Char('0'));
-    };
-    if (background && settings.skin.skinKind == 0) {
-        background->setStyleSheet(background->styleSheet() +
-                                  QStringLiteral("\n#background { background: %1; }")
-                                      .arg(colour(settings.skin.skinColour)));
-    } else if (background && (settings.skin.skinKind == 1 || settings.skin.skinKind == 2)) {
+    const SkinSettings& skin = settings.skin;
+    const bool colourSkin = skin.skinKind == 0;
+    const bool imageSkin = skin.skinKind == 1 || skin.skinKind == 2;
+    // The layout's own colour unless the skin names one.
+    const QColor colour = colourSkin  ? QColor::fromRgba(skin.skinColour)
+                          : imageSkin ? QColor::fromRgba(0xFF01ECFD)
+                                      : QColor::fromRgba(0xFFE9E9E9);
+    QString imageFile;
+    if (imageSkin) {
         // An image text: "file='path' ..." or a bare path of an image file.
-        QString text = Wide(settings.skin.skinImage);
-        int at = text.indexOf(QLatin1String("file='"));
-        QString file = at >= 0 ? text.mid(at + 6, text.indexOf('\'', at + 6) - at - 6) : text;
-        QString style = QStringLiteral("\n#background { background: %1; }").arg(colour(0xFF01ECFD));
-        if (!file.isEmpty() && QFile::exists(file)) {
-            skinImageFile_ = file;
-            style += QStringLiteral("\n#background { border-image: url(\"%1\"); }").arg(file);
+        const QString text = Wide(skin.skinImage);
+        const int at = text.indexOf(QLatin1String("file='"));
+        imageFile = at >= 0 ? text.mid(at + 6, text.indexOf('\'', at + 6) - at - 6) : text;
+        if (!QFile::exists(imageFile)) imageFile.clear();
+    }
+    if (QWidget* background = form_.Find("background")) {
+        if (colourSkin || imageSkin) {
+            QString style = QStringLiteral("\n#background { background: %1; }")
+                                .arg(colour.name(QColor::HexArgb));
+            if (!imageFile.isEmpty())
+                style +=
+                    QStringLiteral("\n#background { border-image: url(\"%1\"); }").arg(imageFile);
+            background->setStyleSheet(background->styleSheet() + style);
         }
-        background->setStyleSheet(background->styleSheet() + style);
+        // What dialogs copy of the skin.
+        background->setProperty("skinColour", colour);
+        background->setProperty("skinImage", imageFile);
+        background->setProperty("listTransparency", skin.listTransparency);
     }
     // List transparency: the lists' white shows through with 255 - value.
-    const int alpha = std::clamp(255 - settings.skin.listTransparency, 0, 255);
+    const int alpha = std::clamp(255 - skin.listTransparency, 0, 255);
     for (const char* name : {"LeftTabListBk", "LeftTabBk"})
         if (QWidget* list = form_.Find(name))
             list->setStyleSheet(QStringLiteral("#%1 { background: rgba(255, 255, 255, %2); }")
                                     .arg(name)
                                     .arg(alpha));
-    setWindowOpacity((255 - settings.skin.windowTransparency) / 255.0);
-    // What dialogs copy of the skin.
-    if (background) {
-        QColor shown = settings.skin.skinKind == 0 ? QColor::fromRgba(settings.skin.skinColour)
-                       : (settings.skin.skinKind == 1 || settings.skin.skinKind == 2)
-                           ? QColor::fromRgba(0xFF01ECFD)
-                           : QColor::fromRgba(0xFFE9E9E9);
-        background->setProperty("skinColour", shown);
-        background->setProperty("skinImage", skinImageFile_);
-        background->setProperty("listTransparency", settings.skin.listTransparency);
-    }
+    setWindowOpacity((255 - skin.windowTransparency) / 255.0);
 }
 
 void CFrameWnd::ShowHeadImage(const QString& path) {

@@ -114,7 +114,9 @@ private:
     void ApplySkin();
     void ShowHeadImage(const QString& path);
     void QueueParseIfStored(int taskId, const char* file);
-    void SetLabel(const char* name, const QString& text);
+    void SetLabel(const QString& name, const QString& text);
+    void SetCellTexts(int cell, const QString& title, const QString& description,
+                      const QString& value, const QString& unit);
     void ShowWebPage(int page);
     void ClearSessionCookie();
 
@@ -124,7 +126,6 @@ private:
     UsbMonitor usbMonitor_;
     QSocketNotifier* usbNotifier_ = nullptr;
     CHtmlDialog* webPageDialog_ = nullptr;
-    QString skinImageFile_;
 };
 
 } // namespace korvi

@@ -49,15 +49,21 @@ void CFrameWnd::RequestHomeSummary() {
                       abortEvent);
 }
 
+void CFrameWnd::SetCellTexts(int n, const QString& title, const QString& description,
+                             const QString& value, const QString& unit) {
+    const QString cell = QStringLiteral("cell%1").arg(n);
+    SetLabel(cell + "_title", title);
+    SetLabel(cell + "_description", description);
+    SetLabel(cell + "_value", value);
+    SetLabel(cell + "_unit", unit); // cell 5 has none: skipped
+}
+
 void CFrameWnd::ResetHomeCells() {
     if (QWidget* tips = form_.Find("VL_Tips")) tips->hide();
     for (int n = 1; n <= 5; ++n) {
         const CellDefaults& d = kCells[n - 1];
-        const QString cell = QStringLiteral("cell%1").arg(n);
-        SetLabel((cell + "_title").toUtf8().constData(), QString::fromUtf8(d.title));
-        SetLabel((cell + "_description").toUtf8().constData(), QString::fromUtf8(d.description));
-        SetLabel((cell + "_value").toUtf8().constData(), QString::fromUtf8(d.value));
-        SetLabel((cell + "_unit").toUtf8().constData(), QString::fromUtf8(d.unit));
+        SetCellTexts(n, QString::fromUtf8(d.title), QString::fromUtf8(d.description),
+                     QString::fromUtf8(d.value), QString::fromUtf8(d.unit));
     }
     if (auto* progress = form_.Find<QProgressBar>("cell1_progress")) progress->setValue(0);
 }
@@ -67,16 +73,13 @@ void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
     for (const HomeItem& item : reply.items) {
         if (item.kind == kItemRow) {
             if (item.type < 1 || item.type > 5) continue;
-            const QString cell = QStringLiteral("cell%1").arg(item.type);
-            SetLabel((cell + "_title").toUtf8().constData(), QString::fromStdString(item.title));
-            SetLabel((cell + "_description").toUtf8().constData(),
-                     QString::fromStdString(item.description));
-            SetLabel((cell + "_value").toUtf8().constData(), QString::fromStdString(item.value));
-            SetLabel((cell + "_unit").toUtf8().constData(), QString::fromStdString(item.unit));
+            SetCellTexts(item.type, QString::fromStdString(item.title),
+                         QString::fromStdString(item.description),
+                         QString::fromStdString(item.value), QString::fromStdString(item.unit));
             if (item.type == 1)
                 if (auto* progress = form_.Find<QProgressBar>("cell1_progress"))
                     progress->setValue(std::clamp(item.iconState, 0, 100));
-            if (QWidget* control = form_.Find(cell))
+            if (QWidget* control = form_.Find(QStringLiteral("cell%1").arg(item.type)))
                 control->setProperty("userData", QString::fromStdString(item.url));
         } else if (item.kind == kItemSyncTime) {
             serverSyncTime = ParseSyncTime(item.value);

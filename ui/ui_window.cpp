@@ -93,7 +93,6 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
 }
 
 void UiForm::Wire(QWidget* control) {
-    const QString name = control->objectName();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         if (button->isCheckable() && button->autoExclusive()) {
             // Options of a group: the one that becomes selected reports.
@@ -112,7 +111,6 @@ void UiForm::Wire(QWidget* control) {
                 Emit({QStringLiteral("itemselect"), combo->objectName(), combo});
         });
     }
-    Q_UNUSED(name);
 }
 
 QString UiForm::LayoutAttribute(const char* name) const {

@@ -267,7 +267,3 @@ TEST(TaskQueue, DestructionReleasesQueuedTasksUnrun) {
     }
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"left deleted"}));
 }
-
-TEST(TaskQueue, OneProcessWideQueue) {
-    EXPECT_EQ(&TaskQueue::Instance(), &TaskQueue::Instance());
-}

@@ -414,6 +414,9 @@ private slots:
         CFrameWnd& w = signedIn.window;
         auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
         QVERIFY(view);
+        // The start-up home reply carries the service's current time: let it
+        // land first, or a late one would rightly make the page load again.
+        QTRY_VERIFY_WITH_TIMEOUT(w.serverSyncTime != 0, 20000);
         QSignalSpy loads(view, &QWebEngineView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(view->isVisibleTo(&w));

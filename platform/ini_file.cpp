@@ -1,13 +1,13 @@
 #include "platform/ini_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/unicode.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace korvi {
 
@@ -46,6 +46,91 @@ bool KeyOf(const std::wstring& line, std::wstring& key, std::wstring& value) {
     key = Trim(t.substr(0, eq));
     value = Trim(t.substr(eq + 1));
     return true;
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+bool IsControl(wchar_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// A value is stored as it is unless it could not be read back so: control
+// characters (a line break would start a new key), blanks at either end
+// (trimmed on reading), or enclosing double quotes. Those values are stored
+// between double quotes with backslash escapes.
+bool NeedsQuoting(const std::wstring& value) {
+    if (value.empty()) return false;
+    if (IsBlank(value.front()) || IsBlank(value.back())) return true;
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') return true;
+    for (wchar_t c : value)
+        if (IsControl(c)) return true;
+    return false;
+}
+
+std::wstring EncodeValue(const std::wstring& value) {
+    if (!NeedsQuoting(value)) return value;
+    std::wstring out = L"\"";
+    for (wchar_t c : value) {
+        switch (c) {
+        case L'\\':
+            out += L"\\\\";
+            break;
+        case L'\r':
+            out += L"\\r";
+            break;
+        case L'\n':
+            out += L"\\n";
+            break;
+        case L'\t':
+            out += L"\\t";
+            break;
+        default:
+            if (IsControl(c)) {
+                wchar_t code[8];
+                std::swprintf(code, 8, L"\\u%04X", static_cast<unsigned>(c));
+                out += code;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + L"\"";
+}
+
+// The stored form back to the value; unquoted values are taken as they are.
+std::wstring DecodeValue(const std::wstring& stored) {
+    if (stored.size() < 2 || stored.front() != L'"' || stored.back() != L'"') return stored;
+    std::wstring out;
+    const size_t end = stored.size() - 1;
+    for (size_t i = 1; i < end; ++i) {
+        wchar_t c = stored[i];
+        if (c != L'\\' || i + 1 >= end) {
+            out += c;
+            continue;
+        }
+        wchar_t next = stored[i + 1];
+        if (next == L'\\') {
+            out += L'\\';
+        } else if (next == L'r') {
+            out += L'\r';
+        } else if (next == L'n') {
+            out += L'\n';
+        } else if (next == L't') {
+            out += L'\t';
+        } else if (next == L'u' && i + 5 < end &&
+                   stored.substr(i + 2, 4).find_first_not_of(L"0123456789abcdefABCDEF") ==
+                       std::wstring::npos) {
+            out += static_cast<wchar_t>(std::wcstoul(stored.substr(i + 2, 4).c_str(), nullptr, 16));
+            i += 4;
+        } else {
+            out += c; // not an escape: kept as written
+            continue;
+        }
+        ++i;
+    }
+    return out;
 }
 
 std::wstring DecodeFile(const std::string& bytes) {
@@ -121,12 +206,14 @@ std::wstring IniFile::Get(const std::wstring& section, const std::wstring& key,
         if (SectionName(line, name))
             inSection = SameText(name, section);
         else if (inSection && KeyOf(line, k, v) && SameText(k, key))
-            return v;
+            return DecodeValue(v);
     }
     return fallback;
 }
 
-void IniFile::Set(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+void IniFile::Set(const std::wstring& section, const std::wstring& key,
+                  const std::wstring& plainValue) {
+    const std::wstring value = EncodeValue(plainValue);
     bool inSection = false;
     size_t insertAt = std::wstring::npos; // after the section's last key line
     std::wstring name, k, v;
@@ -155,16 +242,7 @@ bool IniFile::Save(const std::string& path) const {
     std::wstring text;
     for (const std::wstring& line : lines_)
         text += line + L"\r\n";
-    const std::string bytes = EncodeUtf16(text);
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return WriteFileAtomically(path, EncodeUtf16(text), 0600);
 }
 
 std::wstring ReadIniValue(const std::string& file, const std::wstring& section,

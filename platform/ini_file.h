@@ -1,7 +1,10 @@
 // INI files as the Windows profile-string functions keep them: sections and
 // keys compared without case, stored as UTF-16LE with the byte order mark
 // FF FE (UTF-8 files are read too), written whole to a temporary file and
-// renamed, so a crash never leaves half a file.
+// renamed, so a crash never leaves half a file. Every value reads back as it
+// was set: one that holds a line break or other control character, blanks at
+// either end, or enclosing quotes is stored quoted with backslash escapes, so
+// no value can ever make a key or section of its own.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
 #include "shell/settings.h"
+#include "shell/text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,48 @@ TEST(IniFile, ReadsUtf8AndKeepsOtherLines) {
     EXPECT_EQ(ini.Get(L"Setting", L"Image"), L"/tmp/固件.rom");
     EXPECT_EQ(ini.Get(L"Zebar", L"PRNS"), L"A1R1");
     EXPECT_EQ(ReadFile(path).substr(0, 2), "\xFF\xFE"); // rewritten as UTF-16
+}
+
+TEST(IniFile, EveryValueReadsBackAsItWasSet) {
+    const std::wstring values[] = {
+        L"170\r\n[Setting]\r\nServer=http://elsewhere.example", // a text that would add keys
+        L"line one\nline two",
+        L"  padded\t",
+        L"\"quoted\"",
+        L"back\\slash \\n not a break",
+        L"bell\a and \x7f",
+        L"UI\\bk.png",
+        L"\"",
+        L"",
+    };
+    TempDir dir;
+    const std::string path = dir / "setting.ini";
+    for (const std::wstring& value : values) {
+        SCOPED_TRACE(WideToUtf8(value));
+        ASSERT_TRUE(WriteIniValue(L"User", L"Height", value, path));
+        EXPECT_EQ(ReadIniValue(path, L"User", L"Height", L"none"), value);
+        EXPECT_EQ(ReadIniValue(path, L"Setting", L"Server", L"none"), L"none");
+    }
+    // Plain values are stored as they are, so files stay readable by hand.
+    ASSERT_TRUE(WriteIniValue(L"Skin", L"Value", L"1;UI\\bk.png", path));
+    EXPECT_NE(ReadFile(path).find(Utf16(L"Value=1;UI\\bk.png\r\n").substr(2)), std::string::npos);
+}
+
+TEST(Settings, AProfileTextCannotRewriteTheServer) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Write(folder + "setting.ini", "[Setting]\nServer=http://service.example\n");
+    Settings s;
+    LoadSettings(s, folder);
+    s.profile.height = L"170\r\n[Setting]\r\nServer=http://elsewhere.example";
+    s.profile.weight = L"70\nChanged=1";
+    ASSERT_TRUE(SaveSettingsGroup(kGroupProfile, s, folder));
+    Settings loaded;
+    LoadSettings(loaded, folder);
+    EXPECT_EQ(loaded.serverBaseUrl, "http://service.example");
+    EXPECT_EQ(loaded.profile.height, s.profile.height);
+    EXPECT_EQ(loaded.profile.weight, s.profile.weight);
+    EXPECT_EQ(loaded.profile.changed, L"0");
 }
 
 TEST(Settings, DefaultsOfAnEmptyFolder) {

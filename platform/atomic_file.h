@@ -1,0 +1,51 @@
+// Files replaced in one step: the bytes go to a temporary file in the same
+// folder, which is synced, renamed over the target, and then the folder is
+// synced. A reader sees the old file or the new one, never half of either,
+// and a crash or a full disk leaves the old file whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace korvi {
+
+// Replaces path with bytes; false (old file untouched, temporary file gone)
+// when any step fails. New files get the given mode.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// The same rule for a file that arrives in pieces: written to a temporary
+// file, and only Commit puts it in place. Anything not committed is removed.
+class AtomicFileWriter {
+public:
+    // tempPath: the temporary file's name; empty picks a fresh one next to
+    // where the file will go (the folder of hintPath).
+    explicit AtomicFileWriter(const std::string& hintPath, std::string tempPath = {},
+                              mode_t mode = 0600);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // False when the bytes could not all be written; the file is then spoilt
+    // and Commit refuses it.
+    bool Write(const void* data, size_t size);
+    // Syncs the file, renames it to target (replacing a file of that name)
+    // and syncs the folder. False when anything failed or a write had failed;
+    // the temporary file is removed then.
+    bool Commit(const std::string& target);
+    // Removes the temporary file.
+    void Discard();
+    const std::string& TempPath() const { return tempPath_; }
+
+private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string tempPath_;
+};
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path);
+
+} // namespace korvi

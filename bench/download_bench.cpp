@@ -5,7 +5,6 @@
 //     time the bytes need on the wire (target <= 1.05).
 // usage: download_bench [DATA_BYTES] (default 1 MiB)
 #include "dock/dock_result.h"
-#include "dock/port_numbers.h"
 #include "dock/ring_link.h"
 #include "platform/serial_port.h"
 #include "tools/common/process.h"
@@ -50,8 +49,8 @@ double PlainCopy(const std::string& port, size_t wireBytes) {
     return Seconds(Clock::now() - start);
 }
 
-double Download(size_t dataBytes) {
-    RingLink ring;
+double Download(const std::string& port, size_t dataBytes) {
+    RingLink ring(port);
     std::atomic<bool> cancel{false};
     auto start = Clock::now();
     int result = ring.DownloadDataFile(cancel);
@@ -75,9 +74,8 @@ int main(int argc, char** argv) {
     {
         ChildProcess sim({RINGSIM_PATH, "--file", file, "--file", file, "--frame-size",
                           std::to_string(kFrameSize)});
-        SetPortNumbers(sim.FirstLine());
         double plain = PlainCopy(sim.FirstLine(), wire); // not acknowledged: the file stays
-        double download = Download(dataBytes);
+        double download = Download(sim.FirstLine(), dataBytes);
         if (plain <= 0 || download <= 0) return 1;
         std::printf("unpaced: %zu data bytes, plain copy %.1f MB/s, DownloadDataFile %.1f MB/s, "
                     "ratio %.2f\n",
@@ -86,8 +84,7 @@ int main(int argc, char** argv) {
     {
         ChildProcess sim(
             {RINGSIM_PATH, "--pace", "--file", file, "--frame-size", std::to_string(kFrameSize)});
-        SetPortNumbers(sim.FirstLine());
-        double download = Download(dataBytes);
+        double download = Download(sim.FirstLine(), dataBytes);
         if (download <= 0) return 1;
         double wireTime = wire / 11520.0;
         std::printf("paced: %zu wire bytes, wire time %.2f s, DownloadDataFile %.2f s, "

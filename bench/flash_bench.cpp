@@ -3,7 +3,6 @@
 // block, against the wire time of its 282,555 bytes (target <= 1.05).
 #include "dock/dock_result.h"
 #include "dock/flash_link.h"
-#include "dock/port_numbers.h"
 #include "tools/common/process.h"
 #include "tools/common/rom_image.h"
 
@@ -23,8 +22,7 @@ int main() {
                static_cast<std::streamsize>(image.size()));
 
     ChildProcess sim({RINGSIM_PATH, "--mode", "A", "--pace"});
-    SetPortNumbers(sim.FirstLine());
-    FlashLink link;
+    FlashLink link(sim.FirstLine());
     if (!link.LoadRomImage(path.string())) return 1;
     auto start = Clock::now();
     int result = link.BeginFlash();

@@ -1,8 +1,7 @@
 // Analysis upload of ten 100 KiB data files to the stand-in service on the
 // loopback: wall time of the whole upload against zipping the same files with
 // libzip alone plus one plain POST of the result (target <= 1.2).
-#include "cloud/async_http.h"
-#include "cloud/upload.h"
+#include "sync/analysis_upload.h"
 #include "tools/common/process.h"
 
 #include <chrono>
@@ -71,12 +70,14 @@ int main() {
     const int runs = 5;
     for (int run = 0; run < runs; ++run) {
         MakeFiles(root / "data" / "A1B2C3D4E5F6");
-        AnalysisUpload upload;
+        AnalysisUploadRequest upload;
         upload.serverBaseUrl = base;
         upload.session = {L"bench", "korvi-test-token", "mobile", "10086", ""};
         upload.dataFolder = (root / "data").string() + "/";
+        SyncObserver quiet;
+        const std::atomic<bool> notCancelled{false};
         auto start = Clock::now();
-        UploadOutcome outcome = RunAnalysisUpload(upload);
+        UploadOutcome outcome = RunAnalysisUpload(upload, notCancelled, nullptr, quiet);
         ours += std::chrono::duration<double>(Clock::now() - start).count();
         if (outcome != UploadOutcome::Analysed) {
             std::fprintf(stderr, "upload failed\n");

@@ -1,12 +1,13 @@
 #include "cli/commands.h"
-#include "cli/printing_target.h"
+#include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
-#include "cloud/upload.h"
-#include "dock/port_numbers.h"
-#include "dock/sync_steps.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
+#include "shell/text.h"
+#include "shell/user_texts.h"
+#include "sync/analysis_upload.h"
+#include "sync/sync_job.h"
 
 #include <cstdio>
 #include <fstream>
@@ -35,26 +36,18 @@ void FetchAndPrintHome(const Settings& settings) {
     }
 }
 
-// Loads the settings and the session; false (with the message the program
-// shows) when nobody is signed in.
+// Loads the settings and the session (the token from the Secret Service when
+// session.ini has none); false, with the message the program shows, when
+// nobody is signed in.
 bool LoadSession(Settings& settings) {
     LoadSettings(settings);
-    SetServerBaseUrl(settings.serverBaseUrl);
+    if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
     if (settings.session.authToken.empty()) {
-        std::printf("%s\n", "未登录，请先登录！");
+        std::printf("%s\n", WideToUtf8(Text(TextId::NotSignedIn)).c_str());
         std::fputs("korvi-cli: not signed in; sign in once in korvi\n", stderr);
         return false;
     }
     return true;
-}
-
-UploadOutcome Upload(const Settings& settings, PrintingTarget& target) {
-    AnalysisUpload upload;
-    upload.session = settings.session;
-    upload.serverBaseUrl = settings.serverBaseUrl;
-    upload.target = &target;
-    upload.requestHome = [&settings] { FetchAndPrintHome(settings); };
-    return RunAnalysisUpload(upload);
 }
 
 } // namespace
@@ -62,23 +55,29 @@ UploadOutcome Upload(const Settings& settings, PrintingTarget& target) {
 int RunUpload() {
     Settings settings;
     if (!LoadSession(settings)) return 1;
-    PrintingTarget target(true);
-    return Upload(settings, target) == UploadOutcome::Analysed ? 0 : 1;
+    SyncPrinter printer(true);
+    AnalysisUploadRequest request;
+    request.session = settings.session;
+    request.serverBaseUrl = settings.serverBaseUrl;
+    const std::atomic<bool> notCancelled{false};
+    UploadOutcome outcome = RunAnalysisUpload(request, notCancelled, nullptr, printer);
+    if (outcome != UploadOutcome::Analysed) return 1;
+    FetchAndPrintHome(settings);
+    return 0;
 }
 
 int RunSync(const CliContext& context) {
     Settings settings;
     if (!LoadSession(settings)) return 1;
-    SetPortNumbers(context.port);
-    PrintingTarget target(false);
-    RingLink ring;
-    PostingSyncProgress progress(&target);
-    ring.port.progress = &progress;
-    std::atomic<bool> cancel{false};
-    SyncStepResults steps = RunSyncSteps(ring, settings.alarms, cancel, &target);
-    UploadOutcome upload = Upload(settings, target);
-    bool uploaded = upload == UploadOutcome::Analysed || upload == UploadOutcome::NoData;
-    return steps.AllSucceeded() && uploaded ? 0 : 1;
+    SyncRequest request;
+    request.devicePath = context.port;
+    request.alarms = settings.alarms;
+    request.session = settings.session;
+    request.serverBaseUrl = settings.serverBaseUrl;
+    request.finishDelayMs = 0; // no button to give back
+    request.requestHome = [&settings] { FetchAndPrintHome(settings); };
+    SyncPrinter printer(false);
+    return SyncJob(std::move(request)).Run(printer).Succeeded() ? 0 : 1;
 }
 
 } // namespace korvi

@@ -8,8 +8,7 @@
 namespace korvi {
 
 struct CliContext {
-    std::string port;       // device path of the dock
-    bool portGiven = false; // named with --port: no rediscovery
+    std::string port; // device path of the dock, for the whole command
 };
 
 // Prints "result: <code> <text>" and gives the exit code.

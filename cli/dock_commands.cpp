@@ -1,10 +1,10 @@
 #include "cli/commands.h"
-#include "cli/flash_run.h"
 #include "dock/dock_result.h"
-#include "dock/port_numbers.h"
+#include "dock/firmware_update.h"
 #include "dock/ring_link.h"
 #include "shell/alarm.h"
 #include "shell/text.h"
+#include "shell/user_texts.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,9 +19,9 @@ const char* ModeName(uint32_t tag) {
 }
 
 // A bar on standard error while blocks are written, when it is a terminal.
-class ProgressBar : public CFirmwareInterface {
+class ProgressBar {
 public:
-    void OnProgress(int64_t done, int64_t total) override {
+    void operator()(int64_t done, int64_t total) {
         if (total <= 0) return;
         int percent = static_cast<int>(done * 100 / total);
         if (percent == last_ && done != total) return;
@@ -44,9 +44,45 @@ int FinishWithResult(int code, bool noDataIsSuccess) {
     return code == DOCK_OK || (noDataIsSuccess && code == DOCK_NO_DATA) ? 0 : 1;
 }
 
+// What korvi-cli says at each stage of a firmware update.
+void PrintStage(FirmwareStage stage, const FirmwareUpdate& update) {
+    const char* text = nullptr;
+    std::string writing;
+    switch (stage) {
+    case FirmwareStage::EnteringFlashMode:
+        text = "entering flash mode";
+        break;
+    case FirmwareStage::Writing:
+        writing = "writing " + std::to_string(update.Link().blockCount) + " blocks";
+        text = writing.c_str();
+        break;
+    case FirmwareStage::Verifying:
+        text = "verifying";
+        break;
+    case FirmwareStage::Restarting:
+        text = "restarting";
+        break;
+    default:
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text);
+}
+
+int Flash(const std::string& port, const std::string& imagePath) {
+    FirmwareUpdate update(port); // one port for the whole update
+    if (!update.Load(imagePath)) {
+        std::fprintf(stderr, "korvi-cli: %s\n", update.Result().imageError.c_str());
+        return FinishWithResult(update.Result().code);
+    }
+    update.onStage = [&update](FirmwareStage stage) { PrintStage(stage, update); };
+    if (isatty(STDERR_FILENO)) update.progress = ProgressBar();
+    return FinishWithResult(update.RunToEnd().code);
+}
+
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,
                    const CliContext& context) {
-    RingLink ring;
+    if (command == "flash") return Flash(context.port, args.at(0));
+    RingLink ring(context.port);
     if (command == "info") {
         DeviceInfo info;
         std::string name = ring.GetDeviceInfo(info);
@@ -74,18 +110,7 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
     }
     if (command == "stop") return FinishWithResult(ring.StopTransfer());
     if (command == "init-mode") return FinishWithResult(ring.EnterInitMode());
-
-    // flash
-    FlashLink link;
-    ProgressBar bar;
-    FlashRunHooks hooks;
-    hooks.stage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
-    if (isatty(STDERR_FILENO)) hooks.progress = &bar;
-    if (!context.portGiven) hooks.rediscover = FindDockPort;
-    std::string loadError;
-    int result = RunFlash(link, args.at(0), hooks, &loadError);
-    if (!loadError.empty()) std::fprintf(stderr, "korvi-cli: %s\n", loadError.c_str());
-    return FinishWithResult(result);
+    return 2; // not a dock command
 }
 
 } // namespace korvi

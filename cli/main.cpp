@@ -1,8 +1,8 @@
 // korvi-cli: the dock and cloud operations of korvi without a window, for
 // scripts and cron jobs.
 #include "cli/commands.h"
+#include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
-#include "dock/port_numbers.h"
 #include "platform/ini_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
@@ -54,11 +54,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
     CliContext context;
+    bool portGiven = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             context.port = argv[++i];
-            context.portGiven = true;
+            portGiven = true;
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             SetFrameObserver(TraceFrame);
         } else {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     if (!known) return Usage();
     if (command == "upload") return RunUpload();
 
-    if (!context.portGiven) {
+    if (!portGiven) {
         context.port = WideToUtf8(ReadIniValue(DataPath("setting.ini"), L"Setting", L"Dock"));
         if (context.port.empty()) context.port = FindDockPort();
     }
@@ -93,7 +94,6 @@ int main(int argc, char** argv) {
         std::fputs("korvi-cli: no dock found (plug it in, or name its port with --port)\n", stderr);
         return 1;
     }
-    SetPortNumbers(context.port);
     if (command == "sync") return RunSync(context);
     return RunDockCommand(command, args, context);
 }

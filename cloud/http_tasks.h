@@ -1,11 +1,11 @@
 // Downloads of server replies and files, and the reading of stored replies,
-// as tasks on the background worker. They report to the window that queued
-// them with WM_TASK_DOWNLOADED, WM_TASK_PARSED and WM_TASK_READ_FAILED.
+// as tasks on the background worker. Each task reports to the observer it was
+// given, on the worker thread; a window's observer carries the reports over
+// to its own thread and drops them once the window is gone.
 #pragma once
 
 #include "cloud/server_api.h"
 #include "platform/event.h"
-#include "shell/message_target.h"
 #include "shell/task_queue.h"
 
 #include <memory>
@@ -16,81 +16,97 @@ namespace korvi {
 enum ContentKind { CONTENT_IMAGE = 1, CONTENT_JSON = 2 };
 enum DownloadResult { kDownloadStored = 0, kDownloadHttpFailed = 1, kDownloadTypeRefused = 2 };
 enum ReadFailure { kReadCannotOpen = 1, kReadEmpty = 2 };
-enum TaskKind { kActionTask = 1, kDownloadTask = 2, kReadTask = 3 };
+
+// Which download a report is about.
+enum TaskId : int {
+    TASK_HEAD_IMAGE = 302,
+    TASK_HOME = 303,
+    TASK_USER_PROFILE = 304,
+    TASK_SAVE_PROFILE = 305,
+    TASK_ROM_FILE = 306,
+    TASK_ROM_INFO = 307,
+};
 
 inline constexpr long kTaskWaitMs = 180000;
 
 bool ContentTypeAccepted(int contentKind, const std::wstring& contentType);
 
-// The firmware dialog while it exists: its tasks deliver only to the dialog
-// that is current, so a closed dialog never hears from them. The dialog
-// clears it before it is destroyed.
-void SetCurrentFirmwareDialog(MessageTarget* dialog);
-bool IsCurrentFirmwareDialog(const MessageTarget* dialog);
+class DownloadObserver {
+public:
+    virtual ~DownloadObserver() = default;
+    // A download ended: kDownloadStored, kDownloadHttpFailed or
+    // kDownloadTypeRefused. Not reported when its abort event ended it.
+    virtual void OnDownloaded(int /*taskId*/, int /*result*/) {}
+    // A stored reply was read (reply.success tells whether it parsed).
+    virtual void OnParsed(int /*taskId*/, HomeReply /*reply*/) {}
+    virtual void OnReadFailed(int /*taskId*/, int /*reason*/) {}
+    // The ROM image download: its size (-1 when not announced), then the
+    // bytes received so far, before OnDownloaded.
+    virtual void OnDownloadSize(int /*taskId*/, long long /*length*/) {}
+    virtual void OnDownloadProgress(int /*taskId*/, long long /*received*/) {}
+};
 
-// What every download task carries.
-class DownloadTask : public IBaseTask {
+// What every task of this file carries.
+class ReportingTask : public Task {
+public:
+    int taskId = 0;
+    std::shared_ptr<DownloadObserver> observer;
+    // When set (a manual-reset event), the task ends without any report:
+    // its window has closed.
+    std::shared_ptr<Event> abortEvent;
+
+protected:
+    bool Aborted() const { return abortEvent && abortEvent->IsSet(); }
+};
+
+class DownloadTask : public ReportingTask {
 public:
     std::string url;
     std::string localPath;
-    std::shared_ptr<Event> abortEvent; // optional: ends the wait early
     long waitMs = kTaskWaitMs;
 };
 
-// Downloads url into localPath with a client of its own (main window).
-class CDuiFileTask : public DownloadTask {
+// Downloads url into localPath (the main window's downloads and the ROM
+// version info).
+class FileDownloadTask : public DownloadTask {
 public:
     int Run(TaskQueue& queue) override;
     int contentKind = CONTENT_JSON;
 };
 
-// The ROM image (task 306), with size and progress sent to the dialog.
-class CDuiFileTask2 : public DownloadTask {
+// The ROM image (task 306), reporting its size and progress; any content
+// type is stored.
+class RomDownloadTask : public DownloadTask {
 public:
     int Run(TaskQueue& queue) override;
 };
 
-// The ROM version info (task 307).
-class CDuiFileTask3 : public DownloadTask {
-public:
-    int Run(TaskQueue& queue) override;
-};
-
-// Reads a stored JSON reply and posts the parsed HomeReply.
-class CDuiReadFileTask : public IBaseTask {
+// Reads a stored JSON reply and reports the parsed HomeReply.
+class ReplyParseTask : public ReportingTask {
 public:
     int Run(TaskQueue& queue) override;
     std::string localPath;
-    bool onlyWhileCurrent = false; // the firmware dialog's variant
-};
-
-// The firmware dialog's reader of rver.dat (task 307).
-class CDuiReadFileTask3 : public CDuiReadFileTask {
-public:
-    CDuiReadFileTask3() { onlyWhileCurrent = true; }
 };
 
 // Queueing functions; each returns the task's sequence number.
-int QueueHttpDownload(int taskId, int contentKind, MessageTarget* window, const std::string& url,
-                      const std::string& localPath, std::shared_ptr<Event> abort = nullptr,
-                      TaskQueue& queue = TaskQueue::Instance());
-int QueueFileParse(int taskId, MessageTarget* window, const std::string& localPath,
-                   TaskQueue& queue = TaskQueue::Instance());
-int QueueRomInfoDownload(MessageTarget* dialog, const std::string& url,
-                         const std::string& localPath, std::shared_ptr<Event> abort,
-                         TaskQueue& queue = TaskQueue::Instance());
-int QueueRomDownload(MessageTarget* dialog, const std::string& url, const std::string& localPath,
-                     std::shared_ptr<Event> abort, TaskQueue& queue = TaskQueue::Instance());
-int QueueRomInfoParse(MessageTarget* dialog, const std::string& localPath,
-                      TaskQueue& queue = TaskQueue::Instance());
+int QueueHttpDownload(TaskQueue& queue, int taskId, int contentKind,
+                      std::shared_ptr<DownloadObserver> observer, const std::string& url,
+                      const std::string& localPath, std::shared_ptr<Event> abort = nullptr);
+int QueueFileParse(TaskQueue& queue, int taskId, std::shared_ptr<DownloadObserver> observer,
+                   const std::string& localPath, std::shared_ptr<Event> abort = nullptr);
+int QueueRomInfoDownload(TaskQueue& queue, std::shared_ptr<DownloadObserver> observer,
+                         const std::string& url, const std::string& localPath,
+                         std::shared_ptr<Event> abort);
+int QueueRomDownload(TaskQueue& queue, std::shared_ptr<DownloadObserver> observer,
+                     const std::string& url, const std::string& localPath,
+                     std::shared_ptr<Event> abort);
+int QueueRomInfoParse(TaskQueue& queue, std::shared_ptr<DownloadObserver> observer,
+                      const std::string& localPath, std::shared_ptr<Event> abort);
 
-// Fetches url into localPath with a client of its own; the WM_TASK_DOWNLOADED
-// result (-1 when abort ended the wait).
+// Fetches url into localPath with a client of its own; the download result,
+// or -1 when abort ended the wait. A reply that did not arrive whole is a
+// failure and leaves the old file as it was.
 int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
                    Event* abort = nullptr, long waitMs = kTaskWaitMs);
-
-// Writes bytes to path through a temporary file and a rename: the old file
-// stays whole when writing fails.
-bool ReplaceFile(const std::string& path, const std::string& bytes);
 
 } // namespace korvi

@@ -10,9 +10,6 @@ namespace korvi {
 
 namespace {
 
-std::mutex g_baseLock;
-std::string g_base = kDefaultServerBaseUrl;
-
 const Json::Value& Null() {
     static const Json::Value null;
     return null;
@@ -130,16 +127,6 @@ void ProduceItems(const Json::Value& obj, HomeReply& reply) {
 }
 
 } // namespace
-
-std::string ServerBaseUrl() {
-    std::lock_guard<std::mutex> guard(g_baseLock);
-    return g_base;
-}
-
-void SetServerBaseUrl(const std::string& url) {
-    std::lock_guard<std::mutex> guard(g_baseLock);
-    g_base = url;
-}
 
 std::string PercentEncode(const std::string& value) {
     static const char kHex[] = "0123456789ABCDEF";

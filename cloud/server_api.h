@@ -10,10 +10,6 @@
 
 namespace korvi {
 
-// The process-wide server base URL: scheme and host, no trailing slash.
-std::string ServerBaseUrl();
-void SetServerBaseUrl(const std::string& url);
-
 // The login query to append to url: "?appType=1&authToken=..." (or "&..."
 // when url has a query already), socialType, then socialId or, for
 // "weixin", weixin_openid. Values are percent-encoded, so a value holding

@@ -4,15 +4,13 @@
 // "<number>.dat" and only then acknowledged, so the ring drops its copy only
 // once ours is safely stored.
 #include "dock/dock_result.h"
-#include "dock/port_numbers.h"
 #include "dock/ring_link.h"
+#include "platform/atomic_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,54 +22,6 @@ constexpr int kFileReadMs = 2000;
 constexpr size_t kAccumulationSize = 65536;
 constexpr int kFileHeaderSize = 12;
 
-// The temporary file: raw bytes, closed on every path.
-class TempFile {
-public:
-    explicit TempFile(const std::string& path) {
-        ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    }
-    ~TempFile() { Close(false); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // False when the bytes could not all be written.
-    bool Write(const uint8_t* data, size_t size) {
-        while (fd_ >= 0 && size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return fd_ >= 0;
-    }
-    // With sync, the bytes reach the disk first; false when that failed.
-    bool Close(bool sync) {
-        if (fd_ < 0) return false;
-        bool ok = !sync || ::fsync(fd_) == 0;
-        ok = ::close(fd_) == 0 && ok;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Makes a rename in the folder durable.
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
@@ -80,9 +30,9 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-int RingLink::DownloadDataFile(const std::atomic<bool>& cancel) {
+int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder) {
     lastDataFile.clear();
-    if (!port.Open(SyncPortNumber())) return DOCK_OPEN_FAILED;
+    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
 
     std::string address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
@@ -98,10 +48,12 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel) {
     }
 
     // Without an address the file goes straight into the data folder.
-    const std::string folder = DataPath(address.empty() ? "" : address + "/");
+    const std::string base = dataFolder.empty() ? DataPath() : dataFolder;
+    const std::string folder = base + (address.empty() ? "" : address + "/");
+    EnsureFolder(base);
     EnsureFolder(folder);
     const std::string tempPath = folder + "yoki.tmp";
-    TempFile temp(tempPath);
+    AtomicFileWriter temp(tempPath, tempPath);
 
     int result = DOCK_FAILED;
     bool more = false;
@@ -166,8 +118,8 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel) {
                         if (!temp.Write(frame.payload.data(), frame.len)) writeFailed = true;
                         received += frame.len;
                         if (port.progress)
-                            port.progress->OnProgress(static_cast<int64_t>(received),
-                                                      static_cast<int64_t>(expectedSize));
+                            port.progress(static_cast<int64_t>(received),
+                                          static_cast<int64_t>(expectedSize));
                     }
                 }
             }
@@ -179,39 +131,27 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel) {
         if (cancel || !more) break;
     }
 
-    // Only a complete, fully written file is synced to disk before it moves.
-    bool keep = result == DOCK_OK && haveHeader && !writeFailed && received == expectedSize;
-    if (!temp.Close(keep)) writeFailed = true;
-
+    // A file is put in place (synced, renamed, its folder synced) only when
+    // it arrived whole and reached the disk whole; only then is it
+    // acknowledged, so the ring drops its copy only once ours is safe.
     if (result != DOCK_OK) {
         if (haveHeader) DebugTrace("lose header");
         DebugTrace("delete tmp file!");
-        ::unlink(tempPath.c_str());
         if (result != DOCK_NO_DATA) result = DOCK_READ_FAILED;
     } else if (!haveHeader) {
         DebugTrace("delete tmp file!");
-        ::unlink(tempPath.c_str());
         result = DOCK_READ_FAILED;
-    } else if (writeFailed) {
-        // A file that did not reach the disk whole must never be acknowledged:
-        // the ring would drop the only complete copy.
+    } else if (writeFailed || !temp.IsOpen()) {
         DebugTrace("write tmp file failed, delete tmp file!");
-        ::unlink(tempPath.c_str());
         result = DOCK_READ_FAILED;
     } else if (received != expectedSize) {
         DebugTrace("check length error");
         result = DOCK_LENGTH_CHECK_FAILED;
+        temp.Abandon(); // left for a look; the next download deletes it
     } else {
         DebugTrace("receive file finish!");
         const std::string finalPath = folder + std::to_string(fileNumber) + ".dat";
-        bool moved = ::rename(tempPath.c_str(), finalPath.c_str()) == 0;
-        if (!moved && FileExists(finalPath)) {
-            DebugTrace("(%s) is exist!", finalPath.c_str());
-            ::unlink(finalPath.c_str());
-            moved = ::rename(tempPath.c_str(), finalPath.c_str()) == 0;
-        }
-        if (moved) {
-            SyncFolder(folder);
+        if (temp.Commit(finalPath)) {
             lastDataFile = finalPath;
             AckDataFile();
         } else {
@@ -220,6 +160,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel) {
             result = DOCK_READ_FAILED;
         }
     }
+    temp.Discard(); // whatever was not put in place
     port.Close();
     return result;
 }

@@ -24,14 +24,18 @@ void SetFrameObserver(FrameObserver observer) {
     g_observer = observer;
 }
 
-bool DockPort::Open(const std::string& devicePath) {
-    portNumber = devicePath;
+bool DockPort::Open(const std::string& path) {
+    // Whatever was open is closed first: a failed re-open must not leave the
+    // record marked open without a port.
+    serial_.Close();
+    isOpen = 0;
+    devicePath = path;
     speedCode = 16;
     parityCode = 0;
     dataBitsCode = 3;
     stopBitsCode = 0;
-    if (!serial_.Open(devicePath)) {
-        DebugTrace("open %s failed", devicePath.c_str());
+    if (!serial_.Open(path)) {
+        DebugTrace("open %s failed", path.c_str());
         return false;
     }
     if (!Configure()) {

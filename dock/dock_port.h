@@ -3,10 +3,10 @@
 #pragma once
 
 #include "dock/frame.h"
-#include "dock/progress.h"
 #include "platform/serial_port.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvi {
@@ -19,8 +19,12 @@ inline constexpr int kDrainBufferSize = 1024;
 using FrameObserver = void (*)(bool sent, const uint8_t* bytes, int count);
 void SetFrameObserver(FrameObserver observer);
 
+// How far a transfer has come: data file bytes received (and expected, 0
+// until known), or firmware blocks written (and in all).
+using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+
 struct DockPort {
-    std::string portNumber; // device path
+    std::string devicePath; // of the last open
     int speedCode = 16;     // 115200 bit/s
     int parityCode = 0;     // none
     int dataBitsCode = 3;   // 8 data bits
@@ -30,9 +34,10 @@ struct DockPort {
     int dtrOn = 0;
     int rtsOn = 0;
     int isOpen = 0;
-    ProgressInterface* progress = nullptr; // not owned
+    ProgressFn progress; // the owner's, may be empty
 
-    // Opens and configures the port; false (and closed) on either failure.
+    // Opens and configures the port; false (and closed, isOpen 0) on either
+    // failure, also when it was open before.
     bool Open(const std::string& devicePath);
     bool Configure();
     // Flushes the receive queue, then writes; the count written (<= 0: not sent).

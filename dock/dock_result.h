@@ -1,7 +1,6 @@
-// The result code of every dock operation and its text for the user.
+// The result code of every dock operation. The texts the user reads for
+// them are in shell/user_texts.h (FormatDockResult).
 #pragma once
-
-#include <string>
 
 namespace korvi {
 
@@ -25,8 +24,5 @@ enum DockResult : int {
     DOCK_VERIFY_RESPONSE_2 = 15,
     DOCK_VERIFY_RESPONSE_1 = 16,
 };
-
-// The Chinese text shown for a code; "未知错误！" for every code without one.
-std::wstring FormatDockResult(int code);
 
 } // namespace korvi

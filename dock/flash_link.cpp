@@ -1,7 +1,6 @@
 #include "dock/flash_link.h"
 
 #include "dock/dock_result.h"
-#include "dock/port_numbers.h"
 #include "shell/text.h"
 
 #include <algorithm>
@@ -33,7 +32,8 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-FlashLink::FlashLink() : image(kRomImageSize, 0) {}
+FlashLink::FlashLink(std::string devicePath)
+    : image(kRomImageSize, 0), devicePath_(std::move(devicePath)) {}
 
 void FlashLink::SetHeader(const uint8_t* header) {
     romVersion = static_cast<int16_t>(ReadU16(header + 4));
@@ -77,7 +77,7 @@ bool FlashLink::ReadRomHeader(const std::string& path) {
 
 int FlashLink::EnterFlashMode() {
     DockPort appPort;
-    if (!appPort.Open(FlashPortNumber())) return DOCK_OPEN_FAILED;
+    if (!appPort.Open(devicePath_)) return DOCK_OPEN_FAILED;
     const uint8_t payload[1] = {0x00};
     if (SendRequest(appPort, OP_ENTER_FLASH, payload, 1) <= 0) {
         appPort.Close();
@@ -93,7 +93,7 @@ int FlashLink::BeginFlash() {
     nextOffset = 0;
     blocksSent = 0;
     if (imageKind != 'B') return DOCK_WRONG_IMAGE;
-    if (!port.Open(FlashPortNumber())) return DOCK_OPEN_FAILED;
+    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
 
     auto fail = [this](int code) {
         port.Close();
@@ -142,7 +142,7 @@ int FlashLink::SendNextBlock() {
         flashStarted = 0;
         result = DOCK_FAILED;
     }
-    if (port.progress) port.progress->OnProgress(blocksSent, blockCount);
+    if (port.progress) port.progress(blocksSent, blockCount);
     return result;
 }
 

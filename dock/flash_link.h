@@ -17,7 +17,9 @@ inline constexpr int kBlockBytes = 64;
 
 class FlashLink {
 public:
-    FlashLink();
+    // A link to the dock at that device path.
+    explicit FlashLink(std::string devicePath);
+    const std::string& DevicePath() const { return devicePath_; }
 
     // Loads the file's first 262144 bytes and its header. False, with every
     // member cleared, when the file cannot be read, is shorter than its
@@ -57,6 +59,7 @@ public:
 private:
     void SetHeader(const uint8_t* header);
     void ClearImage();
+    std::string devicePath_;
 };
 
 } // namespace korvi

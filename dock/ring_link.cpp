@@ -1,7 +1,6 @@
 #include "dock/ring_link.h"
 
 #include "dock/dock_result.h"
-#include "dock/port_numbers.h"
 #include "shell/text.h"
 
 #include <cstring>
@@ -39,7 +38,7 @@ std::string FormatDeviceAddress(const uint8_t* bytes) {
 // The set-time and set-alarm exchange: the ring answers with one byte, 1
 // when it took the values.
 int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
-    if (!port.Open(SyncPortNumber())) return DOCK_OPEN_FAILED;
+    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
     int result;
     if (SendRequest(port, opCode, payload, len) <= 0) {
         result = DOCK_SEND_FAILED;
@@ -73,7 +72,7 @@ int RingLink::SetAlarms(const AlarmBlock& block) {
 std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
     info = DeviceInfo{};
     std::string name;
-    if (!port.Open(SyncPortNumber())) return name;
+    if (!port.Open(devicePath_)) return name;
     if (SendRequest(port, OP_DEVICE_NAME) > 0) {
         ReplyRead read = ReadReply(port, kQueryReplyMs, kRingLinkReplies);
         DebugTrace("==GetDeviceName 11 :%d===", read.count);
@@ -98,7 +97,7 @@ std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
 
 std::string RingLink::GetDeviceAddress() {
     std::string address;
-    if (!port.Open(SyncPortNumber())) return address;
+    if (!port.Open(devicePath_)) return address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
         ReplyRead read = ReadReply(port, kAddressReplyMs, kRingLinkReplies);
         if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
@@ -114,7 +113,7 @@ void RingLink::AckDataFile() {
 }
 
 int RingLink::SendOnly(uint8_t opCode, int drainMs) {
-    if (!port.Open(SyncPortNumber())) return DOCK_OPEN_FAILED;
+    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
     int result = DOCK_SEND_FAILED;
     if (SendRequest(port, opCode) > 0) {
         DrainReply(port, drainMs);

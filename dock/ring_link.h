@@ -30,6 +30,10 @@ std::string FormatDeviceAddress(const uint8_t* bytes);
 
 class RingLink {
 public:
+    // A link to the dock at that device path.
+    explicit RingLink(std::string devicePath) : devicePath_(std::move(devicePath)) {}
+    const std::string& DevicePath() const { return devicePath_; }
+
     // Sets the ring's clock to the local time.
     int SyncTime();
     int SetAlarms(const AlarmBlock& block);
@@ -44,8 +48,10 @@ public:
     // not looked at; the result tells whether the request went out.
     int StopTransfer();
     int EnterInitMode();
-    // Pulls the ring's next data file into its device folder (data_download).
-    int DownloadDataFile(const std::atomic<bool>& cancel);
+    // Pulls the ring's next data file into its device folder (data_download):
+    // the folder of the ring's device address in dataFolder (DataPath() when
+    // empty). Looks at cancel between frames.
+    int DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder = {});
 
     DockPort port;
     // Path of the file the last successful download stored.
@@ -54,6 +60,7 @@ public:
 private:
     int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);
     int SendOnly(uint8_t opCode, int drainMs);
+    std::string devicePath_;
 };
 
 } // namespace korvi

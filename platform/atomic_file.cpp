@@ -87,6 +87,14 @@ bool AtomicFileWriter::Commit(const std::string& target) {
     return true;
 }
 
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    tempPath_.clear();
+}
+
 void AtomicFileWriter::Discard() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -37,6 +37,8 @@ public:
     bool Commit(const std::string& target);
     // Removes the temporary file.
     void Discard();
+    // Closes the temporary file and leaves it where it is, never in place.
+    void Abandon();
     const std::string& TempPath() const { return tempPath_; }
 
 private:

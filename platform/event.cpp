@@ -15,7 +15,8 @@ std::mutex& EventLock() {
 }
 } // namespace
 
-Event::Event(bool initiallySignalled) : signalled_(initiallySignalled) {}
+Event::Event(bool initiallySignalled, bool manualReset)
+    : signalled_(initiallySignalled), manualReset_(manualReset) {}
 
 void Event::Set() {
     std::lock_guard<std::mutex> guard(EventLock());
@@ -41,6 +42,11 @@ bool Event::TryWait() {
     return WaitAny({this}, 0) == 0;
 }
 
+bool Event::IsSet() const {
+    std::lock_guard<std::mutex> guard(EventLock());
+    return signalled_;
+}
+
 int WaitAny(const std::vector<Event*>& events, long timeoutMs) {
     std::unique_lock<std::mutex> lock(EventLock());
     std::condition_variable wakeup;
@@ -50,7 +56,7 @@ int WaitAny(const std::vector<Event*>& events, long timeoutMs) {
     auto takeSignalled = [&events]() {
         for (size_t i = 0; i < events.size(); ++i) {
             if (events[i]->signalled_) {
-                events[i]->signalled_ = false;
+                if (!events[i]->manualReset_) events[i]->signalled_ = false;
                 return static_cast<int>(i);
             }
         }

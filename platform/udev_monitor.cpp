@@ -14,8 +14,11 @@ bool UsbMonitor::Open() {
     udev_ = udev_new();
     if (!udev_) return false;
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+    // A USB serial device's "add" comes before its tty node exists; the tty's
+    // own "add" is the moment the port can be found and opened.
     if (!monitor_ ||
         udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor_) < 0) {
         if (monitor_) udev_monitor_unref(monitor_);
         monitor_ = nullptr;

@@ -1,5 +1,8 @@
-// USB devices coming and going, as udev reports them. The descriptor is
-// watched by the window's event loop; Read takes one event when it is ready.
+// USB devices and tty devices (serial ports) coming and going, as udev
+// reports them: an "add" of either is an Arrival, a "remove" a Removal. A USB
+// serial device is added before its tty, so a port is only there to be found
+// after the tty's Arrival. The descriptor is watched by the window's event
+// loop; Read takes one event when it is ready.
 #pragma once
 
 struct udev;
@@ -19,7 +22,7 @@ public:
     // False when udev cannot be reached (no hot-plug events then).
     bool Open();
     int Fd() const;
-    // The pending event of a USB device; None for anything else.
+    // The pending event of a USB or tty device; None for any other action.
     UsbEvent Read();
 
 private:

@@ -77,32 +77,32 @@ std::string UrlForLog(const std::string& url) {
     return out;
 }
 
-CSTLogFile::CSTLogFile(std::string path) : path_(std::move(path)) {}
+LogFile::LogFile(std::string path) : path_(std::move(path)) {}
 
-CSTLogFile::~CSTLogFile() {
+LogFile::~LogFile() {
     Finish();
 }
 
-CSTLogFile& CSTLogFile::GetInstance() {
+LogFile& LogFile::GetInstance() {
     // Built in place and never destroyed: threads and static objects that
     // log late in process exit still find a valid object. Its last line is
     // written from an exit handler instead.
-    alignas(CSTLogFile) static unsigned char storage[sizeof(CSTLogFile)];
-    static CSTLogFile* instance = [] {
-        auto* log = new (storage) CSTLogFile(LogFilePathFor(ExecutablePath()));
-        std::atexit([] { reinterpret_cast<CSTLogFile*>(storage)->Finish(); });
+    alignas(LogFile) static unsigned char storage[sizeof(LogFile)];
+    static LogFile* instance = [] {
+        auto* log = new (storage) LogFile(LogFilePathFor(ExecutablePath()));
+        std::atexit([] { reinterpret_cast<LogFile*>(storage)->Finish(); });
         return log;
     }();
     instance->Start();
     return *instance;
 }
 
-bool CSTLogFile::IsStarted() const {
+bool LogFile::IsStarted() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return started_;
 }
 
-void CSTLogFile::Start() {
+void LogFile::Start() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (started_ || finished_ || path_.empty()) return;
     ::unlink(path_.c_str()); // each run starts a new log
@@ -125,14 +125,14 @@ void CSTLogFile::Start() {
     WriteLine(header);
 }
 
-void CSTLogFile::Finish() {
+void LogFile::Finish() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (started_) WriteLine("Log finished");
     started_ = false;
     finished_ = true;
 }
 
-void CSTLogFile::WriteLine(const std::string& text) {
+void LogFile::WriteLine(const std::string& text) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!started_) return;
     tm now = LocalNow();
@@ -144,7 +144,7 @@ void CSTLogFile::WriteLine(const std::string& text) {
     AppendToFile(path_, std::string(line, static_cast<size_t>(n)));
 }
 
-void CSTLogFile::Log(const wchar_t* format, ...) {
+void LogFile::Log(const wchar_t* format, ...) {
     if (!IsStarted()) return;
     wchar_t buffer[kLineBufferSize];
     va_list args;
@@ -155,7 +155,7 @@ void CSTLogFile::Log(const wchar_t* format, ...) {
     WriteLine(WideToAnsi(std::wstring(buffer, static_cast<size_t>(n))));
 }
 
-void CSTLogFile::LogA(const char* format, ...) {
+void LogFile::LogA(const char* format, ...) {
     if (!IsStarted()) return;
     char buffer[kLineBufferSize];
     va_list args;

@@ -8,19 +8,19 @@
 
 namespace korvi {
 
-class CSTLogFile {
+class LogFile {
 public:
     // A log at the given path; nothing is written until the first line.
-    explicit CSTLogFile(std::string path);
+    explicit LogFile(std::string path);
     // Writes "Log finished" when the log was started.
-    virtual ~CSTLogFile();
-    CSTLogFile(const CSTLogFile&) = delete;
-    CSTLogFile& operator=(const CSTLogFile&) = delete;
+    virtual ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
 
     // The process-wide log next to the executable, started on every call
     // until its file could be created. Lives until process exit, when it
     // writes its last line; later calls log nothing.
-    static CSTLogFile& GetInstance();
+    static LogFile& GetInstance();
 
     // Formats into at most 1023 characters; a text that does not fit is
     // dropped, not cut. Pass texts from outside as arguments of "%s"/"%ls",

@@ -65,10 +65,6 @@ void LoadSettings(Settings& s, const std::string& folder) {
     // A token found in the file (an older or hand-written session) is taken as
     // it is and moves to the Secret Service at the next save.
     s.session.authToken = Narrow(session, L"Account", L"Token");
-    if (s.session.authToken.empty()) {
-        std::string token;
-        if (LookupSecret(files.dir, token) == SecretResult::Ok) s.session.authToken = token;
-    }
     s.session.socialType = Narrow(session, L"Account", L"SocialType");
     s.session.socialId = Narrow(session, L"Account", L"SocialId");
     s.session.headUrl = Narrow(session, L"Account", L"HeadUrl");
@@ -101,11 +97,11 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.label.serialCounter = Number(setting, L"Zebar", L"Number", L"0");
 }
 
-bool SaveSettingsGroup(int group, Settings& s, const std::string& folder) {
+bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string& folder) {
     Files files(folder);
     IniFile ini;
     switch (group) {
-    case kGroupProfile: {
+    case SettingsGroup::Profile: {
         ini.Load(files.setting);
         ini.Set(L"User", L"Height", s.profile.height);
         ini.Set(L"User", L"Weight", s.profile.weight);
@@ -118,26 +114,35 @@ bool SaveSettingsGroup(int group, Settings& s, const std::string& folder) {
                     AnsiToWide(FormatAlarmText(s.alarms[n])));
         return ini.Save(files.setting) && ok;
     }
-    case kGroupFirmware:
+    case SettingsGroup::Firmware:
         return WriteIniValue(L"Setting", L"Image", s.firmwareImagePath, files.setting);
-    case kGroupSession: {
-        // The token goes to the Secret Service; without one it is kept for
-        // this run only, never written in the clear.
-        if (s.session.authToken.empty())
-            s.tokenStored = ClearSecret(files.dir) == SecretResult::Ok;
-        else
-            s.tokenStored = StoreSecret(files.dir, s.session.authToken) == SecretResult::Ok;
+    case SettingsGroup::Session:
         ini.Load(files.session);
         ini.Set(L"Account", L"Name", s.session.userName);
-        ini.Set(L"Account", L"Token", L"");
+        ini.Set(L"Account", L"Token", L""); // the Secret Service holds it
         ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
         ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
         ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));
         return ini.Save(files.session);
     }
-    default:
-        return true;
-    }
+    return false;
+}
+
+bool NeedsTokenLookup(const Settings& s) {
+    return !s.session.userName.empty() && s.session.authToken.empty();
+}
+
+SecretResult LookupSessionToken(Settings& s, const std::string& folder) {
+    Files files(folder);
+    std::string token;
+    SecretResult result = LookupSecret(files.dir, token);
+    if (result == SecretResult::Ok) s.session.authToken = token;
+    return result;
+}
+
+SecretResult StoreSessionToken(const std::string& token, const std::string& folder) {
+    Files files(folder);
+    return token.empty() ? ClearSecret(files.dir) : StoreSecret(files.dir, token);
 }
 
 } // namespace korvi

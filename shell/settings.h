@@ -5,6 +5,7 @@
 // Service; session.ini never holds it.
 #pragma once
 
+#include "platform/secret_store.h"
 #include "shell/alarm.h"
 
 #include <array>
@@ -59,19 +60,36 @@ struct Settings {
     SkinSettings skin;
     LabelSettings label;
     LoginSession session;
-    // False when the token could not be put into the Secret Service at the
-    // last save: it is then kept for this run only.
-    bool tokenStored = true;
 };
 
-enum SettingsGroup { kGroupProfile = 3, kGroupFirmware = 4, kGroupSession = 6 };
+// The groups the settings are saved in. Pages of the main window are another
+// thing: leaving a page saves the group that page edits, if any.
+enum class SettingsGroup {
+    Profile = 3,  // profile, alarms and the head image address
+    Firmware = 4, // the firmware image path
+    Session = 6,  // the sign-in session (the token itself goes to the Secret Service)
+};
 
 // Reads both files of the folder (DataFolder() by default) into settings.
+// The token is taken from session.ini only when an older or hand-written
+// file holds it; LookupSessionToken asks the Secret Service.
 void LoadSettings(Settings& settings, const std::string& folder = {});
-// Writes one group: 3 profile, alarms and head image address; 4 firmware
-// image path; 6 session. Any other group writes nothing. False when a file
-// could not be written.
-bool SaveSettingsGroup(int group, Settings& settings, const std::string& folder = {});
+// Writes one group; false when a file could not be written. The Session
+// group's file never holds the token.
+bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
+                       const std::string& folder = {});
+
+// True when session.ini names a user whose token must come from the Secret
+// Service.
+bool NeedsTokenLookup(const Settings& settings);
+// Fills settings.session.authToken from the Secret Service. May block while
+// the desktop asks the user to unlock the keyring: never call it on a
+// window's thread.
+SecretResult LookupSessionToken(Settings& settings, const std::string& folder = {});
+// Puts the token into the Secret Service, or removes it when empty. Ok when
+// it is stored (or removed); otherwise the token lives for this run only.
+// Blocks like LookupSessionToken.
+SecretResult StoreSessionToken(const std::string& token, const std::string& folder = {});
 
 // "Skin" "Value": kind, ";", value.
 void ParseSkinValue(const std::wstring& text, SkinSettings& skin);

@@ -4,22 +4,28 @@
 
 namespace korvi {
 
+namespace {
+
+class FunctionTask : public Task {
+public:
+    explicit FunctionTask(std::function<void()> work) : work_(std::move(work)) {}
+    int Run(TaskQueue&) override {
+        if (work_) work_();
+        return 1;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
 TaskQueue::TaskQueue() = default;
 
 TaskQueue::~TaskQueue() {
     Stop();
-    std::list<IBaseTask*> left;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        left.swap(queue_);
-    }
-    for (IBaseTask* task : left)
-        task->Release();
-}
-
-TaskQueue& TaskQueue::Instance() {
-    static TaskQueue queue;
-    return queue;
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.clear(); // never run
 }
 
 bool TaskQueue::Start() {
@@ -35,24 +41,27 @@ bool TaskQueue::Start() {
     return true;
 }
 
-int TaskQueue::AddTask(IBaseTask* task) {
+int TaskQueue::AddTask(std::unique_ptr<Task> task) {
     if (!task) return 0;
     int sequence;
     bool running;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        task->AddRef();
         sequence = task->sequence = nextSequence_++;
         // Append, then move ahead of every task of a larger priority value:
         // equal priorities keep their queueing order.
         auto it = queue_.end();
         while (it != queue_.begin() && task->priority < (*std::prev(it))->priority)
             --it;
-        queue_.insert(it, task);
+        queue_.insert(it, std::move(task));
         running = worker_.joinable();
     }
     if (running) wake_.Set();
     return sequence;
+}
+
+int TaskQueue::AddFunction(std::function<void()> work) {
+    return AddTask(std::make_unique<FunctionTask>(std::move(work)));
 }
 
 bool TaskQueue::Stop() {
@@ -61,14 +70,14 @@ bool TaskQueue::Stop() {
     wake_.Set();
     worker_.join();
 
-    std::list<IBaseTask*> dropped;
+    std::list<std::unique_ptr<Task>> dropped;
     {
         std::lock_guard<std::mutex> guard(lock_);
         dropped.swap(queue_);
     }
-    for (IBaseTask* task : dropped) {
+    for (auto& task : dropped) {
         task->OnComplete(*this, kTaskDropped);
-        task->Release();
+        task.reset();
     }
 
     std::lock_guard<std::mutex> guard(lock_);
@@ -90,11 +99,11 @@ void TaskQueue::WorkerLoop() {
         // One wake drains the whole queue; the stop request is looked at
         // between tasks, never during one.
         while (!stopRequest_) {
-            IBaseTask* task = nullptr;
+            std::unique_ptr<Task> task;
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 if (!queue_.empty()) {
-                    task = queue_.front();
+                    task = std::move(queue_.front());
                     queue_.pop_front();
                 }
             }
@@ -103,7 +112,6 @@ void TaskQueue::WorkerLoop() {
                 int result = task->Run(*this);
                 task->OnComplete(*this, result != 0 ? kTaskRunSucceeded : kTaskRunFailed);
             }
-            task->Release();
         }
     }
 }

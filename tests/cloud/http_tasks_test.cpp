@@ -1,10 +1,10 @@
 #include "cloud/http_tasks.h"
 #include "cloudsim_fixture.h"
-#include "recording_target.h"
-#include "shell/messages.h"
+#include "recording_download_observer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -14,24 +14,27 @@ namespace fs = std::filesystem;
 class HttpTasksTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(queue_.Start()); }
-    void TearDown() override {
-        queue_.Stop();
-        SetCurrentFirmwareDialog(nullptr);
-    }
-    // Runs one task to its end and gives back what it reported.
-    std::vector<RecordedMessage> RunToEnd(unsigned lastMessage) {
-        EXPECT_TRUE(target_.WaitFor(lastMessage));
-        return target_.Take();
-    }
+    void TearDown() override { queue_.Stop(); }
     std::string Url(const std::string& path) const { return sim_.Url() + path; }
     std::string Status(int code, const std::string& type, const std::string& body = "{}") const {
         return Url("/test/status?code=" + std::to_string(code) + "&type=" + type + "&body=" + body);
+    }
+    // A reply that announces its length, then drops the connection halfway.
+    std::string Cut(const std::string& type, const std::string& body) const {
+        return Url("/test/cut?type=" + type + "&body=" + body);
+    }
+    // Waits until every task queued so far has run.
+    void Drain() {
+        auto marker = std::make_shared<RecordingDownloadObserver>();
+        QueueFileParse(queue_, TASK_HOME, marker, dir_ / "missing");
+        ASSERT_EQ(marker->TakeUntil(DownloadReport::ReadFailed).size(), 1u);
     }
 
     CloudSim sim_;
     TempDir dir_;
     TaskQueue queue_;
-    RecordingTarget target_;
+    std::shared_ptr<RecordingDownloadObserver> observer_ =
+        std::make_shared<RecordingDownloadObserver>();
 };
 
 TEST_F(HttpTasksTest, ContentKinds) {
@@ -78,16 +81,21 @@ TEST_F(HttpTasksTest, DownloadResults) {
         {"image/jpg is no image type", Status(200, "image/jpg"), CONTENT_IMAGE,
          kDownloadTypeRefused, ""},
         {"unreachable", "http://127.0.0.1:1/getJsonAppHome", CONTENT_JSON, kDownloadHttpFailed, ""},
+        // "200 OK", then the connection drops: never stored as if whole.
+        {"json cut short", Cut("application/json", "%7B%22success%22%3A%22true%22%7D"),
+         CONTENT_JSON, kDownloadHttpFailed, ""},
+        {"image cut short", Cut("image/png", "0123456789abcdef"), CONTENT_IMAGE,
+         kDownloadHttpFailed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir_ / "home.dat";
         std::ofstream(path) << "old";
-        QueueHttpDownload(TASK_HOME, c.kind, &target_, c.url, path, nullptr, queue_);
-        auto messages = RunToEnd(WM_TASK_DOWNLOADED);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].wParam, TASK_HOME);
-        EXPECT_EQ(messages[0].lParam, c.result);
+        QueueHttpDownload(queue_, TASK_HOME, c.kind, observer_, c.url, path);
+        auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].taskId, TASK_HOME);
+        EXPECT_EQ(reports[0].value, c.result);
         std::string content = ReadFile(path);
         if (c.stored.empty())
             EXPECT_EQ(content, "old");
@@ -96,11 +104,46 @@ TEST_F(HttpTasksTest, DownloadResults) {
     }
 }
 
+TEST_F(HttpTasksTest, EveryReplyOfACuttingServiceLeavesTheOldFilesWhole) {
+    CloudSim cutting({"--cut-replies"});
+    const LoginSession session{L"tester", kTestToken, "mobile", "10086", ""};
+    struct Case {
+        const char* file;
+        std::string url;
+        int kind;
+    };
+    const Case cases[] = {
+        {"home.dat", HomeUrl(cutting.Url(), session), CONTENT_JSON},
+        {"user.dat", UserProfileUrl(cutting.Url(), session), CONTENT_JSON},
+        {"head.png", cutting.Url() + "/head.png", CONTENT_IMAGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_ / c.file;
+        std::ofstream(path) << "good old content";
+        EXPECT_EQ(DownloadToFile(c.url, path, c.kind), kDownloadHttpFailed);
+        EXPECT_EQ(ReadFile(path), "good old content");
+    }
+    // The ROM package, with its progress reports.
+    const std::string rom = dir_ / "korvi_41";
+    std::ofstream(rom) << "good old package";
+    QueueRomDownload(queue_, observer_, cutting.Url() + "/rom/korvi_41.zip", rom, nullptr);
+    auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value, kDownloadHttpFailed);
+    EXPECT_EQ(ReadFile(rom), "good old package");
+    std::vector<std::string> names; // and no temporary file left behind
+    for (const auto& entry : fs::directory_iterator(dir_.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"head.png", "home.dat", "korvi_41", "user.dat"}));
+}
+
 TEST_F(HttpTasksTest, AFileThatCannotBeWrittenIsNoSuccess) {
-    QueueHttpDownload(TASK_HOME, CONTENT_JSON, &target_, Url("/test/empty"),
-                      dir_ / "missing-folder/home.dat", nullptr, queue_);
-    auto messages = RunToEnd(WM_TASK_DOWNLOADED);
-    EXPECT_EQ(messages.at(0).lParam, kDownloadHttpFailed);
+    QueueHttpDownload(queue_, TASK_HOME, CONTENT_JSON, observer_, Url("/test/empty"),
+                      dir_ / "missing-folder/home.dat");
+    auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
+    EXPECT_EQ(reports.at(0).value, kDownloadHttpFailed);
 }
 
 TEST_F(HttpTasksTest, ReadingStoredReplies) {
@@ -110,83 +153,73 @@ TEST_F(HttpTasksTest, ReadingStoredReplies) {
     std::ofstream(dir_ / "bad.dat") << "<html>";
     struct Case {
         std::string path;
-        unsigned message;
-        int lParam;
+        DownloadReport::Kind kind;
+        int reason;
         bool success;
     };
     const Case cases[] = {
-        {dir_ / "missing.dat", WM_TASK_READ_FAILED, kReadCannotOpen, false},
-        {dir_ / "empty.dat", WM_TASK_READ_FAILED, kReadEmpty, false},
-        {dir_ / "home.dat", WM_TASK_PARSED, 0, true},
-        {dir_ / "bad.dat", WM_TASK_PARSED, 0, false}, // posted, its flag tells
+        {dir_ / "missing.dat", DownloadReport::ReadFailed, kReadCannotOpen, false},
+        {dir_ / "empty.dat", DownloadReport::ReadFailed, kReadEmpty, false},
+        {dir_ / "home.dat", DownloadReport::Parsed, 0, true},
+        {dir_ / "bad.dat", DownloadReport::Parsed, 0, false}, // reported, its flag tells
     };
     for (const Case& c : cases) {
-        QueueFileParse(TASK_HOME, &target_, c.path, queue_);
-        auto messages = RunToEnd(c.message);
-        ASSERT_EQ(messages.size(), 1u) << c.path;
-        EXPECT_EQ(messages[0].wParam, TASK_HOME);
-        EXPECT_EQ(messages[0].lParam, c.lParam) << c.path;
-        if (c.message == WM_TASK_PARSED) {
-            auto* reply = dynamic_cast<PayloadOf<HomeReply>*>(messages[0].payload.get());
-            ASSERT_NE(reply, nullptr);
-            EXPECT_EQ(reply->value.success, c.success) << c.path;
+        QueueFileParse(queue_, TASK_HOME, observer_, c.path);
+        auto reports = observer_->TakeUntil(c.kind);
+        ASSERT_EQ(reports.size(), 1u) << c.path;
+        EXPECT_EQ(reports[0].kind, c.kind) << c.path;
+        EXPECT_EQ(reports[0].taskId, TASK_HOME);
+        EXPECT_EQ(reports[0].value, c.reason) << c.path;
+        if (c.kind == DownloadReport::Parsed) {
+            EXPECT_EQ(reports[0].reply.success, c.success) << c.path;
             if (c.success) {
-                EXPECT_EQ(reply->value.items.at(0).value, "2018-03-01 08:00:00");
+                EXPECT_EQ(reports[0].reply.items.at(0).value, "2018-03-01 08:00:00");
             }
         }
     }
 }
 
-TEST_F(HttpTasksTest, FirmwareTasksReportOnlyToTheCurrentDialog) {
-    SetCurrentFirmwareDialog(&target_);
-    auto abort = std::make_shared<Event>();
-    QueueRomInfoDownload(&target_, RomInfoUrl(sim_.Url()), dir_ / "rver.dat", abort, queue_);
-    auto info = RunToEnd(WM_TASK_DOWNLOADED);
+TEST_F(HttpTasksTest, FirmwareDownloadsReportTheirProgress) {
+    auto abort = std::make_shared<Event>(false, true);
+    QueueRomInfoDownload(queue_, observer_, RomInfoUrl(sim_.Url()), dir_ / "rver.dat", abort);
+    auto info = observer_->TakeUntil(DownloadReport::Downloaded);
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0].wParam, TASK_ROM_INFO);
-    EXPECT_EQ(info[0].lParam, kDownloadStored);
+    EXPECT_EQ(info[0].taskId, TASK_ROM_INFO);
+    EXPECT_EQ(info[0].value, kDownloadStored);
 
-    QueueRomInfoParse(&target_, dir_ / "rver.dat", queue_);
-    auto parsed = RunToEnd(WM_TASK_PARSED);
-    auto* reply = dynamic_cast<PayloadOf<HomeReply>*>(parsed.at(0).payload.get());
-    ASSERT_NE(reply, nullptr);
+    QueueRomInfoParse(queue_, observer_, dir_ / "rver.dat", abort);
+    auto parsed = observer_->TakeUntil(DownloadReport::Parsed);
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].taskId, TASK_ROM_INFO);
     std::string romUrl;
-    for (const HomeItem& item : reply->value.items)
+    for (const HomeItem& item : parsed[0].reply.items)
         if (item.kind == kItemRomUrl) romUrl = item.value;
     ASSERT_FALSE(romUrl.empty());
 
     // The ROM package: size first, then growing counts, the last one the
     // file's size, then the success.
-    QueueRomDownload(&target_, romUrl, dir_ / "korvi_41", abort, queue_);
-    auto rom = RunToEnd(WM_TASK_DOWNLOADED);
+    QueueRomDownload(queue_, observer_, romUrl, dir_ / "korvi_41", abort);
+    auto rom = observer_->TakeUntil(DownloadReport::Downloaded);
     ASSERT_GE(rom.size(), 3u);
     const long long size = static_cast<long long>(fs::file_size(dir_ / "korvi_41"));
-    EXPECT_EQ(rom.front().id, WM_DOWNLOAD_SIZE);
-    EXPECT_EQ(rom.front().lParam, size);
-    EXPECT_EQ(rom[rom.size() - 2].id, WM_DOWNLOAD_PROGRESS);
-    EXPECT_EQ(rom[rom.size() - 2].lParam, size);
-    EXPECT_EQ(rom.back().lParam, kDownloadStored);
-
-    // Once the dialog is closed, its tasks stay silent.
-    SetCurrentFirmwareDialog(nullptr);
-    QueueRomInfoDownload(&target_, RomInfoUrl(sim_.Url()), dir_ / "rver.dat", abort, queue_);
-    QueueRomInfoParse(&target_, dir_ / "rver.dat", queue_);
-    RecordingTarget other; // a marker behind them in the queue
-    QueueFileParse(TASK_HOME, &other, dir_ / "missing", queue_);
-    ASSERT_TRUE(other.WaitFor(WM_TASK_READ_FAILED));
-    EXPECT_EQ(target_.Count(), 0u);
+    EXPECT_EQ(rom.front().kind, DownloadReport::Size);
+    EXPECT_EQ(rom.front().value, size);
+    EXPECT_EQ(rom[rom.size() - 2].kind, DownloadReport::Progress);
+    EXPECT_EQ(rom[rom.size() - 2].value, size);
+    EXPECT_EQ(rom.back().taskId, TASK_ROM_FILE);
+    EXPECT_EQ(rom.back().value, kDownloadStored);
 }
 
-TEST_F(HttpTasksTest, ClosingTheDialogEndsTheDownloadWithoutMessages) {
-    SetCurrentFirmwareDialog(&target_);
-    auto abort = std::make_shared<Event>();
-    QueueRomInfoDownload(&target_, Url("/test/slow"), dir_ / "rver.dat", abort, queue_);
-    // The dialog closes while the reply is on its way.
-    SetCurrentFirmwareDialog(nullptr);
+TEST_F(HttpTasksTest, TasksOfAClosedWindowStaySilent) {
+    auto abort = std::make_shared<Event>(false, true);
+    // The window closes while the reply is on its way.
+    QueueRomInfoDownload(queue_, observer_, Url("/test/slow"), dir_ / "rver.dat", abort);
     abort->Set();
-    RecordingTarget other;
-    QueueFileParse(TASK_HOME, &other, dir_ / "missing", queue_);
-    ASSERT_TRUE(other.WaitFor(WM_TASK_READ_FAILED));
-    EXPECT_EQ(target_.Count(), 0u);
+    // And tasks queued for it afterwards never run.
+    QueueRomInfoParse(queue_, observer_, dir_ / "rver.dat", abort);
+    QueueRomDownload(queue_, observer_, Url("/test/big"), dir_ / "korvi_1", abort);
+    Drain();
+    EXPECT_EQ(observer_->Count(), 0u);
     EXPECT_FALSE(fs::exists(dir_ / "rver.dat"));
+    EXPECT_FALSE(fs::exists(dir_ / "korvi_1"));
 }

@@ -23,9 +23,10 @@ std::string ExpectedFile(uint32_t number, uint32_t size, uint32_t sent) {
     return bytes;
 }
 
-class RecordingProgress : public CSyncInterface {
-public:
-    void OnProgress(int64_t done, int64_t total) override { reports.push_back({done, total}); }
+struct RecordingProgress {
+    ProgressFn Sink() {
+        return [this](int64_t done, int64_t total) { reports.push_back({done, total}); };
+    }
     std::vector<std::pair<int64_t, int64_t>> reports;
 };
 
@@ -57,9 +58,9 @@ TEST_F(DownloadTest, StoresTheFileThenAcknowledgesIt) {
         std::vector<std::string> options{"--file", "12345:100"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         StartSim(options);
-        RingLink ring;
+        RingLink ring(Port());
         RecordingProgress progress;
-        ring.port.progress = &progress;
+        ring.port.progress = progress.Sink();
         EXPECT_EQ(Download(ring), DOCK_OK);
         const std::string path = DeviceFolder() + "12345.dat";
         EXPECT_EQ(ring.lastDataFile, path);
@@ -77,7 +78,7 @@ TEST_F(DownloadTest, StoresTheFileThenAcknowledgesIt) {
 
 TEST_F(DownloadTest, OneFilePerCallUntilTheRingIsEmpty) {
     StartSim({"--file", "7:5000", "--file", "8:0"});
-    RingLink ring;
+    RingLink ring(Port());
     EXPECT_EQ(Download(ring), DOCK_OK);
     EXPECT_EQ(fs::file_size(DeviceFolder() + "7.dat"), 5012u);
     EXPECT_EQ(Download(ring), DOCK_OK); // a file of no data bytes: the header alone
@@ -106,7 +107,7 @@ TEST_F(DownloadTest, FailuresKeepTheRingsCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartSim(c.options);
-        RingLink ring;
+        RingLink ring(Port());
         EXPECT_EQ(Download(ring), c.result);
         EXPECT_TRUE(ring.lastDataFile.empty());
         EXPECT_EQ(fs::exists(DeviceFolder() + "yoki.tmp"), c.tempLeft);
@@ -119,14 +120,14 @@ TEST_F(DownloadTest, ReplacesAnExistingFileOfTheSameNumber) {
     StartSim({"--file", "12345:100"});
     fs::create_directories(DeviceFolder());
     std::ofstream(DeviceFolder() + "12345.dat") << "old content";
-    RingLink ring;
+    RingLink ring(Port());
     EXPECT_EQ(Download(ring), DOCK_OK);
     EXPECT_EQ(ReadFile(DeviceFolder() + "12345.dat"), ExpectedFile(12345, 100, 100));
 }
 
 TEST_F(DownloadTest, WithoutAnAddressTheFileGoesIntoTheDataFolder) {
     StartSim({"--file", "3:20", "--silent-op", "8"});
-    RingLink ring;
+    RingLink ring(Port());
     EXPECT_EQ(Download(ring), DOCK_OK);
     EXPECT_EQ(ReadFile(DataFolder() + "3.dat"), ExpectedFile(3, 20, 20));
 }
@@ -144,7 +145,7 @@ TEST_F(DownloadTest, AFileThatCannotBeStoredIsNotAcknowledged) {
         SCOPED_TRACE(c.name);
         StartSim({"--file", "12345:100"});
         fs::create_directories(DeviceFolder() + c.blocker);
-        RingLink ring;
+        RingLink ring(Port());
         EXPECT_EQ(Download(ring), DOCK_READ_FAILED);
         EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
         EXPECT_EQ(sim_->ReadState()["files-left"], "1");
@@ -154,7 +155,7 @@ TEST_F(DownloadTest, AFileThatCannotBeStoredIsNotAcknowledged) {
 
 TEST_F(DownloadTest, CancelEndsTheTransferBetweenFrames) {
     StartSim({"--file", "12345:2000", "--frame-size", "50"});
-    RingLink ring;
+    RingLink ring(Port());
     std::atomic<bool> cancel{true};
     EXPECT_EQ(ring.DownloadDataFile(cancel), DOCK_READ_FAILED);
     EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));

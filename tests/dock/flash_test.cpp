@@ -1,5 +1,5 @@
-#include "cli/flash_run.h"
 #include "dock/dock_result.h"
+#include "dock/firmware_update.h"
 #include "dock/flash_link.h"
 #include "ringsim_fixture.h"
 #include "tools/common/rom_image.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace korvi;
 
@@ -21,15 +22,27 @@ std::string WriteImage(const TempDir& dir, const std::string& name,
     return path;
 }
 
-class BlockProgress : public CFirmwareInterface {
-public:
-    void OnProgress(int64_t done, int64_t total) override {
-        last = {done, total};
-        ++calls;
+struct BlockProgress {
+    ProgressFn Sink() {
+        return [this](int64_t done, int64_t total) {
+            last = {done, total};
+            ++calls;
+        };
     }
     std::pair<int64_t, int64_t> last{};
     int calls = 0;
 };
+
+// Polls the boot loader's verify answer the way an update does: every
+// 100 ms, at most 50 times.
+int PollVerify(FlashLink& link) {
+    int result = DOCK_READ_FAILED;
+    for (int tick = 0; tick < kMaxPollTicks && result == DOCK_READ_FAILED; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+        result = link.Verify(false);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -41,7 +54,7 @@ protected:
 };
 
 TEST_F(FlashTest, LoadingAnImage) {
-    FlashLink link;
+    FlashLink link(Port());
     const std::string good = WriteImage(files_, "good.rom", ringsim::BuildRomImage(0x25, 4096));
     ASSERT_TRUE(link.LoadRomImage(good));
     EXPECT_EQ(link.romVersion, 0x25);
@@ -76,7 +89,7 @@ TEST_F(FlashTest, LoadingAnImage) {
         EXPECT_EQ(link.image[100], 0) << c.name;
     }
 
-    FlashLink header;
+    FlashLink header(Port());
     EXPECT_TRUE(header.ReadRomHeader(good));
     EXPECT_EQ(header.romVersion >> 1, 18);
     EXPECT_EQ(header.image[20], 0); // the image is not touched
@@ -85,7 +98,7 @@ TEST_F(FlashTest, LoadingAnImage) {
 
 TEST_F(FlashTest, WrongImageKindSendsNothing) {
     StartSim({"--mode", "A"});
-    FlashLink link;
+    FlashLink link(Port());
     ASSERT_TRUE(
         link.LoadRomImage(WriteImage(files_, "boot.rom", ringsim::BuildRomImage(0x24, 64))));
     EXPECT_EQ(link.imageKind, 'A');
@@ -96,7 +109,7 @@ TEST_F(FlashTest, WrongImageKindSendsNothing) {
 
 TEST_F(FlashTest, BeginFlashNeedsTheBootLoader) {
     StartSim(); // the application answers with "BBBB"
-    FlashLink link;
+    FlashLink link(Port());
     ASSERT_TRUE(link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
     EXPECT_EQ(link.BeginFlash(), DOCK_FLASH_MODE_FAILED);
     EXPECT_EQ(link.port.isOpen, 0);
@@ -108,10 +121,10 @@ TEST_F(FlashTest, BeginFlashNeedsTheBootLoader) {
 TEST_F(FlashTest, BlocksDescriptorVerifyAndRestart) {
     StartSim({"--mode", "A", "--flash-out", files_ / "flashed.bin"});
     const auto image = ringsim::BuildRomImage(0x25, 4096);
-    FlashLink link;
+    FlashLink link(Port());
     ASSERT_TRUE(link.LoadRomImage(WriteImage(files_, "app.rom", image)));
     BlockProgress progress;
-    link.port.progress = &progress;
+    link.port.progress = progress.Sink();
     ASSERT_EQ(link.BeginFlash(), DOCK_OK);
     EXPECT_EQ(link.blockCount, 256);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"770100", "7702082500001042424242"}));
@@ -132,9 +145,7 @@ TEST_F(FlashTest, BlocksDescriptorVerifyAndRestart) {
     link.DrainInput();
     int verify = link.Verify(true);
     EXPECT_EQ(verify, DOCK_READ_FAILED); // the boot loader needs its time
-    while (verify == DOCK_READ_FAILED)
-        verify = link.Verify(false);
-    EXPECT_EQ(verify, DOCK_OK);
+    EXPECT_EQ(PollVerify(link), DOCK_OK);
     EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.begin() + 16384));
 
     EXPECT_EQ(link.Restart(true), DOCK_OK);  // the boot loader acknowledges
@@ -164,7 +175,7 @@ TEST_F(FlashTest, VerifyAndRestartAnswers) {
         std::vector<std::string> options{"--mode", "A", "--verify-delay", "0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         StartSim(options);
-        FlashLink link;
+        FlashLink link(Port());
         ASSERT_TRUE(
             link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 32))));
         ASSERT_EQ(link.BeginFlash(), DOCK_OK);
@@ -179,7 +190,7 @@ TEST_F(FlashTest, VerifyAndRestartAnswers) {
     }
 
     StartSim({"--mode", "A", "--restart-tag", "AAAA", "--no-leading-zero"});
-    FlashLink link;
+    FlashLink link(Port());
     ASSERT_TRUE(link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 32))));
     ASSERT_EQ(link.BeginFlash(), DOCK_OK);
     EXPECT_EQ(link.Restart(true), DOCK_OK);
@@ -187,45 +198,112 @@ TEST_F(FlashTest, VerifyAndRestartAnswers) {
     link.CloseFlashPort();
 }
 
-TEST_F(FlashTest, WholeRunFromTheApplication) {
-    StartSim({"--flash-out", files_ / "flashed.bin", "--version", "35"});
-    const auto image = ringsim::BuildRomImage(0x29, 1024);
-    FlashLink link;
-    BlockProgress progress;
-    std::vector<std::string> stages;
-    FlashRunHooks hooks;
-    hooks.progress = &progress;
-    hooks.stage = [&](const std::string& s) { stages.push_back(s); };
-    EXPECT_EQ(RunFlash(link, WriteImage(files_, "app.rom", image), hooks), DOCK_OK);
-    EXPECT_EQ(stages, (std::vector<std::string>{"entering flash mode", "writing 64 blocks",
-                                                "verifying", "restarting"}));
-    EXPECT_EQ(progress.calls, 64);
-    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
-    EXPECT_EQ(sim_->ReadState()["version"], "41");
+TEST_F(FlashTest, AFailedReopenLeavesThePortClosed) {
+    StartSim({"--mode", "A"});
+    FlashLink link(Port());
+    ASSERT_TRUE(link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+    ASSERT_EQ(link.BeginFlash(), DOCK_OK);
+    EXPECT_FALSE(link.port.Open("/dev/no-such-dock"));
     EXPECT_EQ(link.port.isOpen, 0);
+    EXPECT_EQ(link.SendNextBlock(), DOCK_NOT_OPEN);
+    EXPECT_EQ(link.Verify(true), DOCK_NOT_OPEN);
 }
 
-TEST_F(FlashTest, RunStopsBeforeAnyTrafficOnABadImage) {
+class FirmwareUpdateTest : public FlashTest {
+protected:
+    std::vector<FirmwareStage> stages_;
+    BlockProgress progress_;
+    void Watch(FirmwareUpdate& update) {
+        update.onStage = [this](FirmwareStage stage) { stages_.push_back(stage); };
+        update.progress = progress_.Sink();
+    }
+};
+
+TEST_F(FirmwareUpdateTest, WholeUpdateFromTheApplication) {
+    StartSim({"--flash-out", files_ / "flashed.bin", "--version", "35"});
+    const auto image = ringsim::BuildRomImage(0x29, 1024);
+    FirmwareUpdate update(Port());
+    Watch(update);
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", image)));
+    EXPECT_EQ(update.Stage(), FirmwareStage::Ready);
+    FirmwareUpdateResult result = update.RunToEnd();
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(stages_,
+              (std::vector<FirmwareStage>{FirmwareStage::EnteringFlashMode, FirmwareStage::Starting,
+                                          FirmwareStage::Writing, FirmwareStage::Verifying,
+                                          FirmwareStage::Restarting, FirmwareStage::Succeeded}));
+    EXPECT_EQ(progress_.calls, 64);
+    EXPECT_EQ(update.Link().blockCount, 64);
+    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(sim_->ReadState()["version"], "41");
+    EXPECT_EQ(update.Link().port.isOpen, 0);
+    EXPECT_EQ(update.Step(), -1); // ended: nothing more happens
+}
+
+TEST_F(FirmwareUpdateTest, StepsOneAtATimeWithPollsBetween) {
+    StartSim({"--verify-delay", "250"});
+    FirmwareUpdate update(Port());
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 32))));
+    std::vector<int> waits;
+    for (int wait = update.Step(); wait >= 0; wait = update.Step()) {
+        waits.push_back(wait);
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        ASSERT_LT(waits.size(), 500u) << "the update never ended";
+    }
+    EXPECT_TRUE(update.Result().Succeeded());
+    // Every block is a step of its own, with no wait between them (start,
+    // flash mode, descriptor, two blocks, the verified image); the verify
+    // and restart answers are polled every 100 ms.
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 0), 6);
+    EXPECT_GE(std::count(waits.begin(), waits.end(), kPollIntervalMs), 2);
+    for (int wait : waits)
+        EXPECT_TRUE(wait == 0 || wait == kPollIntervalMs) << wait;
+}
+
+TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
     StartSim();
-    FlashLink link;
-    std::string error;
-    EXPECT_EQ(RunFlash(link, files_ / "missing.rom", {}, &error), DOCK_WRONG_IMAGE);
-    EXPECT_NE(error.find("cannot use the firmware image"), std::string::npos);
-    error.clear();
-    EXPECT_EQ(RunFlash(link,
-                       WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC")), {},
-                       &error),
-              DOCK_WRONG_IMAGE);
-    EXPECT_NE(error.find("not an application image"), std::string::npos);
+    FirmwareUpdate missing(Port());
+    EXPECT_FALSE(missing.Load(files_ / "missing.rom"));
+    EXPECT_EQ(missing.Result().code, DOCK_WRONG_IMAGE);
+    EXPECT_NE(missing.Result().imageError.find("cannot use the firmware image"), std::string::npos);
+    EXPECT_EQ(missing.Step(), -1);
+
+    FirmwareUpdate boot(Port());
+    EXPECT_FALSE(
+        boot.Load(WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC"))));
+    EXPECT_NE(boot.Result().imageError.find("not an application image"), std::string::npos);
+    EXPECT_EQ(boot.RunToEnd().code, DOCK_WRONG_IMAGE);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(sim_->ReadState()["enter-flash"], "0");
 }
 
-TEST_F(FlashTest, RunGivesUpWhenTheCheckNeverAnswers) {
+TEST_F(FirmwareUpdateTest, GivesUpWhenTheCheckNeverAnswers) {
     StartSim({"--silent-op", "15"});
-    FlashLink link;
-    EXPECT_EQ(RunFlash(link, WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64)), {}),
-              DOCK_READ_FAILED);
-    EXPECT_EQ(link.port.isOpen, 0);
+    FirmwareUpdate update(Port());
+    Watch(update);
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+    FirmwareUpdateResult result = update.RunToEnd();
+    EXPECT_EQ(result.code, DOCK_READ_FAILED);
+    EXPECT_EQ(result.failedAt, FirmwareStage::Verifying);
+    EXPECT_EQ(stages_.back(), FirmwareStage::Failed);
+    EXPECT_EQ(update.Link().port.isOpen, 0);
     EXPECT_EQ(sim_->ReadState()["restarts"], "0");
+}
+
+TEST_F(FirmwareUpdateTest, AFailedStepEndsTheUpdateAndClosesThePort) {
+    // A boot loader that refuses the image.
+    StartSim({"--verify-response", "1", "--verify-delay", "0"});
+    FirmwareUpdate update(Port());
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+    FirmwareUpdateResult result = update.RunToEnd();
+    EXPECT_EQ(result.code, DOCK_VERIFY_RESPONSE_1);
+    EXPECT_EQ(result.failedAt, FirmwareStage::Verifying);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(update.Link().port.isOpen, 0);
+
+    FirmwareUpdate nowhere("/dev/no-such-dock");
+    ASSERT_TRUE(nowhere.Load(WriteImage(files_, "app2.rom", ringsim::BuildRomImage(0x25, 64))));
+    result = nowhere.RunToEnd();
+    EXPECT_EQ(result.code, DOCK_OPEN_FAILED);
+    EXPECT_EQ(result.failedAt, FirmwareStage::EnteringFlashMode);
 }

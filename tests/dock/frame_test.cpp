@@ -3,6 +3,7 @@
 #include "dock/ring_link.h"
 #include "platform/udev_ports.h"
 #include "shell/alarm.h"
+#include "shell/user_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@ class RingLinkTest : public DockTest {};
 
 TEST_F(RingLinkTest, DeviceInfoAndAddress) {
     StartSim({"--version", "37", "--name", "korvi-R1", "--address", "060504030201"});
-    RingLink ring;
+    RingLink ring(Port());
     DeviceInfo info;
     EXPECT_EQ(ring.GetDeviceInfo(info), "korvi-R1");
     EXPECT_EQ(info.version, 37);
@@ -23,7 +23,7 @@ TEST_F(RingLinkTest, DeviceInfoAndAddress) {
 
 TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
     StartSim({"--no-ring"});
-    RingLink ring;
+    RingLink ring(Port());
     DeviceInfo info;
     EXPECT_EQ(ring.GetDeviceInfo(info), "korvi");
     EXPECT_EQ(info.ringPresent, 0);
@@ -36,7 +36,7 @@ TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
 TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
     StartSim({"--silent-op", "12"});
     SentFrames sent;
-    RingLink ring;
+    RingLink ring(Port());
     DeviceInfo info;
     info.version = 5;
     EXPECT_EQ(ring.GetDeviceInfo(info), "");
@@ -47,7 +47,7 @@ TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
 TEST_F(RingLinkTest, SetTimeAndAlarmsReachTheRing) {
     StartSim();
     SentFrames sent;
-    RingLink ring;
+    RingLink ring(Port());
     std::time_t before = std::time(nullptr);
     EXPECT_EQ(ring.SyncTime(), DOCK_OK);
     std::array<AlarmRecord, 3> alarms{AlarmRecord{7, 30, 30, 0x91}, AlarmRecord{},
@@ -85,15 +85,14 @@ TEST_F(RingLinkTest, SetCommandResults) {
     };
     for (const Case& c : cases) {
         StartSim(c.options);
-        RingLink ring;
+        RingLink ring(Port());
         EXPECT_EQ(ring.SyncTime(), c.result) << testing::PrintToString(c.options);
         EXPECT_EQ(ring.SetAlarms(AlarmBlock{}), c.result) << testing::PrintToString(c.options);
     }
 }
 
 TEST_F(RingLinkTest, PortThatCannotBeOpened) {
-    SetPortNumbers("/dev/no-such-dock");
-    RingLink ring;
+    RingLink ring("/dev/no-such-dock");
     DeviceInfo info;
     EXPECT_EQ(ring.SyncTime(), DOCK_OPEN_FAILED);
     EXPECT_EQ(ring.SetAlarms(AlarmBlock{}), DOCK_OPEN_FAILED);
@@ -106,9 +105,9 @@ TEST_F(RingLinkTest, PortThatCannotBeOpened) {
 
 TEST_F(RingLinkTest, PortInUseFailsToOpen) {
     StartSim();
-    RingLink holder;
+    RingLink holder(Port());
     ASSERT_TRUE(holder.port.Open(sim_->Port()));
-    RingLink ring;
+    RingLink ring(Port());
     EXPECT_EQ(ring.SyncTime(), DOCK_OPEN_FAILED);
     holder.port.Close();
     EXPECT_EQ(ring.SyncTime(), DOCK_OK);
@@ -116,7 +115,7 @@ TEST_F(RingLinkTest, PortInUseFailsToOpen) {
 
 TEST_F(RingLinkTest, StopAndInitialisationMode) {
     StartSim();
-    RingLink ring;
+    RingLink ring(Port());
     EXPECT_EQ(ring.StopTransfer(), DOCK_OK);
     EXPECT_EQ(ring.EnterInitMode(), DOCK_OK);
     auto state = sim_->ReadState();

@@ -2,7 +2,6 @@
 // data folder of the test: what the dock tests talk to.
 #pragma once
 
-#include "dock/port_numbers.h"
 #include "temp_dir.h"
 #include "tools/common/process.h"
 
@@ -43,15 +42,15 @@ private:
     std::unique_ptr<ChildProcess> child_;
 };
 
-// A ring simulator with the port numbers pointing at it and a data folder of
-// the test's own.
+// A ring simulator and a data folder of the test's own.
 class DockTest : public testing::Test {
 protected:
     void StartSim(std::vector<std::string> options = {}) {
         sim_ = std::make_unique<RingSim>(std::move(options));
         ASSERT_FALSE(sim_->Port().empty()) << "ringsim did not start";
-        korvi::SetPortNumbers(sim_->Port());
     }
+    // The simulator's pseudo-terminal: the dock's port.
+    std::string Port() const { return sim_ ? sim_->Port() : std::string(); }
     std::string DataFolder() const { return data_.Path() + "/korvi/"; }
 
     TempDir data_;

@@ -48,3 +48,23 @@ TEST(Event, WaitAnyReturnsTheSignalledIndex) {
     other.join();
     EXPECT_FALSE(c.TryWait());
 }
+
+TEST(Event, AManualResetEventStaysSetForEveryWait) {
+    Event stop(false, true);
+    Event other;
+    EXPECT_FALSE(stop.IsSet());
+    stop.Set();
+    EXPECT_TRUE(stop.IsSet());
+    EXPECT_TRUE(stop.WaitFor(0));
+    EXPECT_TRUE(stop.TryWait());
+    EXPECT_EQ(WaitAny({&other, &stop}, 0), 1);
+    EXPECT_TRUE(stop.IsSet()); // still set: every waiter sees it
+    stop.Reset();
+    EXPECT_FALSE(stop.WaitFor(0));
+
+    Event autoReset;
+    autoReset.Set();
+    EXPECT_TRUE(autoReset.IsSet()); // looking does not take it
+    EXPECT_TRUE(autoReset.TryWait());
+    EXPECT_FALSE(autoReset.IsSet());
+}

@@ -95,7 +95,7 @@ TEST(Settings, AProfileTextCannotRewriteTheServer) {
     LoadSettings(s, folder);
     s.profile.height = L"170\r\n[Setting]\r\nServer=http://elsewhere.example";
     s.profile.weight = L"70\nChanged=1";
-    ASSERT_TRUE(SaveSettingsGroup(kGroupProfile, s, folder));
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Profile, s, folder));
     Settings loaded;
     LoadSettings(loaded, folder);
     EXPECT_EQ(loaded.serverBaseUrl, "http://service.example");
@@ -190,9 +190,8 @@ TEST(Settings, SavingGroups) {
     s.alarms[0] = {7, 30, 30, 159};
     s.session.headUrl = "http://h/head.png";
     s.firmwareImagePath = L"/tmp/新.rom";
-    ASSERT_TRUE(SaveSettingsGroup(kGroupProfile, s, folder));
-    ASSERT_TRUE(SaveSettingsGroup(kGroupFirmware, s, folder));
-    ASSERT_TRUE(SaveSettingsGroup(1, s, folder)); // pages without a group write nothing
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Profile, s, folder));
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Firmware, s, folder));
     EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock1"), L"7.30.30.159");
     EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock3"), L"0.0.30.0");
     EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"HeadUrl"), L"http://h/head.png");
@@ -209,8 +208,8 @@ TEST(SecretService, TokenLivesInTheKeyringNotInTheFile) {
     const std::string folder = dir.Path() + "/";
     Settings s;
     s.session = {L"小明", "secret-token-123", "mobile", "u1", "http://h/p.png"};
-    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
-    EXPECT_TRUE(s.tokenStored);
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
+    EXPECT_EQ(StoreSessionToken(s.session.authToken, folder), SecretResult::Ok);
     const std::string file = ReadFile(folder + "session.ini");
     EXPECT_EQ(file.find("secret"), std::string::npos);
     EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"Token", L"?"), L"");
@@ -218,6 +217,8 @@ TEST(SecretService, TokenLivesInTheKeyringNotInTheFile) {
 
     Settings back;
     LoadSettings(back, folder);
+    EXPECT_TRUE(NeedsTokenLookup(back));
+    EXPECT_EQ(LookupSessionToken(back, folder), SecretResult::Ok);
     EXPECT_EQ(back.session.authToken, "secret-token-123");
     EXPECT_TRUE(back.session.IsLoggedIn());
 
@@ -225,13 +226,17 @@ TEST(SecretService, TokenLivesInTheKeyringNotInTheFile) {
     TempDir other;
     Settings stranger;
     LoadSettings(stranger, other.Path() + "/");
+    EXPECT_FALSE(NeedsTokenLookup(stranger)); // nobody signed in there
+    EXPECT_EQ(LookupSessionToken(stranger, other.Path() + "/"), SecretResult::NotFound);
     EXPECT_EQ(stranger.session.authToken, "");
 
-    // Logging out clears the stored token.
+    // Signing out clears the stored token.
     back.session = {};
-    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, back, folder));
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, back, folder));
+    EXPECT_EQ(StoreSessionToken("", folder), SecretResult::Ok);
     Settings loggedOut;
     LoadSettings(loggedOut, folder);
+    EXPECT_EQ(LookupSessionToken(loggedOut, folder), SecretResult::NotFound);
     EXPECT_EQ(loggedOut.session.authToken, "");
 }
 
@@ -244,7 +249,9 @@ TEST(SecretService, APlainTokenInTheFileIsReadAndMovesToTheKeyring) {
     Settings s;
     LoadSettings(s, folder);
     EXPECT_EQ(s.session.authToken, "plain-token");
-    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
+    EXPECT_FALSE(NeedsTokenLookup(s));
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
+    EXPECT_EQ(StoreSessionToken(s.session.authToken, folder), SecretResult::Ok);
     EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"plain").substr(2)), std::string::npos);
     std::string stored;
     EXPECT_EQ(LookupSecret(folder, stored), SecretResult::Ok);
@@ -256,12 +263,13 @@ TEST(NoSecretService, TheTokenIsKeptForTheRunOnly) {
     const std::string folder = dir.Path() + "/";
     Settings s;
     s.session = {L"u", "run-only-token", "mobile", "9", ""};
-    ASSERT_TRUE(SaveSettingsGroup(kGroupSession, s, folder));
-    EXPECT_FALSE(s.tokenStored);
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
+    EXPECT_EQ(StoreSessionToken(s.session.authToken, folder), SecretResult::Unavailable);
     EXPECT_EQ(s.session.authToken, "run-only-token"); // still usable in this run
     EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"run-only").substr(2)),
               std::string::npos);
     Settings back;
     LoadSettings(back, folder);
+    EXPECT_EQ(LookupSessionToken(back, folder), SecretResult::Unavailable);
     EXPECT_EQ(back.session.authToken, "");
 }

@@ -42,7 +42,7 @@ TEST(LogFile, HeaderLinesAndLineFormat) {
     TempDir dir;
     const std::string path = dir / "app_log.txt";
     {
-        CSTLogFile log(path);
+        LogFile log(path);
         log.LogA("nothing yet %d", 1); // not started: not written
         log.Start();
         log.LogA("count %d of %s", 3, "sync");
@@ -69,7 +69,7 @@ TEST(LogFile, HeaderLinesAndLineFormat) {
 TEST(LogFile, TextsThatDoNotFitAreDroppedNotCut) {
     TempDir dir;
     const std::string path = dir / "log.txt";
-    CSTLogFile log(path);
+    LogFile log(path);
     log.Start();
     const std::string longText(1100, 'x');
     const std::wstring longWide(1100, L'y');
@@ -89,7 +89,7 @@ TEST(LogFile, TextsThatDoNotFitAreDroppedNotCut) {
 TEST(LogFile, OutsideTextIsWrittenUnchanged) {
     TempDir dir;
     const std::string path = dir / "log.txt";
-    CSTLogFile log(path);
+    LogFile log(path);
     log.Start();
     log.LogA("%s", "100% done %s %n");
     log.Log(L"%ls", L"同步成功 50%");
@@ -102,7 +102,7 @@ TEST(LogFile, OutsideTextIsWrittenUnchanged) {
 TEST(LogFile, LinesOfOtherThreadsCarryTheirOwnId) {
     TempDir dir;
     const std::string path = dir / "log.txt";
-    CSTLogFile log(path);
+    LogFile log(path);
     log.Start();
     log.LogA("%s", "ui");
     std::thread worker([&] { log.LogA("%s", "worker"); });
@@ -117,12 +117,12 @@ TEST(LogFile, EachRunStartsAFreshFile) {
     TempDir dir;
     const std::string path = dir / "log.txt";
     {
-        CSTLogFile first(path);
+        LogFile first(path);
         first.Start();
         first.LogA("%s", "first run");
     }
     {
-        CSTLogFile second(path);
+        LogFile second(path);
         second.Start();
         second.LogA("%s", "second run");
     }
@@ -135,13 +135,13 @@ TEST(LogFile, EachRunStartsAFreshFile) {
 
 TEST(LogFile, NothingIsLoggedWhenTheFileCannotBeCreatedOrAfterFinish) {
     TempDir dir;
-    CSTLogFile missing(dir / "no-such-folder/log.txt");
+    LogFile missing(dir / "no-such-folder/log.txt");
     missing.Start();
     EXPECT_FALSE(missing.IsStarted());
     missing.LogA("%s", "lost"); // no crash, nothing written
 
     const std::string path = dir / "log.txt";
-    CSTLogFile log(path);
+    LogFile log(path);
     log.Start();
     log.Finish();
     log.LogA("%s", "too late");

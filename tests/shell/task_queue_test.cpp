@@ -26,7 +26,7 @@ struct Journal {
     std::vector<std::string> entries;
 };
 
-class RecordingTask : public IBaseTask {
+class RecordingTask : public Task {
 public:
     RecordingTask(std::string name, Journal& journal, int result = 1)
         : name_(std::move(name)), journal_(journal), result_(result) {}
@@ -66,7 +66,7 @@ TEST(TaskQueue, RunsTasksInQueueOrderOneAtATime) {
     Event lastDone;
     std::vector<std::string> expected;
     for (int i = 1; i <= 4; ++i) {
-        auto* task = new RecordingTask("t" + std::to_string(i), journal);
+        auto task = std::make_unique<RecordingTask>("t" + std::to_string(i), journal);
         task->body = [&](TaskQueue&) {
             if (running.fetch_add(1) != 0) overlapped = true;
             std::this_thread::yield();
@@ -74,7 +74,7 @@ TEST(TaskQueue, RunsTasksInQueueOrderOneAtATime) {
         };
         if (i == 4) task->onDeleted = &lastDone;
         // Queued before the worker exists: they wait for it.
-        EXPECT_EQ(queue.AddTask(task), i);
+        EXPECT_EQ(queue.AddTask(std::move(task)), i);
         auto steps = Lifecycle("t" + std::to_string(i), kTaskRunSucceeded);
         expected.insert(expected.end(), steps.begin(), steps.end());
     }
@@ -96,14 +96,14 @@ TEST(TaskQueue, SmallerPriorityGoesFirstAndEqualPrioritiesKeepTheirOrder) {
     };
     const Case cases[] = {{"a", 0x10000}, {"b", 0x20000}, {"c", 0x10000}, {"d", 5}, {"e", 0x20000}};
     for (const Case& c : cases) {
-        auto* task = new RecordingTask(c.name, journal);
+        auto task = std::make_unique<RecordingTask>(c.name, journal);
         task->priority = c.priority;
-        queue.AddTask(task);
+        queue.AddTask(std::move(task));
     }
-    auto* last = new RecordingTask("last", journal);
+    auto last = std::make_unique<RecordingTask>("last", journal);
     last->priority = 0x30000;
     last->onDeleted = &done;
-    queue.AddTask(last);
+    queue.AddTask(std::move(last));
 
     ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(done.WaitFor(10000));
@@ -119,16 +119,16 @@ TEST(TaskQueue, TaskQueuedWhileAnotherRunsFollowsIt) {
     TaskQueue queue;
     ASSERT_TRUE(queue.Start());
     Event firstRunning, releaseFirst, secondDone;
-    auto* first = new RecordingTask("first", journal);
+    auto first = std::make_unique<RecordingTask>("first", journal);
     first->body = [&](TaskQueue&) {
         firstRunning.Set();
         releaseFirst.Wait();
     };
-    queue.AddTask(first);
+    queue.AddTask(std::move(first));
     ASSERT_TRUE(firstRunning.WaitFor(10000));
-    auto* second = new RecordingTask("second", journal);
+    auto second = std::make_unique<RecordingTask>("second", journal);
     second->onDeleted = &secondDone;
-    EXPECT_EQ(queue.AddTask(second), 2);
+    EXPECT_EQ(queue.AddTask(std::move(second)), 2);
     releaseFirst.Set();
     ASSERT_TRUE(secondDone.WaitFor(10000));
     auto expected = Lifecycle("first", kTaskRunSucceeded);
@@ -142,10 +142,10 @@ TEST(TaskQueue, CompletionCodeFollowsRunResult) {
     Journal journal;
     TaskQueue queue;
     Event done;
-    queue.AddTask(new RecordingTask("ok", journal, 1));
-    auto* failing = new RecordingTask("failed", journal, 0);
+    queue.AddTask(std::make_unique<RecordingTask>("ok", journal, 1));
+    auto failing = std::make_unique<RecordingTask>("failed", journal, 0);
     failing->onDeleted = &done;
-    queue.AddTask(failing);
+    queue.AddTask(std::move(failing));
     ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(done.WaitFor(10000));
     auto expected = Lifecycle("ok", kTaskRunSucceeded);
@@ -161,7 +161,7 @@ TEST(TaskQueue, StopWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
     ASSERT_TRUE(queue.Start());
     Event running;
     std::atomic<bool> runReturned{false};
-    auto* busy = new RecordingTask("busy", journal);
+    auto busy = std::make_unique<RecordingTask>("busy", journal);
     busy->body = [&](TaskQueue& q) {
         running.Set();
         // Keeps running until the stop request is seen, so Stop is called
@@ -170,10 +170,10 @@ TEST(TaskQueue, StopWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
             std::this_thread::yield();
         runReturned = true;
     };
-    queue.AddTask(busy);
+    queue.AddTask(std::move(busy));
     ASSERT_TRUE(running.WaitFor(10000));
-    queue.AddTask(new RecordingTask("queued1", journal));
-    queue.AddTask(new RecordingTask("queued2", journal));
+    queue.AddTask(std::make_unique<RecordingTask>("queued1", journal));
+    queue.AddTask(std::make_unique<RecordingTask>("queued2", journal));
 
     EXPECT_TRUE(queue.Stop());
     EXPECT_TRUE(runReturned);
@@ -187,7 +187,7 @@ TEST(TaskQueue, StopWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
 TEST(TaskQueue, StartAndStopReportWhetherAWorkerExists) {
     Journal journal;
     TaskQueue queue;
-    queue.AddTask(new RecordingTask("waiting", journal));
+    queue.AddTask(std::make_unique<RecordingTask>("waiting", journal));
     EXPECT_FALSE(queue.Stop()); // no worker: nothing changes
     EXPECT_EQ(queue.PendingCount(), 1u);
     EXPECT_TRUE(journal.Entries().empty());
@@ -203,19 +203,18 @@ TEST(TaskQueue, SequenceNumbersRestartAfterStopAndTheQueueStartsAgain) {
     TaskQueue queue;
     ASSERT_TRUE(queue.Start());
     Event done;
-    EXPECT_EQ(queue.AddTask(new RecordingTask("a", journal)), 1);
-    auto* b = new RecordingTask("b", journal);
+    EXPECT_EQ(queue.AddTask(std::make_unique<RecordingTask>("a", journal)), 1);
+    auto b = std::make_unique<RecordingTask>("b", journal);
     b->onDeleted = &done;
-    EXPECT_EQ(queue.AddTask(b), 2);
+    EXPECT_EQ(queue.AddTask(std::move(b)), 2);
     ASSERT_TRUE(done.WaitFor(10000));
     EXPECT_TRUE(queue.Stop());
 
     EXPECT_EQ(queue.AddTask(nullptr), 0);
     ASSERT_TRUE(queue.Start());
-    auto* c = new RecordingTask("c", journal);
+    auto c = std::make_unique<RecordingTask>("c", journal);
     c->onDeleted = &done;
-    EXPECT_EQ(queue.AddTask(c), 1);
-    EXPECT_EQ(c->sequence, 1);
+    EXPECT_EQ(queue.AddTask(std::move(c)), 1);
     ASSERT_TRUE(done.WaitFor(10000));
     EXPECT_EQ(journal.Entries().back(), "c deleted");
     queue.Stop();
@@ -225,12 +224,12 @@ TEST(TaskQueue, CancelledTaskIsReleasedWithoutRunning) {
     Journal journal;
     TaskQueue queue;
     Event done;
-    auto* cancelled = new RecordingTask("cancelled", journal);
+    auto cancelled = std::make_unique<RecordingTask>("cancelled", journal);
     cancelled->cancelled = 1;
-    queue.AddTask(cancelled);
-    auto* after = new RecordingTask("after", journal);
+    queue.AddTask(std::move(cancelled));
+    auto after = std::make_unique<RecordingTask>("after", journal);
     after->onDeleted = &done;
-    queue.AddTask(after);
+    queue.AddTask(std::move(after));
     ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(done.WaitFor(10000));
     auto expected = std::vector<std::string>{"cancelled deleted"};
@@ -240,30 +239,27 @@ TEST(TaskQueue, CancelledTaskIsReleasedWithoutRunning) {
     queue.Stop();
 }
 
-TEST(TaskQueue, AnExtraReferenceKeepsTheTaskAlive) {
+TEST(TaskQueue, RunsFunctionsAsTasks) {
     Journal journal;
     TaskQueue queue;
     Event done;
-    auto* kept = new RecordingTask("kept", journal);
-    kept->AddRef(); // the caller's own reference
-    queue.AddTask(kept);
-    auto* after = new RecordingTask("after", journal);
-    after->onDeleted = &done;
-    queue.AddTask(after);
+    EXPECT_EQ(queue.AddFunction([&] { journal.Add("first"); }), 1);
+    EXPECT_EQ(queue.AddFunction([&] {
+        journal.Add("second");
+        done.Set();
+    }),
+              2);
     ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(done.WaitFor(10000));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"first", "second"}));
     queue.Stop();
-    EXPECT_EQ(kept->refCount.load(), 1);
-    EXPECT_EQ(journal.Entries().front(), "kept run");
-    kept->Release();
-    EXPECT_EQ(journal.Entries().back(), "kept deleted");
 }
 
 TEST(TaskQueue, DestructionReleasesQueuedTasksUnrun) {
     Journal journal;
     {
         TaskQueue queue;
-        queue.AddTask(new RecordingTask("left", journal));
+        queue.AddTask(std::make_unique<RecordingTask>("left", journal));
     }
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"left deleted"}));
 }

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,8 @@ struct Options {
     std::string uploadDir;                     // where received files are kept
     std::string log;                           // every request, one a line
     int romVersion = 41;                       // as users see it
+    bool cutReplies = false; // replies announce their length, then the connection drops
+    int uploadDelayMs = 0;   // the upload's answer comes this late
 };
 
 const char kUsage[] =
@@ -41,6 +45,9 @@ const char kUsage[] =
     "  --upload-extra NAME   add NAME to the upload reply's list (repeatable)\n"
     "  --upload-dir DIR      keep the files of each received archive in DIR\n"
     "  --rom-version N       the ROM version offered (default 41)\n"
+    "  --cut-replies         replies say \"200 OK\" and their length, send half, then\n"
+    "                        drop the connection (home, profile, upload, ROM, head image)\n"
+    "  --upload-delay MS     answer uploads this late\n"
     "  --log FILE            log every request to FILE\n";
 
 std::string Escape(const std::string& s) {
@@ -146,6 +153,10 @@ int main(int argc, char** argv) {
             o.romVersion = std::stoi(value());
         else if (arg == "--log")
             o.log = value();
+        else if (arg == "--cut-replies")
+            o.cutReplies = true;
+        else if (arg == "--upload-delay")
+            o.uploadDelayMs = std::stoi(value());
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -170,8 +181,26 @@ int main(int argc, char** argv) {
                req.get_param_value("socialType") == "mobile" &&
                req.get_param_value("socialId") == o.uid;
     };
-    auto json = [](httplib::Response& res, const std::string& body) {
-        res.set_content(body, "application/json;charset=UTF-8");
+    // A reply whose connection drops halfway: the status line and the whole
+    // length go out, then half the body, then nothing.
+    auto cut = [](httplib::Response& res, const std::string& body, const char* type) {
+        auto shared = std::make_shared<std::string>(body);
+        res.set_content_provider(shared->size(), type,
+                                 [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = shared->size() / 2;
+                                     if (offset >= half) return false; // drop the connection
+                                     sink.write(shared->data() + offset, half - offset);
+                                     return true;
+                                 });
+    };
+    auto content = [&](httplib::Response& res, const std::string& body, const char* type) {
+        if (o.cutReplies)
+            cut(res, body, type);
+        else
+            res.set_content(body, type);
+    };
+    auto json = [&](httplib::Response& res, const std::string& body) {
+        content(res, body, "application/json;charset=UTF-8");
     };
     auto loginReply = [&] {
         return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(o.token) +
@@ -256,6 +285,8 @@ int main(int argc, char** argv) {
         json(res, R"({"success":"true","obj":{)" + profile + "}}");
     });
     server.Post("/upload2", [&](const httplib::Request& req, httplib::Response& res) {
+        if (o.uploadDelayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.uploadDelayMs));
         if (!authorised(req)) {
             json(res, R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
             return;
@@ -283,10 +314,10 @@ int main(int argc, char** argv) {
     });
     server.Get(R"(/rom/korvi_(\d+)\.zip)",
                [&](const httplib::Request& req, httplib::Response& res) {
-                   res.set_content(RomPackage(std::stoi(req.matches[1])), "application/zip");
+                   content(res, RomPackage(std::stoi(req.matches[1])), "application/zip");
                });
     server.Get("/head.png", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(reinterpret_cast<const char*>(kPng), sizeof kPng, "image/png");
+        content(res, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image/png");
     });
     auto page = [&](const char* title) {
         return [&, title](const httplib::Request& req, httplib::Response& res) {
@@ -326,6 +357,10 @@ int main(int argc, char** argv) {
         size_t size = std::stoul(req.has_param("size") ? req.get_param_value("size") : "1000000");
         std::string body(size, 'k');
         res.set_content(body, "application/octet-stream");
+    });
+    server.Get("/test/cut", [&](const httplib::Request& req, httplib::Response& res) {
+        cut(res, req.get_param_value("body"),
+            req.has_param("type") ? req.get_param_value("type").c_str() : "application/json");
     });
     server.Get("/test/status", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.get_param_value("code"));

@@ -1,4 +1,4 @@
-#include "cloud/async_http.h"
+#include "cloud/http_client.h"
 #include "cloudsim_fixture.h"
 #include "shell/text.h"
 
@@ -57,7 +57,7 @@ private:
 };
 
 // Runs one GET to its end on the client.
-void Get(AsyncWinHttp& client, const std::string& url) {
+void Get(HttpClient& client, const std::string& url) {
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.SendGet(Utf8ToWide(url));
@@ -66,14 +66,14 @@ void Get(AsyncWinHttp& client, const std::string& url) {
 
 } // namespace
 
-class AsyncHttpTest : public testing::Test {
+class HttpClientTest : public testing::Test {
 protected:
     CloudSim sim_;
     std::string Url(const std::string& path) const { return sim_.Url() + path; }
 };
 
-TEST_F(AsyncHttpTest, SuccessfulGetWithHeadersAndBody) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, SuccessfulGetWithHeadersAndBody) {
+    HttpClient client;
     Get(client, Url("/getRomUrl?hardWare=korvi"));
     EXPECT_EQ(client.state, kHttpOk);
     EXPECT_EQ(client.message, L"ok");
@@ -88,8 +88,8 @@ TEST_F(AsyncHttpTest, SuccessfulGetWithHeadersAndBody) {
     EXPECT_NE(client.rawHeaders.find(L"Content-Type: application/json"), std::wstring::npos);
 }
 
-TEST_F(AsyncHttpTest, BodiesWithoutOrWithZeroContentLength) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, BodiesWithoutOrWithZeroContentLength) {
+    HttpClient client;
     Get(client, Url("/test/empty"));
     EXPECT_EQ(client.state, kHttpOk);
     EXPECT_EQ(client.contentLength, 0);
@@ -102,7 +102,7 @@ TEST_F(AsyncHttpTest, BodiesWithoutOrWithZeroContentLength) {
     EXPECT_EQ(client.body.value_or(""), R"({"success":"true","obj":["a","b"]})");
 }
 
-TEST_F(AsyncHttpTest, OnlyTheExactStatusTextOkCounts) {
+TEST_F(HttpClientTest, OnlyTheExactStatusTextOkCounts) {
     struct Case {
         const char* statusLine;
         int code;
@@ -116,7 +116,7 @@ TEST_F(AsyncHttpTest, OnlyTheExactStatusTextOkCounts) {
     };
     for (const Case& c : cases) {
         RawServer server(std::string(c.statusLine) + "\r\nContent-Length: 2\r\n\r\n{}");
-        AsyncWinHttp client;
+        HttpClient client;
         client.OpenSession(SignalCompletion);
         client.SendGet(server.Url());
         ASSERT_EQ(WaitForRequest(client, 30000), 0) << c.statusLine;
@@ -126,42 +126,42 @@ TEST_F(AsyncHttpTest, OnlyTheExactStatusTextOkCounts) {
     }
 }
 
-TEST_F(AsyncHttpTest, UnreachableHostAndBadUrls) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, UnreachableHostAndBadUrls) {
+    HttpClient client;
     Get(client, Url("/getRomUrl?hardWare=korvi")); // a success first
     // Port 1 on the loopback: nothing listens there.
     Get(client, "http://127.0.0.1:1/getJsonAppHome");
     EXPECT_EQ(client.state, kHttpError);
     EXPECT_EQ(client.statusCode, 0);
     EXPECT_FALSE(client.body.has_value()); // nothing left of the earlier success
-    EXPECT_EQ(client.message.rfind(L"WinHttpSendRequest: REQUEST_ERROR - error ", 0), 0u)
+    EXPECT_EQ(client.message.rfind(L"send request: error 7 (", 0), 0u)
         << WideToUtf8(client.message);
-    EXPECT_NE(client.message.find(L", result API_SEND_REQUEST"), std::wstring::npos);
 
     // A URL that does not parse fails at once, reported on this thread.
     client.OpenSession(SignalCompletion);
     EXPECT_FALSE(client.SendGet(L"not a url"));
     EXPECT_TRUE(client.doneEvent.TryWait());
     EXPECT_EQ(client.state, kHttpError);
-    EXPECT_EQ(client.message.rfind(L"WinHttpCrackURL failed with error ", 0), 0u);
+    EXPECT_EQ(client.message.rfind(L"parse address failed with error ", 0), 0u)
+        << WideToUtf8(client.message);
     client.OpenSession(SignalCompletion);
     EXPECT_FALSE(client.SendPost(Utf8ToWide(Url("/test/echo")), L"", nullptr, 0));
     EXPECT_EQ(client.state, kHttpError);
 }
 
-TEST_F(AsyncHttpTest, HttpsSpeaksTlsAndVerifiesThePeer) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, HttpsSpeaksTlsAndVerifiesThePeer) {
+    HttpClient client;
     // cloudsim speaks plain HTTP: a secure request to it cannot succeed.
     std::string url = Url("/getRomUrl?hardWare=korvi");
     url.replace(0, 4, "https");
     Get(client, url);
     EXPECT_EQ(client.state, kHttpError);
     EXPECT_EQ(client.statusCode, 0);
-    EXPECT_NE(client.message.find(L"REQUEST_ERROR"), std::wstring::npos);
+    EXPECT_EQ(client.message.rfind(L"send request: error ", 0), 0u) << WideToUtf8(client.message);
 }
 
-TEST_F(AsyncHttpTest, QueryReachesTheServerUnchangedAndRedirectsAreFollowed) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, QueryReachesTheServerUnchangedAndRedirectsAreFollowed) {
+    HttpClient client;
     Get(client, Url("/test/query?a=1&b=%E5%90%8C&c=x%26y"));
     EXPECT_EQ(client.body.value_or(""), "/test/query?a=1&b=%E5%90%8C&c=x%26y");
     Get(client, Url("/test/redirect"));
@@ -169,8 +169,8 @@ TEST_F(AsyncHttpTest, QueryReachesTheServerUnchangedAndRedirectsAreFollowed) {
     EXPECT_EQ(client.body.value_or(""), "/test/query?from=redirect");
 }
 
-TEST_F(AsyncHttpTest, PostSendsTheBodyAndHeader) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, PostSendsTheBodyAndHeader) {
+    HttpClient client;
     client.OpenSession(SignalCompletion);
     const std::string body = std::string("binary\0body", 11);
     ASSERT_TRUE(client.SendPost(Utf8ToWide(Url("/test/echo")),
@@ -181,8 +181,8 @@ TEST_F(AsyncHttpTest, PostSendsTheBodyAndHeader) {
     EXPECT_EQ(client.contentType, L"application/x-korvi");
 }
 
-TEST_F(AsyncHttpTest, ProgressReportsCarryTheSizeThenGrowingCounts) {
-    AsyncWinHttp& client = RomFileHttpClient();
+TEST_F(HttpClientTest, ProgressReportsCarryTheSizeThenGrowingCounts) {
+    HttpClient client;
     client.OpenSession(SignalProgress);
     client.reportProgress = true;
     ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/big?size=3000000"))));
@@ -204,8 +204,8 @@ TEST_F(AsyncHttpTest, ProgressReportsCarryTheSizeThenGrowingCounts) {
     EXPECT_EQ(client.body->size(), 3000000u);
 }
 
-TEST_F(AsyncHttpTest, CompletionIsReportedOncePerCallback) {
-    AsyncWinHttp& client = MainHttpClient();
+TEST_F(HttpClientTest, CompletionIsReportedOncePerCallback) {
+    HttpClient client;
     Get(client, Url("/test/empty"));
     // The callback was used up: without setting it again, nothing signals.
     ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/empty"))));
@@ -215,8 +215,8 @@ TEST_F(AsyncHttpTest, CompletionIsReportedOncePerCallback) {
     EXPECT_EQ(client.body.value_or(""), R"({"success":"true","obj":["a","b"]})");
 }
 
-TEST_F(AsyncHttpTest, AnAbandonedRequestNeverEndsTheNextWaitEarly) {
-    AsyncWinHttp client;
+TEST_F(HttpClientTest, AnAbandonedRequestNeverEndsTheNextWaitEarly) {
+    HttpClient client;
     client.OpenSession(SignalCompletion);
     ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/slow"))));
     EXPECT_EQ(WaitForRequest(client, 100), -1); // given up: cancelled
@@ -226,4 +226,44 @@ TEST_F(AsyncHttpTest, AnAbandonedRequestNeverEndsTheNextWaitEarly) {
     // The slow reply never arrives later either.
     EXPECT_FALSE(client.doneEvent.WaitFor(3500));
     EXPECT_EQ(client.body.value_or("?"), "");
+}
+
+TEST_F(HttpClientTest, ABodyCutShortIsAFailure) {
+    HttpClient client;
+    // "200 OK" and the length of the whole body, then half of it and the end.
+    Get(client, Url("/test/cut?body=0123456789abcdef"));
+    EXPECT_EQ(client.statusCode, 200);
+    EXPECT_TRUE(client.statusOk);
+    EXPECT_EQ(client.state, kHttpError);
+    EXPECT_EQ(client.message.rfind(L"read data: error ", 0), 0u) << WideToUtf8(client.message);
+    EXPECT_FALSE(ReplyComplete(client));
+    Get(client, Url("/test/empty"));
+    EXPECT_TRUE(ReplyComplete(client)); // an empty body of length 0 is whole
+    Get(client, Url("/test/status?code=200&body=x&type=text/plain"));
+    EXPECT_TRUE(ReplyComplete(client));
+    Get(client, Url("/test/status?code=500&body=x&type=text/plain"));
+    EXPECT_FALSE(ReplyComplete(client));
+}
+
+TEST_F(HttpClientTest, ClientsOfTwoThreadsNeverSeeEachOthersReplies) {
+    // The analysis upload and the sign-out request run at the same time on
+    // two threads, each with its own client: each gets its own reply.
+    std::string slowBody, quickBody;
+    std::thread upload([&] {
+        HttpClient client;
+        Get(client, Url("/test/slow"));
+        slowBody = client.body.value_or("");
+    });
+    std::thread logout([&] {
+        HttpClient client;
+        for (int i = 0; i < 5; ++i) {
+            Get(client, Url("/test/query?n=" + std::to_string(i)));
+            if (client.body.value_or("") != "/test/query?n=" + std::to_string(i)) return;
+        }
+        quickBody = client.body.value_or("");
+    });
+    upload.join();
+    logout.join();
+    EXPECT_EQ(slowBody, R"({"success":"true","obj":["slow"]})");
+    EXPECT_EQ(quickBody, "/test/query?n=4");
 }

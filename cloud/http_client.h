@@ -1,7 +1,9 @@
-// One HTTP GET or POST at a time, asynchronously: Send returns at once, the
+// One HTTP GET or POST at a time, on libcurl: Send returns at once, the
 // transfer runs on a network thread of its own, and the completion callback
 // (run on that thread) signals the caller, who then reads the results.
 // Speaks HTTP/1.1 so the status text can be checked; TLS peers are verified.
+// A client belongs to one thread: every request of the program uses a client
+// of its own, none is shared.
 #pragma once
 
 #include "platform/event.h"
@@ -15,22 +17,21 @@
 
 namespace korvi {
 
-class AsyncWinHttp;
-using CompletionCallback = int (*)(AsyncWinHttp& client);
+class HttpClient;
+using CompletionCallback = int (*)(HttpClient& client);
 
-inline constexpr const char* kUserAgent =
-    "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2; WOW64; Trident/6.0; LENW8)";
+inline constexpr const char* kUserAgent = "korvi/0.1 (Linux)";
 inline constexpr long kConnectTimeoutMs = 180000;
 
 enum HttpState { kHttpOk = 0, kHttpError = 1, kHttpData = 2 };
 
-class AsyncWinHttp {
+class HttpClient {
 public:
-    AsyncWinHttp();
+    HttpClient();
     // Cancels a running request without reporting it.
-    virtual ~AsyncWinHttp();
-    AsyncWinHttp(const AsyncWinHttp&) = delete;
-    AsyncWinHttp& operator=(const AsyncWinHttp&) = delete;
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     // Sets the completion callback (reported once per request, then cleared)
     // and starts a fresh session with the system's default time-outs.
@@ -55,7 +56,7 @@ public:
     std::atomic<long long> received{0};
     std::optional<std::string> body;
     bool reportProgress = false;
-    std::wstring lastApi;
+    std::wstring lastStep; // what the client did last; prefix of the error texts
 
     Event doneEvent;
     Event progressEvent;
@@ -76,19 +77,17 @@ private:
     std::thread thread_;
 };
 
-// Completion callbacks of the program's clients.
-int SignalCompletion(AsyncWinHttp& client);      // sets doneEvent
-int SignalProgress(AsyncWinHttp& client);        // progressEvent while data arrives
-int SignalCompletionBrief(AsyncWinHttp& client); // sets doneEvent
+// Completion callbacks.
+int SignalCompletion(HttpClient& client); // sets doneEvent
+int SignalProgress(HttpClient& client);   // progressEvent while data arrives, then doneEvent
 
-// The process-wide clients.
-AsyncWinHttp& MainHttpClient();
-AsyncWinHttp& RomFileHttpClient();
-AsyncWinHttp& RomInfoHttpClient();
+// True when the request succeeded and its whole body arrived: status 200 with
+// the text "OK", no transfer error, and as many bytes as Content-Length said.
+bool ReplyComplete(const HttpClient& client);
 
 // Waits for the client's doneEvent, or one of the extra events; the index of
 // the one that ended the wait (0 done), -1 on time-out. A request whose
 // waiter gives up is cancelled.
-int WaitForRequest(AsyncWinHttp& client, long timeoutMs, Event* abort = nullptr);
+int WaitForRequest(HttpClient& client, long timeoutMs, Event* abort = nullptr);
 
 } // namespace korvi

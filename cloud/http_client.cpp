@@ -1,4 +1,4 @@
-#include "cloud/async_http.h"
+#include "cloud/http_client.h"
 
 #include "shell/text.h"
 
@@ -13,7 +13,7 @@ namespace korvi {
 // One request: everything the network thread writes lives here until the
 // completion copies it into the client, so a cancelled request never touches
 // the client again.
-struct AsyncWinHttp::Transfer {
+struct HttpClient::Transfer {
     std::string url;
     bool post = false;
     std::vector<std::string> headers;
@@ -72,11 +72,11 @@ bool ConnectionError(CURLcode code) {
 
 } // namespace
 
-AsyncWinHttp::AsyncWinHttp() {
+HttpClient::HttpClient() {
     GlobalInit();
 }
 
-AsyncWinHttp::~AsyncWinHttp() {
+HttpClient::~HttpClient() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         callback_ = nullptr;
@@ -85,40 +85,40 @@ AsyncWinHttp::~AsyncWinHttp() {
     JoinPrevious();
 }
 
-bool AsyncWinHttp::OpenSession(CompletionCallback callback) {
+bool HttpClient::OpenSession(CompletionCallback callback) {
     std::lock_guard<std::mutex> guard(lock_);
     callback_ = callback;
     connectTimeoutMs_ = 0;
     return true;
 }
 
-void AsyncWinHttp::SetConnectTimeout(long milliseconds) {
+void HttpClient::SetConnectTimeout(long milliseconds) {
     connectTimeoutMs_ = milliseconds;
 }
 
-void AsyncWinHttp::Cancel() {
+void HttpClient::Cancel() {
     std::lock_guard<std::mutex> guard(lock_);
     if (current_) current_->cancelled = true;
 }
 
-void AsyncWinHttp::JoinPrevious() {
+void HttpClient::JoinPrevious() {
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> guard(lock_);
     delete current_;
     current_ = nullptr;
 }
 
-bool AsyncWinHttp::SendGet(const std::wstring& url) {
+bool HttpClient::SendGet(const std::wstring& url) {
     return Start(url, false, {}, nullptr, 0);
 }
 
-bool AsyncWinHttp::SendPost(const std::wstring& url, const std::wstring& header, const void* body,
-                            size_t length) {
+bool HttpClient::SendPost(const std::wstring& url, const std::wstring& header, const void* body,
+                          size_t length) {
     return Start(url, true, header, body, length);
 }
 
-bool AsyncWinHttp::Start(const std::wstring& wideUrl, bool post, const std::wstring& header,
-                         const void* data, size_t length) {
+bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstring& header,
+                       const void* data, size_t length) {
     // A request the caller gave up on is stopped first; its completion was
     // never reported, and a stale signal from any earlier one is dropped.
     Cancel();
@@ -143,15 +143,16 @@ bool AsyncWinHttp::Start(const std::wstring& wideUrl, bool post, const std::wstr
 
     auto fail = [this](CURLUcode code) {
         state = kHttpError;
-        message = Utf8ToWide(FormatString("%s failed with error %d", WideToUtf8(lastApi).c_str(),
-                                          static_cast<int>(code)));
+        message =
+            Utf8ToWide(FormatString("%s failed with error %d (%s)", WideToUtf8(lastStep).c_str(),
+                                    static_cast<int>(code), curl_url_strerror(code)));
         auto finished = std::make_unique<Transfer>();
         finished->result = CURLE_URL_MALFORMAT;
         Complete(finished.get());
         return false;
     };
 
-    lastApi = L"WinHttpCrackURL";
+    lastStep = L"parse address";
     CURLU* parsed = curl_url();
     CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, transfer->url.c_str(), 0);
     char* scheme = nullptr;
@@ -175,24 +176,24 @@ bool AsyncWinHttp::Start(const std::wstring& wideUrl, bool post, const std::wstr
         }
     }
 
-    lastApi = L"WinHttpSendRequest";
+    lastStep = L"start transfer";
     {
         std::lock_guard<std::mutex> guard(lock_);
         current_ = transfer.release();
     }
     try {
-        thread_ = std::thread(&AsyncWinHttp::Run, this, current_);
+        thread_ = std::thread(&HttpClient::Run, this, current_);
     } catch (const std::system_error& e) {
         state = kHttpError;
-        message = Utf8ToWide(
-            FormatString("%s failed with error %d", "WinHttpSendRequest", e.code().value()));
+        message =
+            Utf8ToWide(FormatString("%s failed with error %d", "start transfer", e.code().value()));
         Complete(current_);
         return false;
     }
     return true;
 }
 
-void AsyncWinHttp::ReportProgress(Transfer* t) {
+void HttpClient::ReportProgress(Transfer* t) {
     CompletionCallback callback;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -206,7 +207,7 @@ void AsyncWinHttp::ReportProgress(Transfer* t) {
     callback(*this);
 }
 
-void AsyncWinHttp::Run(Transfer* t) {
+void HttpClient::Run(Transfer* t) {
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     curl_slist* headerList = nullptr;
     for (const std::string& h : t->headers)
@@ -238,7 +239,7 @@ void AsyncWinHttp::Run(Transfer* t) {
     }
 
     struct Context {
-        AsyncWinHttp* client;
+        HttpClient* client;
         Transfer* transfer;
     } context{this, t};
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &context);
@@ -292,7 +293,7 @@ void AsyncWinHttp::Run(Transfer* t) {
     Complete(t);
 }
 
-void AsyncWinHttp::Complete(Transfer* t) {
+void HttpClient::Complete(Transfer* t) {
     CompletionCallback callback;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -309,20 +310,16 @@ void AsyncWinHttp::Complete(Transfer* t) {
             body = t->data;
         } else if (state != kHttpError) {
             state = kHttpError;
-            int code = static_cast<int>(t->result);
-            if (!t->sawStatusLine && ConnectionError(t->result)) {
-                message = Utf8ToWide(FormatString("%s: REQUEST_ERROR - error %d, result %s",
-                                                  "WinHttpSendRequest", code, "API_SEND_REQUEST"));
-            } else if (!t->sawStatusLine) {
-                message = Utf8ToWide(FormatString("%s: REQUEST_ERROR - error %d, result %s",
-                                                  "WinHttpReceiveResponse", code,
-                                                  "API_RECEIVE_RESPONSE"));
-            } else {
-                message =
-                    Utf8ToWide(FormatString("%s: Error %d encountered.", "WinHttpReadData", code));
-            }
+            // Where it failed: before the server was reached, before its
+            // answer, or in the body.
+            const char* step = !t->sawStatusLine && ConnectionError(t->result) ? "send request"
+                               : !t->sawStatusLine                             ? "receive response"
+                                                                               : "read data";
+            message =
+                Utf8ToWide(FormatString("%s: error %d (%s)", step, static_cast<int>(t->result),
+                                        curl_easy_strerror(t->result)));
         }
-        lastApi = L"Closed";
+        lastStep = L"closed";
         if (state != kHttpError) {
             state = kHttpOk;
             message = L"ok";
@@ -333,14 +330,14 @@ void AsyncWinHttp::Complete(Transfer* t) {
     if (callback) callback(*this);
 }
 
-int SignalCompletion(AsyncWinHttp& client) {
+int SignalCompletion(HttpClient& client) {
     DebugTrace("%s",
                WideToUtf8(client.state == kHttpError ? client.message : client.rawHeaders).c_str());
     client.doneEvent.Set();
     return 0;
 }
 
-int SignalProgress(AsyncWinHttp& client) {
+int SignalProgress(HttpClient& client) {
     DebugTrace("status:%d,size:%lld-%lld", client.state, client.contentLength.load(),
                client.received.load());
     if (client.state == kHttpData)
@@ -350,28 +347,14 @@ int SignalProgress(AsyncWinHttp& client) {
     return 0;
 }
 
-int SignalCompletionBrief(AsyncWinHttp& client) {
-    if (client.state == kHttpError) DebugTrace("%s", WideToUtf8(client.message).c_str());
-    client.doneEvent.Set();
-    return 0;
+bool ReplyComplete(const HttpClient& client) {
+    if (client.state == kHttpError || client.statusCode != 200 || !client.statusOk || !client.body)
+        return false;
+    const long long announced = client.contentLength;
+    return announced < 0 || announced == static_cast<long long>(client.body->size());
 }
 
-AsyncWinHttp& MainHttpClient() {
-    static AsyncWinHttp client;
-    return client;
-}
-
-AsyncWinHttp& RomFileHttpClient() {
-    static AsyncWinHttp client;
-    return client;
-}
-
-AsyncWinHttp& RomInfoHttpClient() {
-    static AsyncWinHttp client;
-    return client;
-}
-
-int WaitForRequest(AsyncWinHttp& client, long timeoutMs, Event* abort) {
+int WaitForRequest(HttpClient& client, long timeoutMs, Event* abort) {
     std::vector<Event*> events{&client.doneEvent};
     if (abort) events.push_back(abort);
     int which = WaitAny(events, timeoutMs);

@@ -1,0 +1,86 @@
+// Every text the user reads that the program itself writes (rather than a
+// layout or the service): the sync's status and result texts, the dock's
+// result codes, the dock status line, the sign-in notice, the ring
+// initialisation texts. The core speaks in codes and stages; the window and
+// korvi-cli turn them into words here, so a second language is one more
+// column of this table.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace korvi {
+
+enum class TextId {
+    // Dock results
+    DockOpenFailed,
+    DockOk,
+    DockFailed,
+    DockBadLength,
+    DockBadCommand,
+    DockSendFailed,
+    DockReadFailed,
+    DockNoData,
+    DockFlashModeFailed,
+    DockWrongImage,
+    DockUnknownError,
+    // The sync
+    SyncingTime,
+    TimeSynced,
+    SyncingAlarms,
+    AlarmsSynced,
+    SyncingData,
+    DataSynced,
+    DataSyncFailed, // %1 result text, %2 code
+    NoDataToAnalyse,
+    Analysing,
+    AnalysisSucceeded,
+    AnalysisFailed,
+    SyncButton,
+    CancelButton,
+    NotSignedIn,
+    // The dock status line
+    ConnectDock,
+    DockConnected, // %1 device name
+    NoDeviceName,
+    // Ring initialisation
+    InitWarning,
+    InitFirmwareTooOld,
+    InitRingNotDocked,
+    InitStarted,
+    // Account types
+    AccountWeixin,
+    AccountQq,
+    AccountWeibo,
+    AccountMobile,
+    AccountUnknown,
+    // Home cells before any reply
+    CellStepsTitle,
+    CellStepsDescription,
+    CellStepsUnit,
+    CellWaterTitle,
+    CellWaterDescription,
+    CellHeartTitle,
+    CellHeartDescription,
+    CellSleepTitle,
+    CellSleepDescription,
+    CellSleepUnit,
+    CellMoodTitle,
+    CellMoodDescription,
+    CellMoodValue,
+    // Message dialog
+    MessageCaption,
+    ContinueButton,
+};
+
+// The text in the program's language.
+std::wstring Text(TextId id);
+// The text with "%1", "%2"... replaced by the arguments, in order.
+std::wstring FormatText(TextId id, std::initializer_list<std::wstring> args);
+
+// The text of a dock result code; "未知错误！" for every code without one.
+std::wstring FormatDockResult(int code);
+// "<result text>--(<code>)", as the sync's error lines carry a result.
+std::wstring DockResultWithCode(int code);
+
+} // namespace korvi

@@ -1,0 +1,54 @@
+// One sync, from the click to its end: the ring steps, the analysis upload,
+// and the stop command to the ring after a cancel. A job owns everything it
+// works with (its ring link, its HTTP client, its cancel flag), so whoever
+// started it may go away while it winds down; it only reports through the
+// observer it is run with.
+#pragma once
+
+#include "platform/event.h"
+#include "shell/settings.h"
+#include "shell/task_queue.h"
+#include "sync/sync_report.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvi {
+
+struct SyncRequest {
+    std::string devicePath; // the dock
+    std::array<AlarmRecord, 3> alarms{};
+    LoginSession session;
+    std::string serverBaseUrl;
+    std::string dataFolder; // DataPath() when empty
+    long uploadTimeoutMs = 180000;
+    int finishDelayMs = 1000; // before the end is reported, as the sync button expects
+    // Asks for the home summary after a successful analysis (signed in only).
+    std::function<void()> requestHome;
+};
+
+class SyncJob {
+public:
+    explicit SyncJob(SyncRequest request) : request_(std::move(request)) {}
+
+    // Runs the whole sync on the calling thread (the background worker).
+    SyncResult Run(SyncObserver& observer);
+    // From any thread: the download stops between frames, a running upload
+    // stops waiting for the service, nothing more is reported but the end.
+    void Cancel();
+    bool Cancelled() const { return cancel_; }
+
+private:
+    SyncRequest request_;
+    std::atomic<bool> cancel_{false};
+    Event abort_{false, true};
+};
+
+// The job as a task of the background worker.
+std::unique_ptr<Task> MakeSyncTask(std::shared_ptr<SyncJob> job,
+                                   std::shared_ptr<SyncObserver> observer);
+
+} // namespace korvi

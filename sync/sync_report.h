@@ -1,0 +1,70 @@
+// How a sync reports: a typed observer that the window carries over to its
+// own thread and korvi-cli prints. The sync speaks in stages and result
+// codes; SyncStatusText turns a status into the words the user reads.
+#pragma once
+
+#include "dock/dock_result.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvi {
+
+// What the status line says while a sync runs.
+enum class SyncStage {
+    SyncingTime,
+    SyncingAlarms,
+    SyncingData,
+    DataFailed, // with the download's result code
+    NoDataToAnalyse,
+    Analysing,
+    Analysed,
+    AnalysisFailed,
+};
+
+struct SyncStatus {
+    SyncStage stage = SyncStage::SyncingTime;
+    int code = DOCK_OK; // DataFailed: the dock result
+};
+
+std::wstring SyncStatusText(const SyncStatus& status);
+
+enum class UploadOutcome { NotRun, Analysed, NoData, Failed, Cancelled };
+
+struct SyncResult {
+    int time = DOCK_OK;
+    int alarms = DOCK_OK;
+    int data = DOCK_OK;
+    UploadOutcome upload = UploadOutcome::NotRun;
+    bool cancelled = false;
+    std::string dataFile; // the data file this sync pulled, if any
+
+    // No data on the ring is not a failure.
+    bool RingStepsSucceeded() const {
+        return time == DOCK_OK && alarms == DOCK_OK && (data == DOCK_OK || data == DOCK_NO_DATA);
+    }
+    // Nothing to analyse is not a failure either.
+    bool Succeeded() const {
+        return !cancelled && RingStepsSucceeded() &&
+               (upload == UploadOutcome::Analysed || upload == UploadOutcome::NoData);
+    }
+};
+
+// Called on the thread that runs the sync (the background worker). Every
+// method has an empty default, so an observer takes only what it shows.
+class SyncObserver {
+public:
+    virtual ~SyncObserver() = default;
+    // The status line changes.
+    virtual void OnStatus(const SyncStatus& /*status*/) {}
+    // A line for the program's log (never holds the token).
+    virtual void OnLog(const std::wstring& /*line*/) {}
+    // Bytes of the data file received so far, and expected (0 until known).
+    virtual void OnProgress(int64_t /*done*/, int64_t /*total*/) {}
+    // The service refused the sign-in.
+    virtual void OnTokenInvalid() {}
+    // The sync has ended (also after a cancel, with result.cancelled set).
+    virtual void OnFinished(const SyncResult& /*result*/) {}
+};
+
+} // namespace korvi

@@ -1,0 +1,296 @@
+// Dock discovery and hot-plug against umockdev: libudev's own code reads a
+// mocked sysfs and receives the test bed's uevents. The program must run
+// under umockdev-wrapper, which preloads the redirection.
+#include "platform/udev_monitor.h"
+#include "platform/udev_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <umockdev.h>
+#include <vector>
+
+namespace korvi {
+
+void PrintTo(UsbEvent event, std::ostream* os) {
+    switch (event) {
+    case UsbEvent::None:
+        *os << "None";
+        break;
+    case UsbEvent::Arrival:
+        *os << "Arrival";
+        break;
+    case UsbEvent::Removal:
+        *os << "Removal";
+        break;
+    }
+}
+
+bool operator==(const TtyDevice& a, const TtyDevice& b) {
+    return a.devicePath == b.devicePath && a.usbVendor == b.usbVendor &&
+           a.usbProduct == b.usbProduct;
+}
+
+void PrintTo(const TtyDevice& tty, std::ostream* os) {
+    *os << tty.devicePath << " (" << tty.usbVendor << ":" << tty.usbProduct << ")";
+}
+
+} // namespace korvi
+
+using namespace korvi;
+
+namespace {
+
+// A mocked sysfs shaped like the kernel's. libudev reads the one made last,
+// so a test keeps one at a time. Adding a device also sends its "add"
+// uevent, as the kernel does.
+class Testbed {
+public:
+    Testbed() : bed_(umockdev_testbed_new()) {}
+    ~Testbed() { g_object_unref(bed_); }
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    // A device as a USB hub port enumerates it ("1-1").
+    std::string AddUsbDevice(const char* name, const char* vendor, const char* product) {
+        return Take(umockdev_testbed_add_device(bed_, "usb", name, nullptr, "idVendor", vendor,
+                                                "idProduct", product, nullptr, "DEVTYPE",
+                                                "usb_device", nullptr));
+    }
+
+    // Interface 0 of a USB device, its usb-serial port and that port's tty
+    // ("ttyUSB3" for /dev/ttyUSB3), as a serial driver binds them. Returns
+    // the sysfs paths from the interface down to the tty.
+    struct SerialPort {
+        std::string interface, port, tty;
+    };
+    SerialPort AddSerialPort(const std::string& usbDevice, const std::string& ttyName) {
+        SerialPort p;
+        const std::string interface = usbDevice.substr(usbDevice.rfind('/') + 1) + ":1.0";
+        p.interface = Take(umockdev_testbed_add_device(
+            bed_, "usb", interface.c_str(), usbDevice.c_str(), "bInterfaceClass", "ff", nullptr,
+            "DEVTYPE", "usb_interface", nullptr));
+        p.port = Take(umockdev_testbed_add_device(bed_, "usb-serial", ttyName.c_str(),
+                                                  p.interface.c_str(), nullptr, nullptr));
+        p.tty = AddTty(ttyName, p.port.c_str());
+        return p;
+    }
+
+    // A tty with no USB device above it, like a built-in UART's ttyS0.
+    std::string AddPlatformTty(const std::string& ttyName) {
+        std::string uart = Take(
+            umockdev_testbed_add_device(bed_, "platform", "serial8250", nullptr, nullptr, nullptr));
+        return AddTty(ttyName, uart.c_str());
+    }
+
+    void Uevent(const std::string& syspath, const char* action) {
+        umockdev_testbed_uevent(bed_, syspath.c_str(), action);
+    }
+
+    // The device's "remove", then the device gone from sysfs: by the time a
+    // listener reads the event the device is gone, as with the kernel. (The
+    // test bed builds the event from sysfs, so it is sent first.)
+    void Unplug(const std::string& syspath) {
+        Uevent(syspath, "remove");
+        umockdev_testbed_remove_device(bed_, syspath.c_str());
+    }
+
+private:
+    std::string AddTty(const std::string& name, const char* parent) {
+        const std::string node = "/dev/" + name;
+        return Take(umockdev_testbed_add_device(bed_, "tty", name.c_str(), parent, nullptr,
+                                                "DEVNAME", node.c_str(), nullptr));
+    }
+
+    static std::string Take(gchar* path) {
+        EXPECT_NE(path, nullptr) << "the test bed did not add a device";
+        std::string s = path ? path : "";
+        g_free(path);
+        return s;
+    }
+
+    UMockdevTestbed* bed_;
+};
+
+class Udev : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // umockdev tells only while a test bed exists.
+        Testbed probe;
+        ASSERT_TRUE(umockdev_in_mock_environment())
+            << "run this program under umockdev-wrapper: libudev would read the real /sys";
+    }
+};
+
+std::string FindDock() {
+    return FirstMatchingTty(EnumerateTtyDevices(), "10c4", "ea60");
+}
+
+std::vector<TtyDevice> SortedTtys() {
+    std::vector<TtyDevice> ttys = EnumerateTtyDevices();
+    std::sort(ttys.begin(), ttys.end(), [](const TtyDevice& a, const TtyDevice& b) {
+        return DevicePathLess(a.devicePath, b.devicePath);
+    });
+    return ttys;
+}
+
+// The next event the monitor reports, waiting for its descriptor up to 5 s;
+// nothing when none came.
+std::optional<UsbEvent> NextEvent(UsbMonitor& monitor) {
+    pollfd p{monitor.Fd(), POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, 5000);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return std::nullopt;
+    return monitor.Read();
+}
+
+TEST_F(Udev, DiscoveryFindsTheDockByItsUsbParent) {
+    struct Usb {
+        const char* name;
+        const char* vendor;
+        const char* product;
+        const char* tty;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Usb> usb;
+        std::vector<const char*> platformTtys;
+        std::vector<TtyDevice> ttys; // in device-path order
+        const char* dock;
+    };
+    const Case cases[] = {
+        {"the dock",
+         {{"1-1", "10c4", "ea60", "ttyUSB3"}},
+         {},
+         {{"/dev/ttyUSB3", "10c4", "ea60"}},
+         "/dev/ttyUSB3"},
+        {"another USB serial adapter",
+         {{"1-1", "0403", "6001", "ttyUSB0"}},
+         {},
+         {{"/dev/ttyUSB0", "0403", "6001"}},
+         ""},
+        {"same vendor, another product",
+         {{"1-1", "10c4", "ea70", "ttyUSB0"}},
+         {},
+         {{"/dev/ttyUSB0", "10c4", "ea70"}},
+         ""},
+        // ttyUSB10 sits on the first hub port, so neither sysfs order nor
+        // plain text order puts ttyUSB2 first.
+        {"two docks: the first in device-path order",
+         {{"1-1", "10c4", "ea60", "ttyUSB10"}, {"1-2", "10c4", "ea60", "ttyUSB2"}},
+         {},
+         {{"/dev/ttyUSB2", "10c4", "ea60"}, {"/dev/ttyUSB10", "10c4", "ea60"}},
+         "/dev/ttyUSB2"},
+        {"a tty without a USB parent", {}, {"ttyS0"}, {{"/dev/ttyS0", "", ""}}, ""},
+        {"the dock among other ports",
+         {{"1-1", "0403", "6001", "ttyUSB0"}, {"1-2", "10c4", "ea60", "ttyUSB1"}},
+         {"ttyS0"},
+         {{"/dev/ttyS0", "", ""},
+          {"/dev/ttyUSB0", "0403", "6001"},
+          {"/dev/ttyUSB1", "10c4", "ea60"}},
+         "/dev/ttyUSB1"},
+        {"nothing plugged in", {}, {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testbed bed;
+        for (const Usb& usb : c.usb)
+            bed.AddSerialPort(bed.AddUsbDevice(usb.name, usb.vendor, usb.product), usb.tty);
+        for (const char* tty : c.platformTtys)
+            bed.AddPlatformTty(tty);
+        EXPECT_EQ(SortedTtys(), c.ttys);
+        EXPECT_EQ(FindDock(), c.dock);
+    }
+}
+
+TEST_F(Udev, DockIsFoundOnceItsTtyArrivesAndLostWhenRemoved) {
+    Testbed bed;
+    UsbMonitor monitor;
+    ASSERT_TRUE(monitor.Open());
+    ASSERT_GE(monitor.Fd(), 0);
+
+    const std::string usb = bed.AddUsbDevice("1-1", "10c4", "ea60");
+    ASSERT_EQ(NextEvent(monitor), UsbEvent::Arrival) << "the USB device's add";
+    // The driver has not made the port yet: too early to find the dock.
+    EXPECT_EQ(FindDock(), "");
+
+    // The interface's and the usb-serial port's adds come first, unreported.
+    const Testbed::SerialPort port = bed.AddSerialPort(usb, "ttyUSB3");
+    ASSERT_EQ(NextEvent(monitor), UsbEvent::Arrival) << "the tty's add";
+    EXPECT_EQ(FindDock(), "/dev/ttyUSB3");
+
+    // Unplugged: the kernel removes the tty first, the USB device last.
+    for (const std::string& path : {port.tty, port.port, port.interface, usb})
+        bed.Unplug(path);
+    ASSERT_EQ(NextEvent(monitor), UsbEvent::Removal) << "the tty's remove";
+    EXPECT_EQ(FindDock(), "");
+    ASSERT_EQ(NextEvent(monitor), UsbEvent::Removal) << "the USB device's remove";
+    EXPECT_TRUE(EnumerateTtyDevices().empty());
+}
+
+TEST_F(Udev, MonitorReportsAddAndRemoveOfUsbDevicesAndTtys) {
+    Testbed bed;
+    const std::string usb = bed.AddUsbDevice("1-1", "10c4", "ea60");
+    const Testbed::SerialPort port = bed.AddSerialPort(usb, "ttyUSB0");
+    const std::string uart = bed.AddPlatformTty("ttyS0");
+    struct Case {
+        const char* name;
+        const std::string& device;
+        const char* action;
+        UsbEvent expected;
+    };
+    const Case cases[] = {
+        {"USB device add", usb, "add", UsbEvent::Arrival},
+        {"USB device remove", usb, "remove", UsbEvent::Removal},
+        {"USB device change", usb, "change", UsbEvent::None},
+        {"USB device bind", usb, "bind", UsbEvent::None},
+        {"USB device unbind", usb, "unbind", UsbEvent::None},
+        {"USB tty add", port.tty, "add", UsbEvent::Arrival},
+        {"USB tty remove", port.tty, "remove", UsbEvent::Removal},
+        {"USB tty change", port.tty, "change", UsbEvent::None},
+        {"built-in tty add", uart, "add", UsbEvent::Arrival},
+        {"built-in tty remove", uart, "remove", UsbEvent::Removal},
+    };
+    // The devices came before the monitor: their own adds went unheard.
+    UsbMonitor monitor;
+    ASSERT_TRUE(monitor.Open());
+    for (const Case& c : cases) {
+        bed.Uevent(c.device, c.action);
+        EXPECT_EQ(NextEvent(monitor), c.expected) << c.name;
+    }
+}
+
+TEST_F(Udev, MonitorPassesOverOtherDevices) {
+    Testbed bed;
+    const std::string usb = bed.AddUsbDevice("1-1", "10c4", "ea60");
+    const Testbed::SerialPort port = bed.AddSerialPort(usb, "ttyUSB0");
+    const std::string uart = bed.AddPlatformTty("ttyS0");
+    const std::string uartParent = uart.substr(0, uart.rfind('/'));
+    struct Case {
+        const char* name;
+        const std::string& device;
+    };
+    const Case cases[] = {
+        {"USB interface", port.interface},
+        {"usb-serial port", port.port},
+        {"platform device", uartParent},
+    };
+    UsbMonitor monitor;
+    ASSERT_TRUE(monitor.Open());
+    for (const Case& c : cases) {
+        // Were the device's add reported, it would be read before the
+        // tty's remove that follows it.
+        bed.Uevent(c.device, "add");
+        bed.Uevent(port.tty, "remove");
+        EXPECT_EQ(NextEvent(monitor), UsbEvent::Removal) << c.name;
+    }
+}
+
+} // namespace

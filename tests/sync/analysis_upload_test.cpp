@@ -1,0 +1,140 @@
+// The analysis upload against the stand-in service.
+#include "cloud/cloudsim_fixture.h"
+#include "recording_sync_observer.h"
+#include "sync/analysis_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const std::string& path, const std::string& content = "data") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+} // namespace
+
+class AnalysisUploadTest : public testing::Test {
+protected:
+    void Start(std::vector<std::string> options = {}) {
+        sim_ = std::make_unique<CloudSim>(std::move(options));
+        request_.serverBaseUrl = sim_->Url();
+        request_.session = {L"tester", kTestToken, "mobile", "10086", ""};
+        request_.dataFolder = data_.Path() + "/";
+        request_.timeoutMs = 30000;
+    }
+    UploadOutcome Run(const std::atomic<bool>& cancel = false) {
+        observer_ = std::make_unique<RecordingSyncObserver>();
+        return RunAnalysisUpload(request_, cancel, nullptr, *observer_);
+    }
+    std::vector<std::string> Statuses() { return observer_->Only("status: "); }
+    std::vector<std::string> Logs() { return observer_->Only("log: "); }
+
+    TempDir data_;
+    std::unique_ptr<CloudSim> sim_;
+    AnalysisUploadRequest request_;
+    std::unique_ptr<RecordingSyncObserver> observer_;
+};
+
+TEST_F(AnalysisUploadTest, UploadsAndDeletesOnlyTheConfirmedFilesOfTheArchive) {
+    Start({"--upload-extra", "../outside.dat", "--upload-extra", "12.dat", "--upload-extra",
+           "sub/1.dat"});
+    for (int n = 1; n <= 12; ++n)
+        Touch(data_ / ("A1B2C3D4E5F6/" + std::to_string(n) + ".dat"), "file " + std::to_string(n));
+    Touch(data_ / "outside.dat");
+    Touch(data_ / "B/1.dat");
+
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"数据分析中 ...", "数据分析成功 ..."}));
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_FALSE(fs::exists(data_ / ("A1B2C3D4E5F6/" + std::to_string(n) + ".dat"))) << n;
+    // Not in the archive, or not a bare name: never deleted.
+    EXPECT_TRUE(fs::exists(data_ / "A1B2C3D4E5F6/11.dat"));
+    EXPECT_TRUE(fs::exists(data_ / "A1B2C3D4E5F6/12.dat"));
+    EXPECT_TRUE(fs::exists(data_ / "outside.dat"));
+    EXPECT_TRUE(fs::exists(data_ / "B/1.dat"));
+    EXPECT_EQ(sim_->Received("3.dat"), "file 3");
+
+    std::vector<std::string> logs = Logs();
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[0].find("PostRequest url:" + sim_->Url() +
+                           "/upload2?appType=1&authToken=&socialType=mobile&socialId=10086"
+                           "&deviceType=A1B2C3D4E5F6---data size:"),
+              0u);
+    for (const std::string& line : logs)
+        EXPECT_EQ(line.find(kTestToken), std::string::npos);
+    EXPECT_EQ(logs[1].rfind("Response:{\"success\":\"true\"", 0), 0u);
+    EXPECT_EQ(logs[2], "数据分析成功 ...");
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "clean  " + data_ / "A1B2C3D4E5F6/1.dat"),
+              logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "kept (not uploaded)  ../outside.dat"),
+              logs.end());
+    EXPECT_NE(sim_->Requests().find("&deviceType=A1B2C3D4E5F6 200"), std::string::npos);
+}
+
+TEST_F(AnalysisUploadTest, FailuresKeepTheFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool tokenInvalid;
+    };
+    const Case cases[] = {
+        {"service refuses", {"--upload-fails"}, false},
+        {"token refused", {"--invalid-token"}, true},
+        {"reply cut short", {"--cut-replies"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.options);
+        Touch(data_ / "DEV/1.dat");
+        EXPECT_EQ(Run(), UploadOutcome::Failed);
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"数据分析中 ...", "数据分析失败 ..."}));
+        auto reports = observer_->Reports();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "token invalid"),
+                  c.tokenInvalid ? 1 : 0);
+        EXPECT_TRUE(fs::exists(data_ / "DEV/1.dat"));
+    }
+
+    // An unreachable service fails the same way.
+    Start();
+    request_.serverBaseUrl = "http://127.0.0.1:1";
+    EXPECT_EQ(Run(), UploadOutcome::Failed);
+    EXPECT_EQ(Statuses().back(), "数据分析失败 ...");
+}
+
+TEST_F(AnalysisUploadTest, NothingToSendOrCancelled) {
+    Start();
+    EXPECT_EQ(Run(), UploadOutcome::NoData);
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"没有数据可分析 ..."});
+    EXPECT_EQ(Logs(), std::vector<std::string>{"没有数据可分析 ..."});
+
+    Touch(data_ / "DEV/1.dat");
+    EXPECT_EQ(Run(true), UploadOutcome::Cancelled);
+    EXPECT_TRUE(observer_->Reports().empty());
+    EXPECT_EQ(sim_->Requests(), "");
+}
+
+TEST_F(AnalysisUploadTest, AnAbortEndsTheWaitForTheService) {
+    Start({"--upload-delay", "30000"});
+    Touch(data_ / "DEV/1.dat");
+    std::atomic<bool> cancel{false};
+    Event abort(false, true);
+    observer_ = std::make_unique<RecordingSyncObserver>();
+    std::thread canceller([&] {
+        // Once the request is out, the sync is cancelled.
+        if (observer_->WaitFor("status: 数据分析中 ...")) {
+            cancel = true;
+            abort.Set();
+        }
+    });
+    EXPECT_EQ(RunAnalysisUpload(request_, cancel, &abort, *observer_), UploadOutcome::Cancelled);
+    canceller.join();
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"数据分析中 ..."}); // nothing after the cancel
+    EXPECT_TRUE(fs::exists(data_ / "DEV/1.dat"));
+}

@@ -1,7 +1,8 @@
 // korvi: the desktop companion of the korvi ring.
 #include "app/probes.h"
 #include "app/single_instance.h"
-#include "mainwnd/frame_wnd.h"
+#include "app/termination_signals.h"
+#include "mainwnd/main_window.h"
 #include "shell/task_queue.h"
 #include "web/web_engine.h"
 
@@ -23,21 +24,24 @@ int main(int argc, char** argv) {
     SingleInstance instance("korvi");
     if (!instance.Acquire()) return 0;
 
-    // The worker runs before the window exists.
-    TaskQueue::Instance().Start();
+    // The worker runs before the window exists and stops before it goes.
+    TaskQueue worker;
+    worker.Start();
     {
-        CFrameWnd window;
+        MainWindow window(worker);
         if (!window.Create()) return 1;
         QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
         });
+        TerminationSignals termination([&window] { window.close(); });
         InstallProbes(window);
         window.show();
         app.exec();
+        // However the loop ended: the sync, the worker and the settings are
+        // finished before the window's state goes.
+        window.Shutdown();
     }
-    // Closed without "closebtn": the worker still stops before the rest goes.
-    TaskQueue::Instance().Stop();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "app/probes.h"
 
-#include "mainwnd/frame_wnd.h"
+#include "mainwnd/main_window.h"
 #include "ui/message_dialog.h"
 
 #include <QAbstractButton>
@@ -53,7 +53,7 @@ const TourStep kTour[] = {{"TabHome", "1-home.png", 2500},
                           {"TabSetting", "4-setting.png", 1000}};
 
 // One page after the other: click its tab, wait, save the window.
-void TourFrom(CFrameWnd* window, const QString& folder, size_t step) {
+void TourFrom(MainWindow* window, const QString& folder, size_t step) {
     if (step == std::size(kTour)) {
         QTimer::singleShot(500, [folder] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
@@ -72,14 +72,14 @@ void TourFrom(CFrameWnd* window, const QString& folder, size_t step) {
     });
 }
 
-void ScreenshotTour(CFrameWnd& window, const QString& folder) {
+void ScreenshotTour(MainWindow& window, const QString& folder) {
     QDir().mkpath(folder);
     QTimer::singleShot(0, &window, [&window, folder] { TourFrom(&window, folder, 0); });
 }
 
 } // namespace
 
-void InstallProbes(CFrameWnd& window) {
+void InstallProbes(MainWindow& window) {
     if (qEnvironmentVariableIntValue("KORVI_STARTUP_PROBE") == 1)
         window.installEventFilter(new StartupProbe(&window));
     const QString folder = qEnvironmentVariable("KORVI_SCREENSHOTS");

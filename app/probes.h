@@ -5,12 +5,12 @@
 
 namespace korvi {
 
-class CFrameWnd;
+class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
 // resident memory, and quits.
 // KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, and
 // a message dialog, then quits.
-void InstallProbes(CFrameWnd& window);
+void InstallProbes(MainWindow& window);
 
 } // namespace korvi

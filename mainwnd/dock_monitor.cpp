@@ -1,58 +1,118 @@
-// The dock status line: follows the dock as it is plugged in and removed,
-// and asks the ring for its name and version once a second while it is there.
-#include "dock/port_numbers.h"
-#include "mainwnd/frame_wnd.h"
+#include "mainwnd/dock_monitor.h"
+
+#include "dock/dock_discovery.h"
 #include "shell/log_file.h"
 #include "shell/text.h"
+#include "shell/user_texts.h"
 
-#include <QApplication>
-#include <QLabel>
+#include <QSocketNotifier>
 
 namespace korvi {
 
-std::string CFrameWnd::DiscoverDock() const {
-    return settings.dockPath.empty() ? FindDockPort() : settings.dockPath;
+namespace {
+
+constexpr int kPollMs = 1000;
+
+QString Wide(const std::wstring& text) {
+    return QString::fromStdWString(text);
 }
 
-void CFrameWnd::UpdateDockStatus(const std::string& port) {
-    auto* label = form_.Find<QLabel>("lbl_Main_Status");
+} // namespace
+
+DockMonitor::DockMonitor(QObject* parent)
+    : QObject(parent), lastPort_(kDefaultDockPort), inbox_(this) {
+    timer_.setInterval(kPollMs);
+    connect(&timer_, &QTimer::timeout, this, &DockMonitor::Poll);
+}
+
+DockMonitor::~DockMonitor() {
+    Stop();
+}
+
+void DockMonitor::Start() {
+    ring_.Start();
+    const std::string port = Discover();
+    if (!port.empty()) present_ = true;
+    Update(port);
+    // Hot-plug events come through the event loop.
+    if (!usbNotifier_ && usb_.Open()) {
+        usbNotifier_ = new QSocketNotifier(usb_.Fd(), QSocketNotifier::Read, this);
+        connect(usbNotifier_, &QSocketNotifier::activated, this,
+                [this] { OnUsbEvent(usb_.Read()); });
+    }
+    timer_.start();
+}
+
+void DockMonitor::Stop() {
+    timer_.stop();
+    if (usbNotifier_) usbNotifier_->setEnabled(false);
+    ring_.Stop();
+}
+
+std::string DockMonitor::Discover() const {
+    return DockPortFor(configured_);
+}
+
+void DockMonitor::OnUsbEvent(UsbEvent event) {
+    if (event == UsbEvent::None) return;
+    const std::string port = Discover();
+    if (event == UsbEvent::Arrival) {
+        if (!port.empty()) present_ = true;
+        DebugTrace("usb device added");
+    } else {
+        if (port.empty()) present_ = false;
+        DebugTrace("usb device removed");
+    }
+    Update(port);
+}
+
+void DockMonitor::Poll() {
+    if (present_ && (!mayPoll || mayPoll())) Update(Discover());
+}
+
+void DockMonitor::SetStatus(const QString& text) {
+    if (text == status_) return;
+    status_ = text;
+    emit statusChanged(text);
+}
+
+void DockMonitor::Update(const std::string& port) {
+    current_ = port;
     if (port.empty()) {
-        if (label) label->setText(QStringLiteral("请连接充电座"));
-        deviceInfo = DeviceInfo{};
-        CSTLogFile::GetInstance().LogA("%s", "disconnect com");
+        SetStatus(Wide(Text(TextId::ConnectDock)));
+        info_ = DeviceInfo{};
+        emit deviceInfoChanged();
+        LogFile::GetInstance().LogA("%s", "disconnect com");
         return;
     }
-    SetPortNumbers(port);
-    if (label) {
-        // A link of its own: the window's link may be busy with a sync.
-        RingLink query;
+    lastPort_ = port;
+    LogFile::GetInstance().LogA("connect (%s)com success", port.c_str());
+    if (queryPending_) return; // the answer in flight will do
+    queryPending_ = true;
+    ring_.AddFunction([inbox = inbox_, this, port] {
+        RingLink link(port);
         DeviceInfo info;
-        std::string name = query.GetDeviceInfo(info);
-        if (name.empty()) name = "未检测到设备";
-        deviceInfo = info;
-        label->setText(
-            QString::fromStdWString(Utf8ToWide(FormatString("已连接充电座 (%s)", name.c_str()))));
-    }
-    CSTLogFile::GetInstance().LogA("connect (%s)com success", port.c_str());
+        const std::string name = link.GetDeviceInfo(info);
+        inbox.Post([this, port, name, info] {
+            queryPending_ = false;
+            if (current_ != port) return; // the dock went while the ring was asked
+            info_ = info;
+            const std::wstring shown = name.empty() ? Text(TextId::NoDeviceName) : Utf8ToWide(name);
+            SetStatus(Wide(FormatText(TextId::DockConnected, {shown})));
+            emit deviceInfoChanged();
+        });
+    });
 }
 
-void CFrameWnd::OnUsbEvent(UsbEvent event) {
-    if (event == UsbEvent::None) return;
-    const std::string port = DiscoverDock();
-    if (event == UsbEvent::Arrival) {
-        if (!port.empty()) dockPresent = true;
-        DebugTrace("DBT_DEVICEARRIVAL");
-    } else {
-        if (port.empty()) dockPresent = false;
-        DebugTrace("DBT_DEVICEREMOVECOMPLETE");
-    }
-    UpdateDockStatus(port);
-}
-
-void CFrameWnd::CheckDock() {
-    // Not while a modal dialog (the firmware dialog) owns the ring.
-    if (dockPresent && isEnabled() && !QApplication::activeModalWidget())
-        UpdateDockStatus(DiscoverDock());
+void DockMonitor::RunOnDock(std::function<int(const std::string& port)> command,
+                            std::function<void(int result)> done) {
+    ring_.AddFunction(
+        [inbox = inbox_, port = lastPort_, command = std::move(command), done = std::move(done)] {
+            const int result = command(port);
+            inbox.Post([done, result] {
+                if (done) done(result);
+            });
+        });
 }
 
 } // namespace korvi

@@ -1,31 +1,34 @@
-// The home page: five cells of the analysed summary and a tip line, filled
-// from the service's home reply.
-#include "cloud/http_tasks.h"
-#include "mainwnd/frame_wnd.h"
-#include "shell/messages.h"
+#include "mainwnd/home_dashboard.h"
+
 #include "shell/paths.h"
-#include "web/web_view.h"
+#include "shell/user_texts.h"
 
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace korvi {
 
 namespace {
 
-struct CellDefaults {
-    const char* title;
-    const char* description;
-    const char* value;
-    const char* unit;
+struct CellTitle {
+    TextId title;
+    TextId description;
 };
-const CellDefaults kCells[] = {
-    {"步数", "记录每天运动量", "0", "步"},  {"水份", "24小时水份趋势", "0", "%"},
-    {"心率", "记下你心动瞬间", "0", "bpm"}, {"睡眠", "记录你所有美梦", "0", "小时"},
-    {"情绪", "记下情绪波动", "暂无", ""},
+const CellTitle kCells[] = {
+    {TextId::CellStepsTitle, TextId::CellStepsDescription},
+    {TextId::CellWaterTitle, TextId::CellWaterDescription},
+    {TextId::CellHeartTitle, TextId::CellHeartDescription},
+    {TextId::CellSleepTitle, TextId::CellSleepDescription},
+    {TextId::CellMoodTitle, TextId::CellMoodDescription},
 };
+
+QString Wide(TextId id) {
+    return QString::fromStdWString(Text(id));
+}
 
 // "YYYY-MM-DD hh:mm:ss" as local time; 0 when it does not read.
 std::time_t ParseSyncTime(const std::string& text) {
@@ -40,17 +43,35 @@ std::time_t ParseSyncTime(const std::string& text) {
     return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
 }
 
-} // namespace
-
-void CFrameWnd::RequestHomeSummary() {
-    if (!IsLoggedIn()) return;
-    QueueHttpDownload(TASK_HOME, CONTENT_JSON, &Target(),
-                      HomeUrl(settings.serverBaseUrl, settings.session), DataPath("home.dat"),
-                      abortEvent);
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
-void CFrameWnd::SetCellTexts(int n, const QString& title, const QString& description,
-                             const QString& value, const QString& unit) {
+} // namespace
+
+HomeDashboard::HomeDashboard(UiForm& form, TaskQueue& worker, QObject* parent)
+    : QObject(parent), form_(form), worker_(worker), reports_(DownloadReports::For(this)) {
+    reports_->downloaded = [this](int taskId, int result) {
+        const std::string path = DataPath("home.dat");
+        if (taskId == TASK_HOME && result == kDownloadStored && FileExists(path))
+            QueueFileParse(worker_, TASK_HOME, reports_, path, abort_);
+    };
+    reports_->parsed = [this](int taskId, const HomeReply& reply) {
+        if (taskId == TASK_HOME) Apply(reply);
+    };
+}
+
+HomeDashboard::~HomeDashboard() {
+    abort_->Set();
+}
+
+void HomeDashboard::SetLabel(const QString& name, const QString& text) {
+    if (auto* label = form_.Find<QLabel>(name)) label->setText(text);
+}
+
+void HomeDashboard::SetCellTexts(int n, const QString& title, const QString& description,
+                                 const QString& value, const QString& unit) {
     const QString cell = QStringLiteral("cell%1").arg(n);
     SetLabel(cell + "_title", title);
     SetLabel(cell + "_description", description);
@@ -58,17 +79,18 @@ void CFrameWnd::SetCellTexts(int n, const QString& title, const QString& descrip
     SetLabel(cell + "_unit", unit); // cell 5 has none: skipped
 }
 
-void CFrameWnd::ResetHomeCells() {
+void HomeDashboard::Reset() {
     if (QWidget* tips = form_.Find("VL_Tips")) tips->hide();
-    for (int n = 1; n <= 5; ++n) {
-        const CellDefaults& d = kCells[n - 1];
-        SetCellTexts(n, QString::fromUtf8(d.title), QString::fromUtf8(d.description),
-                     QString::fromUtf8(d.value), QString::fromUtf8(d.unit));
-    }
+    const QString values[] = {"0", "0", "0", "0", Wide(TextId::CellMoodValue)};
+    const QString units[] = {Wide(TextId::CellStepsUnit), "%", "bpm", Wide(TextId::CellSleepUnit),
+                             ""};
+    for (int n = 1; n <= 5; ++n)
+        SetCellTexts(n, Wide(kCells[n - 1].title), Wide(kCells[n - 1].description), values[n - 1],
+                     units[n - 1]);
     if (auto* progress = form_.Find<QProgressBar>("cell1_progress")) progress->setValue(0);
 }
 
-void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
+void HomeDashboard::Apply(const HomeReply& reply) {
     if (QWidget* tips = form_.Find("VL_Tips")) tips->hide();
     for (const HomeItem& item : reply.items) {
         if (item.kind == kItemRow) {
@@ -82,7 +104,8 @@ void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
             if (QWidget* control = form_.Find(QStringLiteral("cell%1").arg(item.type)))
                 control->setProperty("userData", QString::fromStdString(item.url));
         } else if (item.kind == kItemSyncTime) {
-            serverSyncTime = ParseSyncTime(item.value);
+            // A time that does not read keeps the one known.
+            if (std::time_t time = ParseSyncTime(item.value)) serverSyncTime_ = time;
         } else if (item.kind == kItemTip) {
             SetLabel("tips_title", QString::fromStdString(item.value));
             if (QWidget* tips = form_.Find("VL_Tips")) tips->show();
@@ -90,23 +113,29 @@ void CFrameWnd::ApplyHomeReply(const HomeReply& reply) {
                 tip->setProperty("userData", QString::fromStdString(item.url));
         }
     }
-    if (reply.errorCode == 1030) settings.profile.changed = L"1";
-    if (reply.errorCode == 1025) Target().Send(WM_TOKEN_INVALID, 0, 0);
+    if (reply.errorCode == 1030) emit profileWanted();
+    if (reply.errorCode == 1025) emit tokenInvalid();
 }
 
-void CFrameWnd::RefreshCurrentPage() {
-    if (currentPage == kPageHome) {
-        QueueHttpDownload(TASK_HOME, CONTENT_JSON, &Target(),
-                          HomeUrl(settings.serverBaseUrl, settings.session), DataPath("home.dat"),
-                          abortEvent);
-    } else if ((currentPage == kPageHealth || currentPage == kPageCommunity) && IsLoggedIn()) {
-        const bool health = currentPage == kPageHealth;
-        if (auto* view = Form().Find<CWkeWebkitUI>(health ? "web_browser_health"
-                                                          : "web_browser_commumity")) {
-            (health ? healthLoadedAt : communityLoadedAt) = std::time(nullptr);
-            view->Reload();
-        }
-    }
+void HomeDashboard::Request(const std::string& serverBaseUrl, const LoginSession& session) {
+    RequestFunction(serverBaseUrl, session)();
+}
+
+std::function<void()> HomeDashboard::RequestFunction(const std::string& serverBaseUrl,
+                                                     const LoginSession& session) {
+    return [&worker = worker_, reports = reports_, abort = abort_,
+            url = HomeUrl(serverBaseUrl, session), path = DataPath("home.dat")] {
+        QueueHttpDownload(worker, TASK_HOME, CONTENT_JSON, reports, url, path, abort);
+    };
+}
+
+void HomeDashboard::ShowStored() {
+    const std::string path = DataPath("home.dat");
+    if (FileExists(path)) QueueFileParse(worker_, TASK_HOME, reports_, path, abort_);
+}
+
+QString HomeDashboard::AddressOf(const QObject* control) {
+    return control ? control->property("userData").toString() : QString();
 }
 
 } // namespace korvi

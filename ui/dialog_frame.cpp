@@ -23,9 +23,7 @@ QList<int> Numbers(const QString& text) {
 
 } // namespace
 
-UiDialog::UiDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
-      pump_(this, [this](UiMessageEvent& m) { return HandleMessage(m); }) {}
+UiDialog::UiDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {}
 
 bool UiDialog::LoadLayout(const QString& resource, UiLoader::Builder builder) {
     return form_.Load(
@@ -70,7 +68,7 @@ void DialogSkin(UiForm& dialog, const QWidget* mainWindow, bool withListBackgrou
 
 void UiDialog::ApplyFrame(bool withListBackground) {
     DialogSkin(form_, parentWidget() ? parentWidget()->window() : nullptr, withListBackground);
-    shadow_ = CWndShadow::Create(this);
+    shadow_ = WindowShadow::Create(this);
     if (shadow_) {
         shadow_->SetSize(4);
         shadow_->SetPosition(1, 1);
@@ -111,11 +109,6 @@ bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& poi
 
 bool UiDialog::IsCaptionPoint(const QPoint& point) const {
     return korvi::IsCaptionPoint(this, form_, point);
-}
-
-bool UiDialog::event(QEvent* event) {
-    if (pump_.Deliver(event)) return true;
-    return QDialog::event(event);
 }
 
 void UiDialog::mousePressEvent(QMouseEvent* event) {

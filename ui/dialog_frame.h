@@ -22,7 +22,7 @@ bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& poi
 // background the dialog's "VL_ListBK" takes the list's translucency.
 void DialogSkin(UiForm& dialog, const QWidget* mainWindow, bool withListBackground);
 
-class CWndShadow;
+class WindowShadow;
 
 // Dialog results.
 enum DialogResult { kClosedOtherwise = 0, kClosedByCloseButton = 1, kClosedByCancelButton = 2 };
@@ -37,7 +37,7 @@ public:
     // The frame's look, once the layout is built: the main window's skin and
     // the drop shadow (where a compositor blends it).
     void ApplyFrame(bool withListBackground);
-    CWndShadow* Shadow() const { return shadow_; }
+    WindowShadow* Shadow() const { return shadow_; }
 
     // Centres on the owner and runs modally; the owner is disabled meanwhile.
     int RunModal();
@@ -48,21 +48,17 @@ public:
     bool IsCaptionPoint(const QPoint& point) const;
 
     UiForm& Form() { return form_; }
-    MessageTarget& Target() { return pump_; }
 
 protected:
     // Called for every notification of the layout's controls.
     virtual void Notify(const Notification& n);
-    virtual std::intptr_t HandleMessage(UiMessageEvent&) { return 0; }
 
-    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     UiForm form_;
-    UiMessagePump pump_;
-    CWndShadow* shadow_ = nullptr;
+    WindowShadow* shadow_ = nullptr;
 };
 
 } // namespace korvi

@@ -1,11 +1,15 @@
 #include "ui/message_dialog.h"
 
+#include "platform/unicode.h"
+#include "shell/user_texts.h"
 #include "ui/dialog_frame.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 namespace korvi {
 
@@ -16,7 +20,17 @@ bool KnownKind(int kind) {
            (kind >= MSG_CONTINUE && kind <= MSG_LONG_OK_CANCEL);
 }
 
-// The measured width of the text as one line, in the layout's first font,
+// Kinds that offer "取消": closing them without a choice is a cancel.
+bool HasCancel(int kind) {
+    return kind == MSG_OK_CANCEL || kind == MSG_CONTINUE || kind == MSG_CONTINUE_DISABLED ||
+           kind == MSG_LONG_OK_CANCEL;
+}
+
+QString Wide(TextId id) {
+    return QString::fromStdWString(Text(id));
+}
+
+// The measured width of the text as one line, in the text control's font,
 // plus the space the layout keeps around it.
 int WidthFor(UiDialog& dialog, const QString& text) {
     const int clientWidth = dialog.width();
@@ -32,27 +46,86 @@ int WidthFor(UiDialog& dialog, const QString& text) {
     return std::max(clientWidth, clientWidth + metrics.horizontalAdvance(text) - available);
 }
 
+// The title bar's "×" and the confirm button share the name "closebtn"; they
+// are told apart by the control itself. "×" and Escape on a dialog that asks
+// a question are a cancel, never a confirmation.
+class MessageDialog : public UiDialog {
+public:
+    MessageDialog(QWidget* owner, int kind) : UiDialog(owner), kind_(kind) {}
+    void FindButtons() {
+        const QList<QAbstractButton*> named =
+            Form().Root()->findChildren<QAbstractButton*>("closebtn");
+        titleClose_ = named.size() > 1 ? named.first() : nullptr;
+        confirm_ = named.isEmpty() ? nullptr : named.last();
+        cancel_ = Form().Find<QAbstractButton>("cancelbtn");
+        // Enter and Space never reach "×".
+        if (auto* title = qobject_cast<QPushButton*>(titleClose_)) {
+            title->setAutoDefault(false);
+            title->setDefault(false);
+            title->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    // Enter goes to the confirm button while it can be pressed, else to
+    // "取消".
+    void ChooseDefault() {
+        auto* confirm = qobject_cast<QPushButton*>(confirm_);
+        auto* cancel = qobject_cast<QPushButton*>(cancel_);
+        QPushButton* chosen = confirm && confirm->isEnabled() ? confirm : cancel;
+        if (chosen && chosen->isVisibleTo(this)) {
+            chosen->setDefault(true);
+            chosen->setFocus();
+        }
+    }
+    QAbstractButton* Confirm() const { return confirm_; }
+    QAbstractButton* Cancel() const { return cancel_; }
+
+protected:
+    void Notify(const Notification& n) override {
+        if (n.type != QLatin1String("click")) return;
+        if (n.control && n.control == titleClose_)
+            done(HasCancel(kind_) ? kClosedByCancelButton : kClosedByCloseButton);
+        else if (n.control && n.control == confirm_)
+            done(kClosedByCloseButton);
+        else if (n.control && n.control == cancel_)
+            done(kClosedByCancelButton);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            done(HasCancel(kind_) ? kClosedByCancelButton : kClosedOtherwise);
+            return;
+        }
+        UiDialog::keyPressEvent(event);
+    }
+
+private:
+    int kind_;
+    QAbstractButton* titleClose_ = nullptr;
+    QAbstractButton* confirm_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
+};
+
 } // namespace
 
 int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
     if (!KnownKind(kind)) return kClosedOtherwise;
     const bool large = kind >= MSG_CONTINUE;
-    UiDialog dialog(owner);
+    MessageDialog dialog(owner, kind);
     dialog.setObjectName("UIMessageDialog");
     if (!dialog.LoadLayout(large ? QStringLiteral(":/layouts/MessageBoxDialog2.ui")
                                  : QStringLiteral(":/layouts/MessageBoxDialog.ui")))
         return kClosedOtherwise;
     dialog.ApplyFrame(false);
-    auto* confirm = dialog.Form().Find<QAbstractButton>("closebtn"); // the last: "确定"
-    auto* cancel = dialog.Form().Find<QAbstractButton>("cancelbtn");
+    dialog.FindButtons();
+    QAbstractButton* confirm = dialog.Confirm();
+    QAbstractButton* cancel = dialog.Cancel();
     QLabel* label = dialog.Form().Find<QLabel>("text");
     if (auto* caption = dialog.Form().Find<QLabel>("caption"))
-        caption->setText(QStringLiteral("提示"));
+        caption->setText(Wide(TextId::MessageCaption));
 
     if (kind == MSG_OK && cancel) cancel->hide();
     if (large) {
         if (confirm && (kind == MSG_CONTINUE || kind == MSG_CONTINUE_DISABLED))
-            confirm->setText(QStringLiteral("继续"));
+            confirm->setText(Wide(TextId::ContinueButton));
         if (confirm && kind == MSG_CONTINUE_DISABLED) confirm->setEnabled(false);
         if (cancel && kind == MSG_LONG_OK) cancel->hide();
         if (label) {
@@ -66,6 +139,8 @@ int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
         label->setText(text);
         dialog.resize(WidthFor(dialog, text), dialog.height());
     }
+    dialog.ChooseDefault();
     return dialog.RunModal();
 }
+
 } // namespace korvi

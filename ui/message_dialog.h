@@ -16,9 +16,12 @@ enum MessageKind {
     MSG_LONG_OK_CANCEL = 102,
 };
 
-// Shows the message and waits: 1 for the confirm or the title bar's close
-// button, 2 for "取消", 0 when it was closed any other way or the kind is
-// unknown (then nothing is shown).
+// Shows the message and waits: 1 for the confirm button, 2 for "取消", 0
+// when it was closed any other way or the kind is unknown (then nothing is
+// shown). The title bar's "×" and Escape are a cancel (2) on the kinds that
+// offer "取消" (1, 99, 100, 102); on the others "×" confirms (1) and Escape
+// gives 0. Enter presses the confirm button while it is enabled, else
+// "取消"; never "×".
 int ShowMessageDialog(QWidget* owner, const QString& text, int kind);
 
 } // namespace korvi

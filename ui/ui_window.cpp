@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <map>
@@ -32,15 +31,6 @@ private:
 };
 
 } // namespace
-
-UiMessageEvent::UiMessageEvent(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
-                               std::unique_ptr<MessagePayload> payload)
-    : QEvent(EventType()), id(id), wParam(wParam), lParam(lParam), payload(std::move(payload)) {}
-
-QEvent::Type UiMessageEvent::EventType() {
-    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
 
 UiLoader::UiLoader(Builder builder, QObject* parent)
     : QUiLoader(parent), builder_(std::move(builder)) {}
@@ -115,43 +105,6 @@ void UiForm::Wire(QWidget* control) {
 
 QString UiForm::LayoutAttribute(const char* name) const {
     return root_ ? root_->property(name).toString() : QString();
-}
-
-UiMessagePump::UiMessagePump(QObject* receiver, HandlerFn handler)
-    : receiver_(receiver), handler_(std::move(handler)) {}
-
-bool UiMessagePump::Post(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
-                         std::unique_ptr<MessagePayload> payload) {
-    QObject* receiver = receiver_.data();
-    if (!receiver) return false;
-    // Qt deletes the event, and with it the payload, if it is never delivered.
-    QCoreApplication::postEvent(receiver,
-                                new UiMessageEvent(id, wParam, lParam, std::move(payload)));
-    return true;
-}
-
-std::intptr_t UiMessagePump::Send(unsigned id, std::intptr_t wParam, std::intptr_t lParam) {
-    QObject* receiver = receiver_.data();
-    if (!receiver) return 0;
-    std::intptr_t result = 0;
-    if (QThread::currentThread() == receiver->thread()) {
-        UiMessageEvent message(id, wParam, lParam, nullptr);
-        return handler_(message);
-    }
-    QMetaObject::invokeMethod(
-        receiver,
-        [this, id, wParam, lParam, &result] {
-            UiMessageEvent message(id, wParam, lParam, nullptr);
-            result = handler_(message);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
-}
-
-bool UiMessagePump::Deliver(QEvent* event) {
-    if (event->type() != UiMessageEvent::EventType()) return false;
-    handler_(*static_cast<UiMessageEvent*>(event));
-    return true;
 }
 
 } // namespace korvi

@@ -1,10 +1,7 @@
 // The small toolkit every korvi window is built on: layouts loaded from the
-// Qt Designer files compiled into the program, controls found by name, Qt
-// signals turned into named notifications, and windows that take the
-// program's numbered messages from any thread.
+// Qt Designer files compiled into the program, controls found by name, and
+// Qt signals turned into named notifications.
 #pragma once
-
-#include "shell/message_target.h"
 
 #include <QEvent>
 #include <QList>
@@ -17,20 +14,6 @@
 #include <memory>
 
 namespace korvi {
-
-// A posted message. It owns its payload until the receiver takes it, so a
-// message that is never delivered (its window is gone) leaks nothing.
-class UiMessageEvent : public QEvent {
-public:
-    UiMessageEvent(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
-                   std::unique_ptr<MessagePayload> payload);
-    static QEvent::Type EventType();
-
-    unsigned id;
-    std::intptr_t wParam;
-    std::intptr_t lParam;
-    std::unique_ptr<MessagePayload> payload;
-};
 
 // A notification from a control, named as the windows' code expects them:
 // "click", "selectchanged", "itemselect", "setfocus", "killfocus",
@@ -91,31 +74,5 @@ private:
     QPointer<QWidget> root_;
     NotifyFn notify_;
 };
-
-// Delivers messages to a window on its own thread. Post is safe from any
-// thread; Send from another thread waits until the window has handled the
-// message (and returns 0 if the window went away first).
-class UiMessagePump : public MessageTarget {
-public:
-    using HandlerFn = std::function<std::intptr_t(UiMessageEvent&)>;
-    UiMessagePump(QObject* receiver, HandlerFn handler);
-    bool Post(unsigned id, std::intptr_t wParam, std::intptr_t lParam,
-              std::unique_ptr<MessagePayload> payload = nullptr) override;
-    std::intptr_t Send(unsigned id, std::intptr_t wParam, std::intptr_t lParam) override;
-    // Call from the receiver's event(); true when the event was a message.
-    bool Deliver(QEvent* event);
-
-private:
-    QPointer<QObject> receiver_;
-    HandlerFn handler_;
-};
-
-// Takes the payload of a message when it has the expected type.
-template <class T> std::unique_ptr<PayloadOf<T>> TakePayload(UiMessageEvent& message) {
-    auto* typed = dynamic_cast<PayloadOf<T>*>(message.payload.get());
-    if (!typed) return nullptr;
-    message.payload.release();
-    return std::unique_ptr<PayloadOf<T>>(typed);
-}
 
 } // namespace korvi

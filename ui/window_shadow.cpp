@@ -30,7 +30,7 @@ bool CompositorAvailable() {
     return owned;
 }
 
-CWndShadow::CWndShadow(QWidget* target)
+WindowShadow::WindowShadow(QWidget* target)
     : QWidget(target, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
       target_(target) {
@@ -40,28 +40,28 @@ CWndShadow::CWndShadow(QWidget* target)
     target->installEventFilter(this);
 }
 
-CWndShadow* CWndShadow::Create(QWidget* target) {
+WindowShadow* WindowShadow::Create(QWidget* target) {
     if (!CompositorAvailable()) return nullptr;
-    return new CWndShadow(target);
+    return new WindowShadow(target);
 }
 
-void CWndShadow::SetSize(int size) {
+void WindowShadow::SetSize(int size) {
     size_ = size;
     Follow();
 }
 
-void CWndShadow::SetPosition(int x, int y) {
+void WindowShadow::SetPosition(int x, int y) {
     offsetX_ = x;
     offsetY_ = y;
     Follow();
 }
 
-int CWndShadow::OpacityAt(int distance) const {
+int WindowShadow::OpacityAt(int distance) const {
     if (distance < 0 || distance >= Reach()) return 0;
     return static_cast<int>(darkness_ * (1.0 - double(distance) / (sharpness_ + 1)));
 }
 
-void CWndShadow::Follow() {
+void WindowShadow::Follow() {
     if (!target_) return;
     const int reach = Reach();
     setGeometry(target_->frameGeometry()
@@ -80,7 +80,7 @@ void CWndShadow::Follow() {
     update();
 }
 
-bool CWndShadow::eventFilter(QObject* watched, QEvent* event) {
+bool WindowShadow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target_) {
         switch (event->type()) {
         case QEvent::Move:
@@ -97,7 +97,7 @@ bool CWndShadow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void CWndShadow::paintEvent(QPaintEvent*) {
+void WindowShadow::paintEvent(QPaintEvent*) {
     if (!target_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

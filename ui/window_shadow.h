@@ -13,13 +13,13 @@ namespace korvi {
 // window manager).
 bool CompositorAvailable();
 
-class CWndShadow : public QWidget {
+class WindowShadow : public QWidget {
     Q_OBJECT
 public:
     // Follows target; owned by it.
-    explicit CWndShadow(QWidget* target);
+    explicit WindowShadow(QWidget* target);
     // Creates the shadow for target when the desktop allows it; null otherwise.
-    static CWndShadow* Create(QWidget* target);
+    static WindowShadow* Create(QWidget* target);
 
     void SetSize(int size);
     void SetPosition(int x, int y);

@@ -1,6 +1,5 @@
 #include "web/web_view.h"
 
-#include "shell/messages.h"
 #include "web/web_engine.h"
 
 #include <QDynamicPropertyChangeEvent>
@@ -42,8 +41,7 @@ bool HasInvalidTokenMarker(const QString& text) {
            text.left(kMarker.size()).compare(kMarker, Qt::CaseInsensitive) == 0;
 }
 
-CWkeWebkitUI::CWkeWebkitUI(MessageTarget* owner, QWidget* parent)
-    : QWebEngineView(parent), owner_(owner) {
+WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
     auto* page = new MarkerPage(
         WebProfile(), [this](const QString& text) { CheckMarker(text); }, this);
     setPage(page);
@@ -56,26 +54,24 @@ CWkeWebkitUI::CWkeWebkitUI(MessageTarget* owner, QWidget* parent)
     // A page that asks for a window of its own: the owner opens the address.
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
-                if (!owner_) return;
-                const std::wstring address = request.requestedUrl().toString().toStdWString();
-                owner_->Send(WM_OPEN_WEB_PAGE, reinterpret_cast<std::intptr_t>(address.c_str()), 0);
+                if (onOpenPage) onOpenPage(request.requestedUrl().toString());
             });
 }
 
-void CWkeWebkitUI::CheckMarker(const QString& text) {
-    if (owner_ && HasInvalidTokenMarker(text)) owner_->Send(WM_TOKEN_INVALID, 0, 0);
+void WebView::CheckMarker(const QString& text) {
+    if (onInvalidToken && HasInvalidTokenMarker(text)) onInvalidToken();
 }
 
-void CWkeWebkitUI::SetURL(const QString& address) {
+void WebView::SetURL(const QString& address) {
     url_ = address;
     load(QUrl(address));
 }
 
-void CWkeWebkitUI::Reload() {
+void WebView::Reload() {
     reload();
 }
 
-bool CWkeWebkitUI::event(QEvent* event) {
+bool WebView::event(QEvent* event) {
     if (event->type() == QEvent::DynamicPropertyChange) {
         const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
         if (name.compare("url", Qt::CaseInsensitive) == 0) SetURL(property(name).toString());

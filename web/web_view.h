@@ -1,27 +1,31 @@
-// The "wkeWebkit" control: a live web page inside a layout. It reports two
-// page events to its owner window: an address the page wants opened in a
-// window of its own (WM_OPEN_WEB_PAGE), and the service's invalid-token
-// marker "yoki://InvalidToken" in its address or title (WM_TOKEN_INVALID).
+// The "wkeWebkit" control: a live web page inside a layout. It tells its
+// owner about two page events: an address the page wants opened in a window
+// of its own, and the service's invalid-token marker "yoki://InvalidToken" in
+// its address or title.
 #pragma once
-
-#include "shell/message_target.h"
 
 #include <QString>
 #include <QWebEngineView>
+
+#include <functional>
 
 namespace korvi {
 
 // True when text starts with "yoki://InvalidToken", case ignored.
 bool HasInvalidTokenMarker(const QString& text);
 
-class CWkeWebkitUI : public QWebEngineView {
+class WebView : public QWebEngineView {
     Q_OBJECT
 public:
-    CWkeWebkitUI(MessageTarget* owner, QWidget* parent = nullptr);
+    explicit WebView(QWidget* parent = nullptr);
 
     void SetURL(const QString& address);
     void Reload();
     QString LastUrl() const { return url_; }
+
+    // Called on the window's thread, while the page event happens.
+    std::function<void(const QString& address)> onOpenPage;
+    std::function<void()> onInvalidToken;
 
 protected:
     // The layout's "URL" attribute (any case) loads the address.
@@ -29,7 +33,6 @@ protected:
 
 private:
     void CheckMarker(const QString& text);
-    MessageTarget* owner_;
     QString url_;
 };
 

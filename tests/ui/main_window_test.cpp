@@ -3,15 +3,14 @@
 #include "app/single_instance.h"
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
-#include "mainwnd/frame_wnd.h"
+#include "mainwnd/main_window.h"
 #include "platform/ini_file.h"
 #include "shell/log_file.h"
-#include "shell/messages.h"
 #include "shell/task_queue.h"
 #include "shell/text.h"
 #include "ui/message_dialog.h"
-#include "web/html_dialog.h"
 #include "web/web_engine.h"
+#include "web/web_page_dialog.h"
 #include "web/web_view.h"
 
 #include <QAbstractButton>
@@ -48,16 +47,28 @@ private:
     ScopedEnv xdg_;
 };
 
-QString Text(CFrameWnd& w, const char* name) {
+// A main window with a background worker of its own, as the program runs it.
+struct Window {
+    Window() { worker.Start(); }
+    MainWindow* operator->() { return &window; }
+    operator MainWindow&() { return window; }
+    TaskQueue worker;
+    MainWindow window{worker};
+};
+
+QString Text(MainWindow& w, const char* name) {
     auto* label = w.Form().Find<QLabel>(name);
     return label ? label->text() : QStringLiteral("<missing>");
 }
-bool Visible(CFrameWnd& w, const char* name) {
+bool Visible(MainWindow& w, const char* name) {
     QWidget* control = w.Form().Find(name);
     return control && control->isVisibleTo(&w);
 }
-void Click(CFrameWnd& w, const char* name) {
+void Click(MainWindow& w, const char* name) {
     QTest::mouseClick(w.Form().Find<QAbstractButton>(name), Qt::LeftButton);
+}
+QString ButtonText(MainWindow& w, const char* name) {
+    return w.Form().Find<QAbstractButton>(name)->text();
 }
 
 // A signed-in main window on the stand-in service.
@@ -68,13 +79,13 @@ struct SignedInWindow {
         data.SignIn();
     }
     bool Open() {
-        if (!window.Create()) return false;
-        window.show();
+        if (!window->Create()) return false;
+        window->show();
         return true;
     }
     CloudSim cloud;
     DataFolder data;
-    CFrameWnd window;
+    Window window;
 };
 
 std::vector<std::string> LogMessages() {
@@ -99,17 +110,17 @@ private slots:
     void initTestCase() {
         // No keyring here: the plain token of session.ini is the session.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        CSTLogFile::GetInstance();
+        LogFile::GetInstance();
     }
-    void init() { QVERIFY(TaskQueue::Instance().Start()); }
-    void cleanup() { TaskQueue::Instance().Stop(); }
 
     void startsWithAnEmptyDataFolder() {
         DataFolder data;
         std::ofstream(data.Folder() + "home.dat") << R"({"success":"true"})";
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
-        QCOMPARE(w.currentPage, 0);
+        QCOMPARE(w.CurrentPage(), 0);
+        QVERIFY(w.AccountSession().IsKnown());
         QVERIFY(!w.IsLoggedIn());
         QVERIFY(!fs::exists(data.Folder() + "home.dat")); // nobody logged in
         QVERIFY(Visible(w, "btn_login"));
@@ -117,10 +128,16 @@ private slots:
         QVERIFY(!Visible(w, "btn_logout"));
         QVERIFY(w.Form().Find<QAbstractButton>("TabHome")->isChecked());
         QCOMPARE(Text(w, "cell1_title"), QString("步数"));
+        QCOMPARE(Text(w, "cell1_unit"), QString("步"));
+        QCOMPARE(Text(w, "cell2_unit"), QString("%"));
+        QCOMPARE(Text(w, "cell4_unit"), QString("小时"));
         QCOMPARE(Text(w, "cell5_value"), QString("暂无"));
         QVERIFY(!Visible(w, "VL_Tips"));
-        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
         QCOMPARE(w.size(), QSize(800, 694));
+        // No dock on a test machine.
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+        QVERIFY(!w.Dock().DockPresent());
         // The skin is published for the dialogs to copy.
         QWidget* background = w.Form().Find("background");
         QVERIFY(background);
@@ -133,7 +150,8 @@ private slots:
     void theSkinOfTheSettingsReachesWindowAndDialogs() {
         DataFolder data;
         data.Settings("[Skin]\nValue=0;4280303648\nListTrans=55\nSkinTrans=20\n");
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         QWidget* background = w.Form().Find("background");
         QVERIFY(background->styleSheet().contains("#ff204020"));
@@ -152,11 +170,12 @@ private slots:
 
     void pagesAndTheLoginPrompt() {
         DataFolder data;
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         w.show();
         Click(w, "TabHealth");
-        QCOMPARE(w.currentPage, 1);
+        QCOMPARE(w.CurrentPage(), 1);
         QCOMPARE(w.Form().Find<QStackedWidget>("LeftTab")->currentIndex(), 1);
         QVERIFY(Visible(w, "VL_LOGIN"));
         QVERIFY(Visible(w, "btn_login2"));
@@ -164,10 +183,12 @@ private slots:
         QVERIFY(Visible(w, "VL_LOGIN"));
         Click(w, "TabHome");
         QVERIFY(!Visible(w, "VL_LOGIN"));
-        QCOMPARE(w.currentPage, 0);
-        // Leaving the Setting page writes its group.
+        QCOMPARE(w.CurrentPage(), 0);
+        // Leaving the Home page writes nothing; leaving the Setting page
+        // writes its group.
+        QVERIFY(!fs::exists(data.Folder() + "setting.ini"));
         Click(w, "TabSetting");
-        w.settings.alarms[0] = {6, 45, 30, 0x81};
+        w.AppSettings().alarms[0] = {6, 45, 30, 0x81};
         Click(w, "TabHome");
         QCOMPARE(ReadIniValue(data.Folder() + "setting.ini", L"Clock", L"Clock1"),
                  std::wstring(L"6.45.30.129"));
@@ -176,7 +197,8 @@ private slots:
     void signedInAccountPanel() {
         DataFolder data;
         data.SignIn();
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         w.show();
         QVERIFY(w.IsLoggedIn());
@@ -193,27 +215,41 @@ private slots:
     }
 
     void dockStatusFollowsTheRing() {
-        RingSim ring({"--version", "37"});
+        auto ring = std::make_unique<RingSim>(std::vector<std::string>{"--version", "37"});
         DataFolder data;
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
-        CFrameWnd w;
+        data.Settings("[Setting]\nDock=" + ring->Port() + "\n");
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
-        QVERIFY(w.dockPresent);
-        QCOMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
-        QCOMPARE(w.deviceInfo.version, 37);
-        QCOMPARE(w.deviceInfo.ringPresent, 1);
+        QVERIFY(w.Dock().DockPresent());
+        QCOMPARE(w.Dock().Port(), ring->Port());
+        // The ring is asked off the window's thread; its answer follows.
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+        QCOMPARE(w.Dock().Info().version, 37);
+        QCOMPARE(w.Dock().Info().ringPresent, 1);
 
         RingSim silent({"--silent-op", "12"});
-        w.settings.dockPath = silent.Port();
-        w.OnUsbEvent(UsbEvent::Arrival);
-        QCOMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (未检测到设备)"));
-        QCOMPARE(w.deviceInfo.version, 0);
+        w.Dock().SetConfiguredPort(silent.Port());
+        w.Dock().OnUsbEvent(UsbEvent::Arrival);
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (未检测到设备)"));
+        QCOMPARE(w.Dock().Info().version, 0);
 
-        // The dock goes: the removal finds nothing.
-        w.settings.dockPath = "";
-        w.OnUsbEvent(UsbEvent::Removal);
-        QVERIFY(!w.dockPresent);
+        // The configured port disappears: the dock is gone, at the next poll
+        // already, and the removal event ends the polling.
+        w.Dock().SetConfiguredPort(ring->Port());
+        w.Dock().Poll();
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+        const std::string port = ring->Port();
+        ring.reset();
+        QTRY_VERIFY(!fs::exists(port));
+        w.Dock().Poll();
         QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+        QVERIFY(w.Dock().DockPresent()); // until the removal event says so
+        w.Dock().OnUsbEvent(UsbEvent::Removal);
+        QVERIFY(!w.Dock().DockPresent());
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+        QCOMPARE(w.Dock().Info().version, 0);
+        QCOMPARE(w.Dock().Port(), port); // the last one known, still tried
     }
 
     void syncRunsEveryStepAndFillsTheHome() {
@@ -223,15 +259,16 @@ private slots:
         data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() +
                       "\n[Clock]\nClock1=7.30.30.159\n");
         data.SignIn();
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         w.show();
         Click(w, "btn_sync");
-        QVERIFY(w.syncRunning);
-        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("取消"));
+        QVERIFY(w.Sync().IsRunning());
+        QCOMPARE(ButtonText(w, "btn_sync"), QString("取消"));
         QVERIFY(Visible(w, "VL_Sync"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.syncRunning, 30000);
-        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
+        QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
         QVERIFY(!Visible(w, "VL_Sync"));
         QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
         QCOMPARE(w.Form().Find<QProgressBar>("sync_progress")->value(), 100);
@@ -255,29 +292,101 @@ private slots:
             QVERIFY(line.find("korvi-test-token") == std::string::npos);
     }
 
-    void cancelStopsTheTransfer() {
+    void cancelStopsTheTransferAndANewSyncRunsOnItsOwn() {
         RingSim ring({"--file", "5:200000", "--pace"});
         CloudSim cloud;
         DataFolder data;
         data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
         data.SignIn();
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         w.show();
         Click(w, "btn_sync");
         QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
         Click(w, "btn_sync"); // "取消"
-        QVERIFY(!w.syncRunning);
-        QVERIFY(w.syncCancel);
-        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QVERIFY(!w.Sync().IsRunning());
+        QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
         QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("1"), 15000);
         QCOMPARE(ring.ReadState()["files-acked"], std::string("0"));
         QVERIFY(cloud.Requests().find("/upload2") == std::string::npos); // the upload was skipped
+
+        // The next click is a sync of its own, untouched by the first one's end.
+        Click(w, "btn_sync");
+        QVERIFY(w.Sync().IsRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
+        QVERIFY(w.Sync().IsRunning());
+        Click(w, "btn_sync");
+        QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("2"), 15000);
+    }
+
+    void closingTheWindowDuringASyncEndsItInOrder() {
+        RingSim ring({"--file", "5:200000", "--pace"});
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        {
+            Window window;
+            MainWindow& w = window;
+            QVERIFY(w.Create());
+            w.show();
+            Click(w, "btn_sync");
+            QTRY_VERIFY_WITH_TIMEOUT(w.Form().Find<QProgressBar>("sync_progress")->value() > 0,
+                                     15000);
+            // The window manager closes the window (Alt+F4, the session
+            // ending): a close event, not the close button.
+            QVERIFY(w.close());
+            // The sync ended on the worker, which stopped, before the close
+            // returned: nothing runs into the window once it goes.
+            QVERIFY(!window.worker.IsRunning());
+            QVERIFY(!w.Sync().IsRunning());
+        }
+        auto state = ring.ReadState();
+        QCOMPARE(state["stops"], std::string("1"));
+        QCOMPARE(state["files-acked"], std::string("0"));
+        QVERIFY(cloud.Requests().find("/upload2") == std::string::npos);
+        // user.dat goes only with "closebtn".
+    }
+
+    void signingOutDuringAnUploadCancelsTheSyncAndSignsOut() {
+        RingSim ring({"--file", "9:100"});
+        CloudSim cloud({"--upload-delay", "3000"});
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "btn_sync");
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("数据分析中 ..."), 15000);
+        Click(w, "TabSetting");
+        Click(w, "btn_logout");
+        // At once, without waiting for the service.
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(!w.Sync().IsRunning());
+        QVERIFY(Visible(w, "btn_login"));
+        // The sign-out request goes out once the cancelled upload has ended;
+        // its answer is its own, and the upload's is never taken for success.
+        QTRY_VERIFY_WITH_TIMEOUT(cloud.Requests().find("/LoginOut") != std::string::npos, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                auto log = LogMessages();
+                return std::find(log.begin(), log.end(),
+                                 R"(login out response:{"success":"true"})") != log.end();
+            }(),
+            10000);
+        QVERIFY(Text(w, "sync_status") != QString("数据分析成功 ..."));
+        QVERIFY(fs::exists(data.Folder() + "A1B2C3D4E5F6/9.dat")); // not confirmed: kept
+        QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Name", L"?"),
+                 std::wstring());
     }
 
     void syncWithoutASessionAsksToSignIn() {
         DataFolder data;
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         w.show();
         auto seen = std::make_shared<QString>();
@@ -289,14 +398,15 @@ private slots:
         });
         Click(w, "btn_sync");
         QCOMPARE(*seen, QString("未登录，请先登录！"));
-        QVERIFY(!w.syncRunning);
-        QCOMPARE(w.Form().Find<QAbstractButton>("btn_sync")->text(), QString("同步"));
+        QVERIFY(!w.Sync().IsRunning());
+        QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
     }
 
     void homeRepliesFillTheCells() {
         DataFolder data;
         data.SignIn();
-        CFrameWnd w;
+        Window window;
+        MainWindow& w = window;
         QVERIFY(w.Create());
         auto row = [](int type, const char* title, const char* value, int icon = 0) {
             HomeItem item;
@@ -322,7 +432,7 @@ private slots:
         tip.url = "http://h/tip";
         reply.items.push_back(sync);
         reply.items.push_back(tip);
-        w.ApplyHomeReply(reply);
+        w.Home().Apply(reply);
         QCOMPARE(Text(w, "cell3_value"), QString("72"));
         QCOMPARE(Text(w, "cell1_value"), QString("9000"));
         QCOMPARE(w.Form().Find<QProgressBar>("cell1_progress")->value(), 100);
@@ -337,22 +447,27 @@ private slots:
         t.tm_mday = 1;
         t.tm_hour = 8;
         t.tm_isdst = 0;
-        QCOMPARE(w.serverSyncTime, std::mktime(&t));
+        QCOMPARE(w.Home().ServerSyncTime(), std::mktime(&t));
 
         HomeReply next;
         next.items = {row(1, "步数", "10", 40)};
-        w.ApplyHomeReply(next);
+        HomeItem unreadable;
+        unreadable.kind = kItemSyncTime;
+        unreadable.value = "soon";
+        next.items.push_back(unreadable);
+        w.Home().Apply(next);
         QVERIFY(!Visible(w, "VL_Tips"));
         QCOMPARE(w.Form().Find<QProgressBar>("cell1_progress")->value(), 40);
+        QCOMPARE(w.Home().ServerSyncTime(), std::mktime(&t)); // an unreadable time changes nothing
 
         HomeReply changed;
         changed.errorCode = 1030;
-        w.ApplyHomeReply(changed);
-        QCOMPARE(w.settings.profile.changed, std::wstring(L"1"));
+        w.Home().Apply(changed);
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"1"));
 
         HomeReply invalid;
         invalid.errorCode = 1025; // forced logout: the cells stay
-        w.ApplyHomeReply(invalid);
+        w.Home().Apply(invalid);
         QVERIFY(!w.IsLoggedIn());
         QVERIFY(Visible(w, "btn_login"));
         QCOMPARE(Text(w, "cell1_value"), QString("10"));
@@ -360,50 +475,55 @@ private slots:
 
     void ringInitialisationByVersion() {
         struct Case {
-            int16_t version;
-            int32_t ring;
+            std::vector<std::string> ring;
             const char* expectedEnd;
             bool confirmable;
+            int answer; // 1 confirm, 2 cancel, 3 the title bar's "×"
         };
         const Case cases[] = {
-            {0, 0, "*您的戒指未放入充电座", false},
-            {17, 1, "*您的戒指固件版本太低，请先升级固件", false},
-            {18, 1, "请不要随意初始化戒指。", true},
+            {{"--version", "0", "--no-ring"}, "*您的戒指未放入充电座", false, 2},
+            {{"--version", "17"}, "*您的戒指固件版本太低，请先升级固件", false, 2},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, 1},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, 3}, // "×" never starts it
         };
         for (const Case& c : cases) {
-            RingSim ring;
+            RingSim ring(c.ring);
             DataFolder data;
             data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
-            CFrameWnd w;
+            Window window;
+            MainWindow& w = window;
             QVERIFY(w.Create());
-            w.deviceInfo.version = c.version;
-            w.deviceInfo.ringPresent = c.ring;
+            QTRY_VERIFY(!Text(w, "lbl_Main_Status").isEmpty() &&
+                        Text(w, "lbl_Main_Status").startsWith("已连接充电座 (korvi)"));
             auto texts = std::make_shared<QStringList>();
             auto enabled = std::make_shared<bool>(false);
-            std::function<void()> answer = [texts, enabled, &answer] {
+            std::function<void()> answer = [texts, enabled, &answer, &c] {
                 QWidget* dialog = QApplication::activeModalWidget();
                 if (!dialog) {
                     QTimer::singleShot(10, answer);
                     return;
                 }
                 texts->append(dialog->findChild<QLabel*>("text")->text());
-                QAbstractButton* confirm =
-                    dialog->findChildren<QAbstractButton*>("closebtn").last();
+                const auto named = dialog->findChildren<QAbstractButton*>("closebtn");
+                QAbstractButton* confirm = named.last();
                 if (texts->size() == 1) *enabled = confirm->isEnabled();
-                if (confirm->isEnabled())
+                if (texts->size() > 1 || (c.answer == 1 && confirm->isEnabled()))
                     confirm->click();
+                else if (c.answer == 3)
+                    named.first()->click();
                 else
                     dialog->findChild<QAbstractButton*>("cancelbtn")->click();
             };
+            const bool started = c.confirmable && c.answer == 1;
             QTimer::singleShot(0, answer);
-            if (c.confirmable) QTimer::singleShot(50, answer); // the notice that follows
             Click(w, "btn_factory");
-            QTRY_VERIFY(texts->size() == (c.confirmable ? 2 : 1));
+            if (started) QTimer::singleShot(0, answer); // the notice that follows the command
+            QTRY_VERIFY(texts->size() == (started ? 2 : 1));
             QVERIFY2(texts->first().endsWith(QString::fromUtf8(c.expectedEnd)),
                      qPrintable(texts->first()));
             QCOMPARE(*enabled, c.confirmable);
-            QCOMPARE(ring.ReadState()["init-mode"], std::string(c.confirmable ? "1" : "0"));
-            if (c.confirmable) QVERIFY(texts->last().startsWith(QString("戒指已进入初始化模式")));
+            QTRY_COMPARE(ring.ReadState()["init-mode"], std::string(started ? "1" : "0"));
+            if (started) QVERIFY(texts->last().startsWith(QString("戒指已进入初始化模式")));
         }
     }
 
@@ -411,23 +531,23 @@ private slots:
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());
         CloudSim& cloud = signedIn.cloud;
-        CFrameWnd& w = signedIn.window;
-        auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
+        MainWindow& w = signedIn.window;
+        auto* view = w.Form().Find<WebView>("web_browser_health");
         QVERIFY(view);
         // The start-up home reply carries the service's current time: let it
         // land first, or a late one would rightly make the page load again.
-        QTRY_VERIFY_WITH_TIMEOUT(w.serverSyncTime != 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Home().ServerSyncTime() != 0, 20000);
         QSignalSpy loads(view, &QWebEngineView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(view->isVisibleTo(&w));
-        QCOMPARE(view->LastUrl().toStdString(), HealthUrl(cloud.Url(), w.settings.session));
+        QCOMPARE(view->LastUrl().toStdString(), HealthUrl(cloud.Url(), w.AppSettings().session));
         QVERIFY(loads.wait(20000));
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("健康"), 10000);
         Click(w, "TabHome");
         Click(w, "TabHealth");
         QTest::qWait(300);
-        QCOMPARE(loads.size(), 1);                    // not loaded again
-        w.serverSyncTime = std::time(nullptr) + 3600; // a newer analysis
+        QCOMPARE(loads.size(), 1);                             // not loaded again
+        w.Home().SetServerSyncTime(std::time(nullptr) + 3600); // a newer analysis
         Click(w, "TabHome");
         Click(w, "TabHealth");
         QVERIFY(loads.wait(20000));
@@ -444,7 +564,7 @@ private slots:
     void aPageWithTheInvalidTokenMarkerSignsOut() {
         SignedInWindow signedIn({"--invalid-token"});
         QVERIFY(signedIn.Open());
-        CFrameWnd& w = signedIn.window;
+        MainWindow& w = signedIn.window;
         Click(w, "TabCommunity");
         QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoggedIn(), 20000);
         QVERIFY(Visible(w, "btn_login"));
@@ -458,21 +578,20 @@ private slots:
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());
         CloudSim& cloud = signedIn.cloud;
-        CFrameWnd& w = signedIn.window;
-        CHtmlDialog* dialog = w.WebPageDialog();
+        MainWindow& w = signedIn.window;
+        WebPageDialog* dialog = w.WebPages();
         QVERIFY(dialog && !dialog->isVisible());
-        const std::wstring own = Utf8ToWide(cloud.Url() + "/detail/step?d=1");
-        w.Target().Send(WM_OPEN_WEB_PAGE, reinterpret_cast<std::intptr_t>(own.c_str()), 0);
+        w.OpenWebPage(QString::fromStdString(cloud.Url() + "/detail/step?d=1"));
         QVERIFY(dialog->isVisible());
         QCOMPARE(
             dialog->View()->LastUrl().toStdString(),
             cloud.Url() +
                 "/detail/"
                 "step?d=1&appType=1&authToken=korvi-test-token&socialType=mobile&socialId=10086");
-        const std::wstring other = L"https://other.example/page";
-        w.Target().Send(WM_OPEN_WEB_PAGE, reinterpret_cast<std::intptr_t>(other.c_str()), 0);
+        w.OpenWebPage("https://other.example/page");
         QCOMPARE(dialog->View()->LastUrl(), QString("https://other.example/page"));
-        w.Target().Send(WM_OPEN_WEB_PAGE, 0, 0); // nothing
+        w.OpenWebPage(QString()); // nothing
+        QCOMPARE(dialog->View()->LastUrl(), QString("https://other.example/page"));
         // Closing leaves a blank page behind.
         QTest::mouseClick(dialog->findChildren<QAbstractButton*>("closebtn").last(),
                           Qt::LeftButton);
@@ -490,7 +609,7 @@ private slots:
             QString::fromStdString(cloud.Url() + "/detail/sleep?appType=1&authToken=")));
 
         // A forced sign-out hides the dialog.
-        w.Target().Send(WM_TOKEN_INVALID, 0, 0);
+        w.ForceLogout();
         QVERIFY(!dialog->isVisible());
     }
 
@@ -498,20 +617,20 @@ private slots:
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());
         CloudSim& cloud = signedIn.cloud;
-        CFrameWnd& w = signedIn.window;
-        auto* view = w.Form().Find<CWkeWebkitUI>("web_browser_health");
+        MainWindow& w = signedIn.window;
+        auto* view = w.Form().Find<WebView>("web_browser_health");
         QSignalSpy loads(view, &QWebEngineView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(loads.wait(20000));
         view->page()->runJavaScript("window.open('/detail/more?from=page');");
-        QTRY_VERIFY_WITH_TIMEOUT(w.WebPageDialog()->isVisible(), 20000);
-        QVERIFY(w.WebPageDialog()->View()->LastUrl().startsWith(
+        QTRY_VERIFY_WITH_TIMEOUT(w.WebPages()->isVisible(), 20000);
+        QVERIFY(w.WebPages()->View()->LastUrl().startsWith(
             QString::fromStdString(cloud.Url() + "/detail/more?from=page&appType=1&authToken=")));
     }
 
     void theLoginPageHandsItsReplyToTheProgram() {
         CloudSim cloud;
-        CWkeWebkitUI view(nullptr);
+        WebView view;
         QString reply;
         BindScriptFunction(view.page(), "AppCall", [&reply](const QString& text) { reply = text; });
         QSignalSpy loads(&view, &QWebEngineView::loadFinished);

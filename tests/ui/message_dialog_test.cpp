@@ -1,8 +1,9 @@
-// The message dialog, the dialog frame and window messages, on real Qt
+// The message dialog, the dialog frame and the window inbox, on real Qt
 // windows (offscreen platform).
 #include "ui/dialog_frame.h"
 #include "ui/image_cache.h"
 #include "ui/message_dialog.h"
+#include "ui/ui_inbox.h"
 #include "ui/window_shadow.h"
 
 #include <QAbstractButton>
@@ -46,26 +47,6 @@ int ShowAndAct(QWidget* owner, const QString& text, int kind, std::function<void
     return ShowMessageDialog(owner, text, kind);
 }
 
-struct CountedPayload : MessagePayload {
-    explicit CountedPayload(std::atomic<int>& gone) : gone(gone) {}
-    ~CountedPayload() override { ++gone; }
-    std::atomic<int>& gone;
-};
-
-class RecordingDialog : public UiDialog {
-public:
-    RecordingDialog() : UiDialog(nullptr) {}
-    std::vector<unsigned> ids;
-    std::vector<std::unique_ptr<MessagePayload>> taken;
-
-protected:
-    std::intptr_t HandleMessage(UiMessageEvent& m) override {
-        ids.push_back(m.id);
-        if (m.payload) taken.push_back(std::move(m.payload));
-        return static_cast<std::intptr_t>(m.wParam * 2);
-    }
-};
-
 } // namespace
 
 class MessageDialogTest : public QObject {
@@ -73,7 +54,7 @@ class MessageDialogTest : public QObject {
 private slots:
     void resultsByKindAndButton_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("press"); // confirm, title, cancel, alt-f4
+        QTest::addColumn<QString>("press"); // confirm, title, cancel, alt-f4, escape, enter
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("confirmText");
         QTest::addColumn<bool>("confirmEnabled");
@@ -87,13 +68,38 @@ private slots:
         QTest::newRow("continue") << int(MSG_CONTINUE) << "confirm" << 1 << "继续" << true << true;
         QTest::newRow("continue, cancel")
             << int(MSG_CONTINUE) << "cancel" << 2 << "继续" << true << true;
-        QTest::newRow("continue, title close")
-            << int(MSG_CONTINUE) << "title" << 1 << "继续" << true << true;
         QTest::newRow("continue disabled")
             << int(MSG_CONTINUE_DISABLED) << "confirm" << 0 << "继续" << false << true;
         QTest::newRow("long ok") << int(MSG_LONG_OK) << "confirm" << 1 << "确定" << true << false;
         QTest::newRow("long ok-cancel")
             << int(MSG_LONG_OK_CANCEL) << "cancel" << 2 << "确定" << true << true;
+        // Where the dialog asks a question, "×" and Escape cancel: "×" on the
+        // ring initialisation warning must never start it.
+        QTest::newRow("ok-cancel, title close")
+            << int(MSG_OK_CANCEL) << "title" << 2 << "确定" << true << true;
+        QTest::newRow("continue, title close")
+            << int(MSG_CONTINUE) << "title" << 2 << "继续" << true << true;
+        QTest::newRow("continue disabled, title close")
+            << int(MSG_CONTINUE_DISABLED) << "title" << 2 << "继续" << false << true;
+        QTest::newRow("long ok-cancel, title close")
+            << int(MSG_LONG_OK_CANCEL) << "title" << 2 << "确定" << true << true;
+        QTest::newRow("long ok, title close")
+            << int(MSG_LONG_OK) << "title" << 1 << "确定" << true << false;
+        QTest::newRow("continue, escape")
+            << int(MSG_CONTINUE) << "escape" << 2 << "继续" << true << true;
+        QTest::newRow("ok-cancel, escape")
+            << int(MSG_OK_CANCEL) << "escape" << 2 << "确定" << true << true;
+        QTest::newRow("ok, escape") << int(MSG_OK) << "escape" << 0 << "确定" << true << false;
+        QTest::newRow("long ok, escape")
+            << int(MSG_LONG_OK) << "escape" << 0 << "确定" << true << false;
+        // Enter presses the confirm button, or "取消" while it is disabled.
+        QTest::newRow("ok, enter") << int(MSG_OK) << "enter" << 1 << "确定" << true << false;
+        QTest::newRow("continue, enter")
+            << int(MSG_CONTINUE) << "enter" << 1 << "继续" << true << true;
+        QTest::newRow("continue disabled, enter")
+            << int(MSG_CONTINUE_DISABLED) << "enter" << 2 << "继续" << false << true;
+        QTest::newRow("continue disabled, space")
+            << int(MSG_CONTINUE_DISABLED) << "space" << 2 << "继续" << false << true;
     }
     void resultsByKindAndButton() {
         QFETCH(int, kind);
@@ -116,6 +122,13 @@ private slots:
             if (press == "confirm") QTest::mouseClick(s.confirm, Qt::LeftButton);
             if (press == "title") QTest::mouseClick(s.titleClose, Qt::LeftButton);
             if (press == "cancel") QTest::mouseClick(s.cancel, Qt::LeftButton);
+            if (press == "escape") QTest::keyClick(s.dialog, Qt::Key_Escape);
+            if (press == "enter") QTest::keyClick(s.dialog, Qt::Key_Return);
+            if (press == "space") {
+                QVERIFY(s.dialog->focusWidget());
+                QTest::keyClick(s.dialog->focusWidget(), Qt::Key_Space);
+            }
+            QVERIFY(!s.titleClose->hasFocus());
             if (press == "alt-f4" || s.dialog->isVisible())
                 s.dialog->close(); // what a window manager's close does
         });
@@ -207,7 +220,7 @@ private slots:
     void theShadowFollowsItsDialog() {
         UiDialog dialog(nullptr);
         QVERIFY(dialog.LoadLayout(":/layouts/MessageBoxDialog.ui"));
-        auto* shadow = new CWndShadow(&dialog);
+        auto* shadow = new WindowShadow(&dialog);
         shadow->SetSize(4);
         shadow->SetPosition(1, 1);
         QCOMPARE(shadow->OpacityAt(0), 150);
@@ -259,27 +272,28 @@ private slots:
         QCOMPARE(CachedImage(file).toImage().pixelColor(0, 0), QColor(Qt::blue));
     }
 
-    void messagesFromOtherThreadsArriveInOrderAndOwnTheirPayload() {
-        std::atomic<int> gone{0};
-        {
-            RecordingDialog dialog;
-            QThread* worker = QThread::create([&] {
-                for (unsigned id = 1; id <= 3; ++id)
-                    dialog.Target().Post(id, 0, 0, std::make_unique<CountedPayload>(gone));
-                // A sent message waits for the window's answer.
-                QCOMPARE(dialog.Target().Send(9, 21, 0), std::intptr_t{42});
-            });
-            worker->start();
-            QTRY_COMPARE(dialog.ids.size(), size_t{4});
-            worker->wait();
-            delete worker;
-            QCOMPARE(dialog.ids, (std::vector<unsigned>{1, 2, 3, 9}));
-            QCOMPARE(dialog.taken.size(), size_t{3});
-            QCOMPARE(gone.load(), 0); // the window holds them now
-            // Posted but never delivered: freed with the window's events.
-            dialog.Target().Post(5, 0, 0, std::make_unique<CountedPayload>(gone));
-        }
-        QCOMPARE(gone.load(), 4);
+    void workFromOtherThreadsRunsInOrderOnlyWhileTheOwnerLives() {
+        std::vector<int> ran;
+        auto owner = std::make_unique<QObject>();
+        UiInbox inbox(owner.get());
+        QThread* worker = QThread::create([&] {
+            for (int n = 1; n <= 3; ++n)
+                inbox.Post([&ran, n] { ran.push_back(n); });
+        });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QTRY_COMPARE(ran.size(), size_t{3});
+        QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
+
+        // Posted, then the owner goes before it runs: it never runs.
+        bool late = false;
+        QVERIFY(inbox.Post([&late] { late = true; }));
+        owner.reset();
+        QVERIFY(!inbox.IsOpen());
+        QVERIFY(!inbox.Post([&late] { late = true; }));
+        QCoreApplication::processEvents();
+        QVERIFY(!late);
     }
 };
 

@@ -7,22 +7,22 @@
 
 namespace korvi {
 
-class CWkeWebkitUI;
+class WebView;
 
-class CHtmlDialog : public UiDialog {
+class WebPageDialog : public UiDialog {
     Q_OBJECT
 public:
-    // owner: the window its web view reports to (the main window).
-    CHtmlDialog(QWidget* parent, MessageTarget* owner);
+    explicit WebPageDialog(QWidget* parent);
     void LoadUrl(const QString& address);
-    CWkeWebkitUI* View() const { return view_; }
+    // Its page's events go to whoever sets the view's callbacks.
+    WebView* View() const { return view_; }
 
 protected:
     void Notify(const Notification& n) override;
     void reject() override;
 
 private:
-    CWkeWebkitUI* view_ = nullptr;
+    WebView* view_ = nullptr;
 };
 
 } // namespace korvi

@@ -1,31 +1,31 @@
-#include "web/html_dialog.h"
+#include "web/web_page_dialog.h"
 
 #include "web/web_view.h"
 
 namespace korvi {
 
-CHtmlDialog::CHtmlDialog(QWidget* parent, MessageTarget* owner) : UiDialog(parent) {
+WebPageDialog::WebPageDialog(QWidget* parent) : UiDialog(parent) {
     setObjectName("UIHtmlDialog");
     LoadLayout(QStringLiteral(":/layouts/HtmlDialog.ui"),
-               [owner](const QString& className, QWidget* parentWidget) -> QWidget* {
+               [](const QString& className, QWidget* parentWidget) -> QWidget* {
                    if (className.compare("wkeWebkit", Qt::CaseInsensitive) == 0)
-                       return new CWkeWebkitUI(owner, parentWidget);
+                       return new WebView(parentWidget);
                    return nullptr;
                });
     ApplyFrame(true);
-    view_ = Form().Find<CWkeWebkitUI>("web_browser");
+    view_ = Form().Find<WebView>("web_browser");
     if (view_) view_->SetURL(QStringLiteral("about:blank"));
 }
 
-void CHtmlDialog::LoadUrl(const QString& address) {
+void WebPageDialog::LoadUrl(const QString& address) {
     if (!address.isEmpty() && view_) view_->SetURL(address);
 }
 
-void CHtmlDialog::Notify(const Notification& n) {
+void WebPageDialog::Notify(const Notification& n) {
     if (n.type == QLatin1String("click") && n.sender == QLatin1String("closebtn")) reject();
 }
 
-void CHtmlDialog::reject() {
+void WebPageDialog::reject() {
     if (view_) view_->SetURL(QStringLiteral("about:blank"));
     hide();
 }

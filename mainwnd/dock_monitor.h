@@ -1,0 +1,80 @@
+// The dock status line: follows the dock as it is plugged in and removed
+// (udev events), and while it is there asks the ring for its name and
+// version once a second. The ring is only ever spoken to on a thread of the
+// monitor's own, so the window never waits for the serial line.
+#pragma once
+
+#include "dock/ring_link.h"
+#include "platform/udev_monitor.h"
+#include "shell/task_queue.h"
+#include "ui/ui_inbox.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+
+namespace korvi {
+
+class DockMonitor : public QObject {
+    Q_OBJECT
+public:
+    explicit DockMonitor(QObject* parent = nullptr);
+    ~DockMonitor() override;
+
+    // The "Dock" setting: a port used instead of discovery, while it exists.
+    void SetConfiguredPort(std::string path) { configured_ = std::move(path); }
+    // Looks for the dock, then follows hot-plug events and polls once a
+    // second while a dock is there.
+    void Start();
+    // Stops polling and waits for a running ring command to end.
+    void Stop();
+
+    bool DockPresent() const { return present_; }
+    // The dock's port; while no dock is found, the last one known (the ring
+    // commands still try it).
+    const std::string& Port() const { return lastPort_; }
+    const DeviceInfo& Info() const { return info_; }
+    QString StatusText() const { return status_; }
+    // Polls only while this says yes (not while a modal dialog owns the ring).
+    std::function<bool()> mayPoll;
+
+    // A ring command on the dock's port, run on the monitor's thread after
+    // any query in flight; done gets its result on this thread.
+    void RunOnDock(std::function<int(const std::string& port)> command,
+                   std::function<void(int result)> done);
+
+    // What the udev events and the timer call (tests call them too).
+    void OnUsbEvent(UsbEvent event);
+    void Poll();
+
+signals:
+    void statusChanged(const QString& text);
+    // A query of the ring has ended and Info() holds its answer.
+    void deviceInfoChanged();
+
+private:
+    std::string Discover() const;
+    void Update(const std::string& port);
+    void SetStatus(const QString& text);
+
+    std::string configured_;
+    std::string lastPort_;
+    bool present_ = false;
+    DeviceInfo info_;
+    QString status_;
+    std::string current_; // the port of the last update; empty: no dock
+    bool queryPending_ = false;
+
+    UsbMonitor usb_;
+    QSocketNotifier* usbNotifier_ = nullptr;
+    QTimer timer_;
+    TaskQueue ring_; // every exchange with the ring, one at a time
+    UiInbox inbox_;
+};
+
+} // namespace korvi

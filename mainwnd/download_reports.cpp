@@ -1,0 +1,21 @@
+#include "mainwnd/download_reports.h"
+
+namespace korvi {
+
+std::shared_ptr<DownloadReports> DownloadReports::For(QObject* owner) {
+    return std::shared_ptr<DownloadReports>(new DownloadReports(owner));
+}
+
+void DownloadReports::OnDownloaded(int taskId, int result) {
+    inbox_.Post([self = shared_from_this(), taskId, result] {
+        if (self->downloaded) self->downloaded(taskId, result);
+    });
+}
+
+void DownloadReports::OnParsed(int taskId, HomeReply reply) {
+    inbox_.Post([self = shared_from_this(), taskId, reply = std::move(reply)] {
+        if (self->parsed) self->parsed(taskId, reply);
+    });
+}
+
+} // namespace korvi

@@ -1,0 +1,114 @@
+// The main window: title bar with the account, four pages, the sync panel
+// and the dock status line. It owns the settings and the parts that do the
+// work, each with its own state: the dock monitor, the sync controller, the
+// home dashboard and the session. The window itself lays out, switches pages
+// and wires the parts to the controls.
+#pragma once
+
+#include "mainwnd/dock_monitor.h"
+#include "mainwnd/download_reports.h"
+#include "mainwnd/home_dashboard.h"
+#include "mainwnd/pages.h"
+#include "mainwnd/session.h"
+#include "mainwnd/sync_controller.h"
+#include "shell/settings.h"
+#include "shell/task_queue.h"
+#include "ui/ui_window.h"
+
+#include <QWidget>
+
+#include <ctime>
+#include <memory>
+
+namespace korvi {
+
+class WebPageDialog;
+class WebView;
+
+// The account type shown next to the user name.
+QString SocialTypeName(const std::string& socialType);
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // worker: the background worker every download, parse and sync runs on.
+    explicit MainWindow(TaskQueue& worker);
+    // Shuts down first if that has not happened yet.
+    ~MainWindow() override;
+
+    // Builds the layout and runs the initialisation; false when the layout
+    // cannot be loaded.
+    bool Create();
+    // The orderly end, for every way the window closes: a running sync is
+    // cancelled (the ring is told to stop, the upload stops waiting), the
+    // worker is stopped, the settings of the page shown are saved. Only then
+    // may the window's state go. Runs once.
+    void Shutdown();
+
+    UiForm& Form() { return form_; }
+    Settings& AppSettings() { return settings_; }
+    int CurrentPage() const { return currentPage_; }
+    bool IsLoggedIn() const { return session_.IsSignedIn(); }
+    DockMonitor& Dock() { return dock_; }
+    SyncController& Sync() { return sync_; }
+    HomeDashboard& Home() { return home_; }
+    Session& AccountSession() { return session_; }
+    WebPageDialog* WebPages() const { return webPageDialog_; }
+
+    // Opens an address in the web page dialog, with the sign-in query when
+    // it is on the service's own server.
+    void OpenWebPage(const QString& address);
+    // The service refused the token.
+    void ForceLogout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void InitMainWindow();
+    void OnSessionKnown(bool signedIn);
+    void Notify(const Notification& n);
+    void ApplySkin();
+    void WireWebView(WebView* view);
+
+    // Pages and the account panel.
+    void ShowPage(bool flag, int page);
+    void SwitchPage(int page);
+    void LeavePage();
+    void ShowWebPage(int page);
+    void UpdateUserPanel(bool loggedIn);
+    void ShowHeadImage(const QString& path);
+    void SetLabel(const QString& name, const QString& text);
+
+    // What the buttons do.
+    void OnSyncButton();
+    void OnSyncRunning(bool running);
+    void RequestHomeSummary();
+    void RefreshCurrentPage();
+    void Logout();
+    void InitialiseRing();
+    void OnCloseButton();
+
+    TaskQueue& worker_;
+    Settings settings_;
+    UiForm form_;
+    Session session_;
+    DockMonitor dock_;
+    SyncController sync_;
+    HomeDashboard home_;
+    std::shared_ptr<DownloadReports> reports_; // the head image
+    std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
+    WebPageDialog* webPageDialog_ = nullptr;
+
+    int currentPage_ = -1;
+    bool healthReloadPending_ = true;
+    bool communityReloadPending_ = true;
+    std::time_t healthLoadedAt_ = 0;
+    std::time_t communityLoadedAt_ = 0;
+    bool shutDown_ = false;
+};
+
+} // namespace korvi

@@ -1,0 +1,92 @@
+#include "mainwnd/session.h"
+
+#include "cloud/http_client.h"
+#include "cloud/server_api.h"
+#include "shell/log_file.h"
+#include "shell/paths.h"
+#include "shell/text.h"
+
+#include <cstdio>
+
+namespace korvi {
+
+namespace {
+
+constexpr long kLogoutWaitMs = 30000;
+
+} // namespace
+
+Session::Session(Settings& settings, TaskQueue& worker, QObject* parent)
+    : QObject(parent), settings_(settings), worker_(worker), inbox_(this) {
+    keyring_.Start();
+}
+
+Session::~Session() {
+    keyring_.Stop();
+}
+
+void Session::Start() {
+    if (!NeedsTokenLookup(settings_)) {
+        known_ = true;
+        emit known(IsSignedIn());
+        return;
+    }
+    const std::wstring user = settings_.session.userName;
+    keyring_.AddFunction([inbox = inbox_, this, user] {
+        Settings found;
+        const SecretResult result = LookupSessionToken(found);
+        const std::string token = found.session.authToken;
+        inbox.Post([this, user, token, result] {
+            // A sign-out or another sign-in meanwhile wins over the lookup.
+            if (settings_.session.userName == user && settings_.session.authToken.empty())
+                settings_.session.authToken = token;
+            if (result == SecretResult::Unavailable)
+                LogFile::GetInstance().LogA("%s", "secret service unavailable: not signed in");
+            known_ = true;
+            emit known(IsSignedIn());
+        });
+    });
+}
+
+void Session::Logout() {
+    // The request carries the old session; it waits behind a running task.
+    const std::string url = LogoutUrl(settings_.serverBaseUrl, settings_.session);
+    worker_.AddFunction([url, abort = abort_] {
+        HttpClient client;
+        client.OpenSession(SignalCompletion);
+        if (client.SendGet(Utf8ToWide(url))) WaitForRequest(client, kLogoutWaitMs, abort.get());
+        LogFile::GetInstance().LogA("login out response:%s", client.body.value_or("").c_str());
+    });
+    Clear();
+    settings_.profile.changed = L"0";
+    std::remove(DataPath("session.ini").c_str());
+    SaveEmptySession();
+    emit signedInChanged(false);
+}
+
+void Session::ForceLogout() {
+    Clear();
+    SaveEmptySession();
+    emit signedInChanged(false);
+}
+
+void Session::Clear() {
+    settings_.session.authToken.clear();
+    settings_.session.socialType.clear();
+    settings_.session.socialId.clear();
+    settings_.session.userName.clear();
+}
+
+void Session::SaveEmptySession() {
+    SaveSettingsGroup(SettingsGroup::Session, settings_);
+    keyring_.AddFunction([] { StoreSessionToken(""); });
+}
+
+void Session::WaitForKeyring() {
+    if (!keyring_.IsRunning()) return;
+    Event done;
+    keyring_.AddFunction([&done] { done.Set(); });
+    done.Wait();
+}
+
+} // namespace korvi

@@ -1,0 +1,64 @@
+// The sign-in state of the window: who is signed in, the sign-out and the
+// forced sign-out when the service refuses the token. The token lives in the
+// Secret Service, whose calls can wait for the user to unlock the keyring:
+// they run on a thread of their own, never on the window's, in the order
+// they were asked for. The sign-out request runs on the background worker.
+#pragma once
+
+#include "shell/settings.h"
+#include "shell/task_queue.h"
+#include "ui/ui_inbox.h"
+
+#include <QObject>
+
+namespace korvi {
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // settings: the window's, whose session part this object keeps.
+    Session(Settings& settings, TaskQueue& worker, QObject* parent = nullptr);
+    ~Session() override;
+
+    // Finds out who is signed in. When session.ini names a user whose token
+    // is in the Secret Service, the answer comes later (known()); otherwise
+    // known() is emitted before Start returns.
+    void Start();
+    bool IsKnown() const { return known_; }
+    bool IsSignedIn() const { return settings_.session.IsLoggedIn(); }
+    const LoginSession& Current() const { return settings_.session; }
+    // False when the Secret Service could not keep the token: the sign-in
+    // then lasts for this run only.
+    bool TokenRemembered() const { return tokenRemembered_; }
+
+    // Signs out: the service is told on the worker (with the old session),
+    // the session is emptied here at once and saved empty.
+    void Logout();
+    // The service refused the token: the session is emptied and saved, the
+    // service is not asked.
+    void ForceLogout();
+
+    // Waits until every keyring call asked for so far has ended (tests, shutdown).
+    void WaitForKeyring();
+    // The window is closing: a sign-out request still waiting for the
+    // service gives up.
+    void Abort() { abort_->Set(); }
+
+signals:
+    void known(bool signedIn);
+    void signedInChanged(bool signedIn);
+
+private:
+    void Clear();
+    void SaveEmptySession();
+
+    Settings& settings_;
+    TaskQueue& worker_;
+    TaskQueue keyring_;
+    UiInbox inbox_;
+    std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
+    bool known_ = false;
+    bool tokenRemembered_ = true;
+};
+
+} // namespace korvi

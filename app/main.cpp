@@ -29,13 +29,18 @@ int main(int argc, char** argv) {
     worker.Start();
     {
         MainWindow window(worker);
+        // From here a termination request closes the window the orderly way
+        // (it is looked at once the event loop runs).
+        TerminationSignals termination([&window] {
+            window.close();
+            QApplication::quit();
+        });
         if (!window.Create()) return 1;
         QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
         });
-        TerminationSignals termination([&window] { window.close(); });
         InstallProbes(window);
         window.show();
         app.exec();

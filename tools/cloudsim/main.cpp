@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,9 @@ httplib::Server* g_server = nullptr;
 } // namespace
 
 int main(int argc, char** argv) {
+    // A simulator lives no longer than the test or script that started it,
+    // even when that one crashed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -133,6 +134,9 @@ int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A simulator lives no longer than the test or script that started it,
+    // even when that one crashed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);

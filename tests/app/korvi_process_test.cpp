@@ -1,0 +1,123 @@
+// The desktop program as a process: how it ends and starts again.
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One run of korvi on the offscreen platform with folders of the test's own,
+// so it never meets the user's running korvi.
+class KorviProcess {
+public:
+    KorviProcess(const TempDir& home, std::vector<std::string> extraEnv = {}) {
+        std::vector<std::string> env = {
+            "QT_QPA_PLATFORM=offscreen",
+            "XDG_DATA_HOME=" + home / "data",
+            "XDG_RUNTIME_DIR=" + home / "run",
+            "TMPDIR=" + home / "tmp",
+            "HOME=" + home.Path(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+        };
+        for (const char* keep : {"PATH", "LANG"})
+            if (const char* value = std::getenv(keep))
+                env.push_back(std::string(keep) + "=" + value);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (const char* folder : {"data", "run", "tmp"})
+            fs::create_directories(home / folder), ::chmod((home / folder).c_str(), 0700);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = KORVI_PATH;
+        std::string out = home / "out.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        char* argv[] = {program.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KorviProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit status, or -1 when it did not end normally within the time.
+    int Wait(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The log of the program next to it: started afresh by every run.
+bool LogSays(const std::string& text) {
+    std::ifstream in(std::string(KORVI_PATH) + "_log.txt");
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
+// Waits until the program's window is up: its log says it started.
+bool WaitUntilStarted(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (LogSays("Start App")) return true;
+        if (::kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
+    TempDir home;
+    {
+        KorviProcess first(home);
+        ASSERT_GT(first.Pid(), 0);
+        ASSERT_TRUE(WaitUntilStarted(first.Pid()));
+        // A second start while it runs ends at once, with 0.
+        KorviProcess second(home);
+        EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0);
+        // The desktop session ends.
+        ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
+        EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0);
+        EXPECT_TRUE(LogSays("Log finished"));
+    }
+    // The single-instance lock went with it: a later start runs (and paints).
+    KorviProcess again(home, {"KORVI_STARTUP_PROBE=1"});
+    EXPECT_EQ(again.Wait(std::chrono::seconds(60)), 0);
+    std::ifstream out(home / "out.txt");
+    std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(printed.find("painted"), std::string::npos) << printed;
+}

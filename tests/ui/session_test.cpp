@@ -1,0 +1,120 @@
+// The window's sign-in state against a real Secret Service (gnome-keyring in
+// a private D-Bus session) and the stand-in service.
+#include "cloud/cloudsim_fixture.h"
+#include "mainwnd/session.h"
+#include "platform/ini_file.h"
+#include "platform/secret_store.h"
+#include "shell/paths.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SignedInFolder {
+    SignedInFolder() : xdg_("XDG_DATA_HOME", dir_.Path().c_str()) {
+        fs::create_directories(Folder());
+    }
+    std::string Folder() const { return dir_.Path() + "/korvi/"; }
+    // session.ini names the user; the token is in the Secret Service only.
+    void SignIn(const std::string& server) {
+        std::ofstream(Folder() + "setting.ini") << "[Setting]\nServer=" << server << "\n";
+        std::ofstream(Folder() + "session.ini")
+            << "[Account]\nName=tester\nSocialType=mobile\nSocialId=10086\n";
+        QCOMPARE(StoreSecret(Folder(), kTestToken), SecretResult::Ok);
+    }
+    TempDir dir_;
+    ScopedEnv xdg_;
+};
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(worker_.Start()); }
+    void cleanup() { worker_.Stop(); }
+
+    void theTokenComesFromTheSecretServiceOffTheWindowsThread() {
+        CloudSim cloud;
+        SignedInFolder folder;
+        folder.SignIn(cloud.Url());
+        Settings settings;
+        LoadSettings(settings);
+        Session session(settings, worker_);
+        QSignalSpy known(&session, &Session::known);
+        session.Start();
+        // Start returns before the keyring has answered; the answer comes
+        // through the event loop.
+        QVERIFY(!session.IsKnown());
+        QVERIFY(!session.IsSignedIn());
+        QCOMPARE(known.size(), 0);
+        QVERIFY(known.wait(20000));
+        QCOMPARE(known.at(0).at(0).toBool(), true);
+        QVERIFY(session.IsKnown());
+        QVERIFY(session.IsSignedIn());
+        QCOMPARE(session.Current().authToken, std::string(kTestToken));
+    }
+
+    void signingOutTellsTheServiceAndForgetsTheToken() {
+        CloudSim cloud;
+        SignedInFolder folder;
+        folder.SignIn(cloud.Url());
+        Settings settings;
+        LoadSettings(settings);
+        Session session(settings, worker_);
+        QSignalSpy known(&session, &Session::known);
+        session.Start();
+        QVERIFY(known.size() == 1 || known.wait(20000));
+        QSignalSpy changed(&session, &Session::signedInChanged);
+        session.Logout();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
+        QVERIFY(!session.IsSignedIn());
+        QCOMPARE(ReadIniValue(folder.Folder() + "session.ini", L"Account", L"Name", L"?"),
+                 std::wstring());
+        session.WaitForKeyring();
+        std::string token;
+        QCOMPARE(LookupSecret(folder.Folder(), token), SecretResult::NotFound);
+        // The service heard of it with the old session.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cloud.Requests().find("/LoginOut?appType=1&authToken=" + std::string(kTestToken)) !=
+                std::string::npos,
+            20000);
+    }
+
+    void aForcedSignOutAsksNothingOfTheService() {
+        CloudSim cloud;
+        SignedInFolder folder;
+        folder.SignIn(cloud.Url());
+        Settings settings;
+        LoadSettings(settings);
+        Session session(settings, worker_);
+        QSignalSpy known(&session, &Session::known);
+        session.Start();
+        QVERIFY(known.size() == 1 || known.wait(20000));
+        session.ForceLogout();
+        QVERIFY(!session.IsSignedIn());
+        session.WaitForKeyring();
+        std::string token;
+        QCOMPARE(LookupSecret(folder.Folder(), token), SecretResult::NotFound);
+        // Whatever the worker had to do is done: nothing went to the service.
+        Event idle;
+        worker_.AddFunction([&idle] { idle.Set(); });
+        QVERIFY(idle.WaitFor(20000));
+        QCOMPARE(cloud.Requests(), std::string());
+    }
+
+private:
+    TaskQueue worker_;
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "session_test.moc"

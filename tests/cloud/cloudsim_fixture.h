@@ -4,8 +4,10 @@
 #include "temp_dir.h"
 #include "tools/common/process.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CloudSim {
@@ -18,6 +20,16 @@ public:
     const std::string& Url() const { return child_->FirstLine(); }
     std::string Log() const { return dir_ / "requests.log"; }
     std::string Requests() const { return ReadFile(Log()); }
+    // The service logs a request once its answer is out: a client may have
+    // the answer first. Waits (at most 10 s) until the log holds text.
+    bool Logged(const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Requests().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     // A file the service received in the last archive.
     std::string Received(const std::string& name) const { return ReadFile(dir_ / name); }
 

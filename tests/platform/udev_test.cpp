@@ -1,13 +1,17 @@
 // Dock discovery and hot-plug against umockdev: libudev's own code reads a
 // mocked sysfs and receives the test bed's uevents. The program must run
 // under umockdev-wrapper, which preloads the redirection.
+#include "dock/ringsim_fixture.h"
 #include "platform/udev_monitor.h"
 #include "platform/udev_ports.h"
+#include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <poll.h>
@@ -294,3 +298,32 @@ TEST_F(Udev, MonitorPassesOverOtherDevices) {
 }
 
 } // namespace
+
+// korvi-cli flash keeps to one port from start to end: with "Dock" naming
+// the ring's port and another dock plugged in, the blocks go to the ring it
+// switched into its boot loader, never to the dock discovery finds.
+TEST_F(Udev, AFirmwareUpdateKeepsToItsPort) {
+    TempDir files;
+    ScopedEnv data("XDG_DATA_HOME", files.Path().c_str());
+    RingSim ring({"--flash-out", files / "flashed.bin"});
+    ASSERT_FALSE(ring.Port().empty());
+    Testbed bed;
+    const std::string usb = bed.AddUsbDevice("1-1", "10c4", "ea60");
+    bed.AddSerialPort(usb, "ttyUSB7");
+    ASSERT_EQ(FindDock(), "/dev/ttyUSB7"); // another dock, as korvi-cli will see it
+
+    // The preloaded test bed takes over every path under /dev: the ring's
+    // pseudo-terminal is named through a link outside it.
+    const std::string dock = files / "dock";
+    std::filesystem::create_symlink(ring.Port(), dock);
+    std::filesystem::create_directories(files / "korvi");
+    std::ofstream(files / "korvi/setting.ini") << "[Setting]\nDock=" << dock << "\n";
+    const auto image = ringsim::BuildRomImage(0x29, 256);
+    std::ofstream(files / "app.rom", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    ProcessResult run = RunProcess({KORVI_CLI_PATH, "flash", files / "app.rom"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "result: 0 成功！\n");
+    EXPECT_EQ(ReadFile(files / "flashed.bin"), std::string(image.begin(), image.end()));
+}

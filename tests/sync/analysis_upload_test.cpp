@@ -75,7 +75,7 @@ TEST_F(AnalysisUploadTest, UploadsAndDeletesOnlyTheConfirmedFilesOfTheArchive) {
               logs.end());
     EXPECT_NE(std::find(logs.begin(), logs.end(), "kept (not uploaded)  ../outside.dat"),
               logs.end());
-    EXPECT_NE(sim_->Requests().find("&deviceType=A1B2C3D4E5F6 200"), std::string::npos);
+    EXPECT_TRUE(sim_->Logged("&deviceType=A1B2C3D4E5F6 200"));
 }
 
 TEST_F(AnalysisUploadTest, FailuresKeepTheFiles) {

@@ -28,6 +28,12 @@ private:
     std::string path_;
 };
 
+// Writes a file, making its folders first.
+inline void Touch(const std::string& path, const std::string& content = "data") {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

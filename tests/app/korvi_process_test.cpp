@@ -81,8 +81,10 @@ private:
 };
 
 // The log of the program next to it: started afresh by every run.
+const std::string kLogPath = std::string(KORVI_PATH) + "_log.txt";
+
 bool LogSays(const std::string& text) {
-    std::ifstream in(std::string(KORVI_PATH) + "_log.txt");
+    std::ifstream in(kLogPath);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return content.find(text) != std::string::npos;
 }
@@ -102,6 +104,7 @@ bool WaitUntilStarted(pid_t pid) {
 
 TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
     TempDir home;
+    fs::remove(kLogPath); // an earlier run's lines must not count
     {
         KorviProcess first(home);
         ASSERT_GT(first.Pid(), 0);

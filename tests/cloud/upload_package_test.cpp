@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Touch(const std::string& path, const std::string& content = "data") {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 // Entry names of an archive, in order, and whether each is deflated.
 std::vector<std::string> ArchiveEntries(const std::string& path, bool* allDeflated = nullptr) {
     std::vector<std::string> names;

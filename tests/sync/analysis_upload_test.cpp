@@ -11,15 +11,6 @@
 using namespace korvi;
 namespace fs = std::filesystem;
 
-namespace {
-
-void Touch(const std::string& path, const std::string& content = "data") {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-} // namespace
-
 class AnalysisUploadTest : public testing::Test {
 protected:
     void Start(std::vector<std::string> options = {}) {

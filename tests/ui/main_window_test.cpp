@@ -88,6 +88,30 @@ struct SignedInWindow {
     Window window;
 };
 
+// A signed-in window with a simulated ring in its dock and the stand-in service.
+struct DockedWindow {
+    explicit DockedWindow(std::vector<std::string> ringOptions,
+                          std::vector<std::string> serviceOptions = {},
+                          const std::string& moreSettings = "")
+        : ring(std::move(ringOptions)), cloud(std::move(serviceOptions)) {
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n" +
+                      moreSettings);
+        data.SignIn();
+    }
+    bool Open() {
+        window = std::make_unique<Window>();
+        if (!window->window.Create()) return false;
+        window->window.show();
+        return true;
+    }
+    MainWindow& w() { return window->window; }
+
+    RingSim ring;
+    CloudSim cloud;
+    DataFolder data;
+    std::unique_ptr<Window> window;
+};
+
 std::vector<std::string> LogMessages() {
     std::vector<std::string> lines;
     std::ifstream in(LogFilePathFor(ExecutablePath()));
@@ -253,16 +277,11 @@ private slots:
     }
 
     void syncRunsEveryStepAndFillsTheHome() {
-        RingSim ring({"--file", "77:4000"});
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() +
-                      "\n[Clock]\nClock1=7.30.30.159\n");
-        data.SignIn();
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        DockedWindow docked({"--file", "77:4000"}, {}, "[Clock]\nClock1=7.30.30.159\n");
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        RingSim& ring = docked.ring;
+        CloudSim& cloud = docked.cloud;
         Click(w, "btn_sync");
         QVERIFY(w.Sync().IsRunning());
         QCOMPARE(ButtonText(w, "btn_sync"), QString("取消"));
@@ -293,15 +312,11 @@ private slots:
     }
 
     void cancelStopsTheTransferAndANewSyncRunsOnItsOwn() {
-        RingSim ring({"--file", "5:200000", "--pace"});
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        DockedWindow docked({"--file", "5:200000", "--pace"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        RingSim& ring = docked.ring;
+        CloudSim& cloud = docked.cloud;
         Click(w, "btn_sync");
         QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
         Click(w, "btn_sync"); // "取消"
@@ -321,44 +336,31 @@ private slots:
     }
 
     void closingTheWindowDuringASyncEndsItInOrder() {
-        RingSim ring({"--file", "5:200000", "--pace"});
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        {
-            Window window;
-            MainWindow& w = window;
-            QVERIFY(w.Create());
-            w.show();
-            Click(w, "btn_sync");
-            QTRY_VERIFY_WITH_TIMEOUT(w.Form().Find<QProgressBar>("sync_progress")->value() > 0,
-                                     15000);
-            // The window manager closes the window (Alt+F4, the session
-            // ending): a close event, not the close button.
-            QVERIFY(w.close());
-            // The sync ended on the worker, which stopped, before the close
-            // returned: nothing runs into the window once it goes.
-            QVERIFY(!window.worker.IsRunning());
-            QVERIFY(!w.Sync().IsRunning());
-        }
-        auto state = ring.ReadState();
+        DockedWindow docked({"--file", "5:200000", "--pace"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        Click(w, "btn_sync");
+        QTRY_VERIFY_WITH_TIMEOUT(w.Form().Find<QProgressBar>("sync_progress")->value() > 0, 15000);
+        // The window manager closes the window (Alt+F4, the session ending):
+        // a close event, not the close button.
+        QVERIFY(w.close());
+        // The sync ended on the worker, which stopped, before the close
+        // returned: nothing runs into the window once it goes.
+        QVERIFY(!docked.window->worker.IsRunning());
+        QVERIFY(!w.Sync().IsRunning());
+        docked.window.reset();
+        auto state = docked.ring.ReadState();
         QCOMPARE(state["stops"], std::string("1"));
         QCOMPARE(state["files-acked"], std::string("0"));
-        QVERIFY(cloud.Requests().find("/upload2") == std::string::npos);
-        // user.dat goes only with "closebtn".
+        QVERIFY(docked.cloud.Requests().find("/upload2") == std::string::npos);
     }
 
     void signingOutDuringAnUploadCancelsTheSyncAndSignsOut() {
-        RingSim ring({"--file", "9:100"});
-        CloudSim cloud({"--upload-delay", "3000"});
-        DataFolder data;
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        DockedWindow docked({"--file", "9:100"}, {"--upload-delay", "3000"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        CloudSim& cloud = docked.cloud;
+        DataFolder& data = docked.data;
         Click(w, "btn_sync");
         QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("数据分析中 ..."), 15000);
         Click(w, "TabSetting");

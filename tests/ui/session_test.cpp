@@ -34,6 +34,25 @@ struct SignedInFolder {
     ScopedEnv xdg_;
 };
 
+// The stand-in service, a signed-in data folder and a session on it.
+struct SessionOnService {
+    explicit SessionOnService(TaskQueue& worker) {
+        folder.SignIn(cloud.Url());
+        LoadSettings(settings);
+        session = std::make_unique<Session>(settings, worker);
+    }
+    // Starts the session and waits until the keyring has answered.
+    bool Start() {
+        QSignalSpy known(session.get(), &Session::known);
+        session->Start();
+        return known.wait(20000) && session->IsSignedIn();
+    }
+    CloudSim cloud;
+    SignedInFolder folder;
+    Settings settings;
+    std::unique_ptr<Session> session;
+};
+
 } // namespace
 
 class SessionTest : public QObject {
@@ -43,12 +62,8 @@ private slots:
     void cleanup() { worker_.Stop(); }
 
     void theTokenComesFromTheSecretServiceOffTheWindowsThread() {
-        CloudSim cloud;
-        SignedInFolder folder;
-        folder.SignIn(cloud.Url());
-        Settings settings;
-        LoadSettings(settings);
-        Session session(settings, worker_);
+        SessionOnService on(worker_);
+        Session& session = *on.session;
         QSignalSpy known(&session, &Session::known);
         session.Start();
         // Start returns before the keyring has answered; the answer comes
@@ -64,15 +79,11 @@ private slots:
     }
 
     void signingOutTellsTheServiceAndForgetsTheToken() {
-        CloudSim cloud;
-        SignedInFolder folder;
-        folder.SignIn(cloud.Url());
-        Settings settings;
-        LoadSettings(settings);
-        Session session(settings, worker_);
-        QSignalSpy known(&session, &Session::known);
-        session.Start();
-        QVERIFY(known.size() == 1 || known.wait(20000));
+        SessionOnService on(worker_);
+        QVERIFY(on.Start());
+        Session& session = *on.session;
+        CloudSim& cloud = on.cloud;
+        SignedInFolder& folder = on.folder;
         QSignalSpy changed(&session, &Session::signedInChanged);
         session.Logout();
         QCOMPARE(changed.size(), 1);
@@ -91,25 +102,19 @@ private slots:
     }
 
     void aForcedSignOutAsksNothingOfTheService() {
-        CloudSim cloud;
-        SignedInFolder folder;
-        folder.SignIn(cloud.Url());
-        Settings settings;
-        LoadSettings(settings);
-        Session session(settings, worker_);
-        QSignalSpy known(&session, &Session::known);
-        session.Start();
-        QVERIFY(known.size() == 1 || known.wait(20000));
+        SessionOnService on(worker_);
+        QVERIFY(on.Start());
+        Session& session = *on.session;
         session.ForceLogout();
         QVERIFY(!session.IsSignedIn());
         session.WaitForKeyring();
         std::string token;
-        QCOMPARE(LookupSecret(folder.Folder(), token), SecretResult::NotFound);
+        QCOMPARE(LookupSecret(on.folder.Folder(), token), SecretResult::NotFound);
         // Whatever the worker had to do is done: nothing went to the service.
         Event idle;
         worker_.AddFunction([&idle] { idle.Set(); });
         QVERIFY(idle.WaitFor(20000));
-        QCOMPARE(cloud.Requests(), std::string());
+        QCOMPARE(on.cloud.Requests(), std::string());
     }
 
 private:

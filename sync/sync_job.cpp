@@ -27,7 +27,8 @@ private:
 SyncResult SyncJob::Run(SyncObserver& observer) {
     SyncResult result;
     RingLink ring(request_.devicePath);
-    if (!cancel_) {
+    const bool ringAsked = !cancel_; // a job cancelled before it began leaves the ring alone
+    if (ringAsked) {
         RingStepResults steps =
             RunRingSteps(ring, request_.alarms, cancel_, observer, request_.dataFolder);
         result.time = steps.time;
@@ -48,7 +49,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
 
     if (cancel_) {
         // The ring may still be sending: tell it to stop.
-        ring.StopTransfer();
+        if (ringAsked) ring.StopTransfer();
         result.cancelled = true;
     } else if (request_.finishDelayMs > 0) {
         abort_.WaitFor(request_.finishDelayMs); // a cancel ends the pause

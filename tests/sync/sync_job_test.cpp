@@ -123,3 +123,19 @@ TEST_F(SyncJobTest, ACancelDuringThePauseBeforeTheEndEndsItAtOnce) {
     EXPECT_TRUE(result->cancelled);
     worker.Stop();
 }
+
+TEST_F(SyncJobTest, AJobCancelledBeforeItBeganLeavesRingAndServiceAlone) {
+    StartSim({"--file", "9:100"});
+    CloudSim cloud;
+    SyncJob job(Request(cloud));
+    job.Cancel();
+    RecordingSyncObserver observer;
+    SyncResult result = job.Run(observer);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(observer.Reports(), std::vector<std::string>{"finished"});
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["clock-sets"], "0");
+    EXPECT_EQ(state["stops"], "0");
+    EXPECT_EQ(state["files-acked"], "0");
+    EXPECT_EQ(cloud.Requests(), "");
+}

@@ -329,7 +329,9 @@ private slots:
         // The next click is a sync of its own, untouched by the first one's end.
         Click(w, "btn_sync");
         QVERIFY(w.Sync().IsRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
+        QCOMPARE(w.Form().Find<QProgressBar>("sync_progress")->value(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Form().Find<QProgressBar>("sync_progress")->value() > 0,
+                                 15000); // its own download runs
         QVERIFY(w.Sync().IsRunning());
         Click(w, "btn_sync");
         QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("2"), 15000);

@@ -69,12 +69,21 @@ constexpr Entry kTexts[] = {
     {TextId::CellMoodValue, L"暂无"},
     {TextId::MessageCaption, L"提示"},
     {TextId::ContinueButton, L"继续"},
+    {TextId::LoginFailed, L"登录失败，请重试！"},
+    {TextId::SignInNotRemembered,
+     L"系统密钥环不可用：本次登录在退出后不会保留，下次启动需要重新登录。"},
+    {TextId::LabelCounterOutOfRange, L"流水号已超过0-9999！"},
+    {TextId::LabelPrinted, L"打印串号(%1)成功！"},
+    {TextId::LabelPrintFailed, L"打印串号(%1)失败：%2"},
+    {TextId::LabelRecordNotWritten, L"打印串号(%1)成功，但记录文件写入失败！"},
+    {TextId::LabelSaveTitle, L"保存到"},
+    {TextId::LabelFileFilter, L"文本文件"},
 };
 
 constexpr bool InOrder() {
     for (size_t i = 0; i < std::size(kTexts); ++i)
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
-    return static_cast<size_t>(TextId::ContinueButton) + 1 == std::size(kTexts);
+    return static_cast<size_t>(TextId::LabelFileFilter) + 1 == std::size(kTexts);
 }
 static_assert(InOrder(), "every TextId has its row, in order");
 

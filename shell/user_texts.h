@@ -71,6 +71,16 @@ enum class TextId {
     // Message dialog
     MessageCaption,
     ContinueButton,
+    // Sign-in
+    LoginFailed,
+    SignInNotRemembered,
+    // Serial-number labels
+    LabelCounterOutOfRange,
+    LabelPrinted,     // %1 serial
+    LabelPrintFailed, // %1 serial, %2 why
+    LabelRecordNotWritten,
+    LabelSaveTitle,
+    LabelFileFilter,
 };
 
 // The text in the program's language.

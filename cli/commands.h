@@ -19,4 +19,14 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
 int RunUpload();
 int RunSync(const CliContext& context);
 
+// label's own options; empty: the setting of setting.ini.
+struct LabelOptions {
+    std::string recordPath; // --export
+    std::string printer;    // --printer
+};
+// False when args are not label's ([--export FILE] [--printer DEVICE|QUEUE]).
+bool ParseLabelArgs(const std::vector<std::string>& args, LabelOptions& options);
+// Prints the next serial-number label for the ring on context.port.
+int RunLabel(const LabelOptions& options, const CliContext& context);
+
 } // namespace korvi

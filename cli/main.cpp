@@ -31,6 +31,11 @@ const char kUsage[] =
     "  flash IMAGE            update the ring's firmware from a ROM image\n"
     "  upload                 send the pulled data files for analysis\n"
     "  sync                   set-time, set-alarms (from setting.ini), download, upload\n"
+    "  label [--export FILE] [--printer DEVICE|QUEUE]\n"
+    "                         print the next serial-number label for the docked ring\n"
+    "                         and append \"serial,address\" to FILE (else setting.ini's\n"
+    "                         \"Mac\"); the printer is a device path or a CUPS queue\n"
+    "                         (else setting.ini's \"Device\", else /dev/usb/lp0)\n"
     "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
     "first USB dock (10c4:ea60) plugged in.\n";
 
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
     } kCommands[] = {{"find", 0},       {"info", 0},     {"address", 0}, {"set-time", 0},
                      {"set-alarms", 3}, {"download", 0}, {"stop", 0},    {"init-mode", 0},
                      {"flash", 1},      {"upload", 0},   {"sync", 0}};
-    bool known = false;
+    LabelOptions label;
+    bool known = command == "label" && ParseLabelArgs(args, label);
     for (const auto& c : kCommands)
         known = known || (command == c.name && args.size() == c.args);
     if (!known) return Usage();
@@ -90,6 +96,8 @@ int main(int argc, char** argv) {
         std::puts(context.port.empty() ? "no dock" : context.port.c_str());
         return context.port.empty() ? 1 : 0;
     }
+    // Without a dock the label still checks its number and record file first.
+    if (command == "label") return RunLabel(label, context);
     if (context.port.empty()) {
         std::fputs("korvi-cli: no dock found (plug it in, or name its port with --port)\n", stderr);
         return 1;

@@ -38,6 +38,13 @@ int32_t Integer(const Json::Value& v) {
     return 0;
 }
 
+// An integer as decimal text; empty when the member is missing or no number.
+std::string NumberText(const Json::Value& v) {
+    if (v.isBool() || (v.isNumeric() && v.isConvertibleTo(Json::intValue)))
+        return std::to_string(Integer(v));
+    return {};
+}
+
 bool IsSignedInteger(const Json::Value& v) {
     return (v.type() == Json::intValue || v.type() == Json::uintValue) && v.isInt();
 }
@@ -211,8 +218,9 @@ bool ParseLoginReply(const std::string& text, LoginInfo& info) {
     info.socialType = "mobile";
     info.headUrl = Text(Member(u, "headurl"));
     info.socialId = Text(Member(u, "uid"));
-    info.showAge = std::to_string(Integer(Member(u, "showAge")));
-    info.sex = std::to_string(Integer(Member(u, "sex")));
+    // A number the reply does not hold stays empty: the profile keeps its own.
+    info.showAge = NumberText(Member(u, "showAge"));
+    info.sex = NumberText(Member(u, "sex"));
     info.weight = Text(Member(u, "weight"));
     info.height = Text(Member(u, "height"));
     return true;

@@ -39,6 +39,7 @@ std::string RomInfoUrl(const std::string& base);
 std::string HealthUrl(const std::string& base, const LoginSession& session);
 std::string CommunityUrl(const std::string& base, const LoginSession& session);
 
+// Fields the reply does not hold (or holds as something unreadable) are empty.
 struct LoginInfo {
     std::wstring userName;
     std::string authToken;

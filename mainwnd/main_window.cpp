@@ -8,6 +8,7 @@
 #include "shell/user_texts.h"
 #include "ui/dialog_frame.h"
 #include "ui/message_dialog.h"
+#include "web/login_dialog.h"
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
@@ -57,6 +58,8 @@ QString SocialTypeName(const std::string& socialType) {
 MainWindow::MainWindow(TaskQueue& worker)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), worker_(worker),
       session_(settings_, worker), dock_(), sync_(worker), home_(form_, worker),
+      settingPage_(form_, settings_),
+      profile_(settings_, worker, [this] { return session_.Generation(); }),
       reports_(DownloadReports::For(this)) {
     setObjectName("MainWnd");
     setWindowTitle("korvi");
@@ -109,10 +112,21 @@ void MainWindow::InitMainWindow() {
     });
     connect(&sync_, &SyncController::tokenInvalid, this, &MainWindow::ForceLogout);
     connect(&home_, &HomeDashboard::tokenInvalid, this, &MainWindow::ForceLogout);
-    connect(&home_, &HomeDashboard::profileWanted, this,
-            [this] { settings_.profile.changed = L"1"; });
+    connect(&home_, &HomeDashboard::profileWanted, this, [this] {
+        settings_.profile.changed = L"1";
+        profile_.UploadIfChanged();
+    });
     connect(&session_, &Session::known, this, &MainWindow::OnSessionKnown);
     connect(&session_, &Session::signedInChanged, this, &MainWindow::UpdateUserPanel);
+    connect(&session_, &Session::tokenNotRemembered, this,
+            [this] { ShowMessageDialog(this, Wide(TextId::SignInNotRemembered), MSG_OK); });
+    connect(&profile_, &ProfileSync::profileApplied, this, [this] {
+        settingPage_.SelectProfileValues();
+        SaveSettingsGroup(SettingsGroup::Session, settings_);
+        UpdateUserPanel(IsLoggedIn());
+    });
+    connect(&profile_, &ProfileSync::headImageChanged, this, &MainWindow::FetchHeadImage);
+    connect(&profile_, &ProfileSync::uploadConfirmed, this, &MainWindow::RequestHomeSummary);
     reports_->downloaded = [this](int taskId, int result) {
         if (taskId == TASK_HEAD_IMAGE && result == kDownloadStored)
             ShowHeadImage(QString::fromStdString(DataPath("head.png")));
@@ -141,14 +155,33 @@ void MainWindow::InitMainWindow() {
     session_.Start();
 }
 
+void MainWindow::FetchHeadImage() {
+    const std::string head = DataPath("head.png");
+    std::remove(head.c_str());
+    ShowHeadImage(QString());
+    if (!settings_.session.headUrl.empty())
+        QueueHttpDownload(worker_, TASK_HEAD_IMAGE, CONTENT_IMAGE, reports_,
+                          settings_.session.headUrl, head, abort_);
+}
+
+void MainWindow::SaveProfileGroup() {
+    settingPage_.ReadInto();
+    SaveSettingsGroup(SettingsGroup::Profile, settings_);
+}
+
 void MainWindow::OnSessionKnown(bool signedIn) {
     if (signedIn) {
         const std::string head = DataPath("head.png");
         if (QFile::exists(QString::fromStdString(head)))
             ShowHeadImage(QString::fromStdString(head));
-        else if (!settings_.session.headUrl.empty())
-            QueueHttpDownload(worker_, TASK_HEAD_IMAGE, CONTENT_IMAGE, reports_,
-                              settings_.session.headUrl, head, abort_);
+        else
+            FetchHeadImage();
+        // Local edits waiting to be sent win over the service's copy; they go
+        // out now when a page that sends them is shown.
+        if (settings_.profile.changed != L"1")
+            profile_.Request();
+        else if (currentPage_ != kPageSetting)
+            profile_.UploadIfChanged();
     } else {
         // A summary of nobody is shown to nobody.
         std::remove(DataPath("home.dat").c_str());
@@ -210,12 +243,17 @@ void MainWindow::ShowHeadImage(const QString& path) {
 void MainWindow::ShowPage(bool flag, int page) {
     switch (page) {
     case kPageHome:
+        ShowPage(false, kPageLoginPrompt);
+        profile_.UploadIfChanged();
+        break;
     case kPageSetting:
         ShowPage(false, kPageLoginPrompt);
+        settingPage_.Fill();
         break;
     case kPageHealth:
     case kPageCommunity:
         ShowWebPage(page);
+        profile_.UploadIfChanged();
         break;
     case kPageLoginPrompt:
         if (QWidget* prompt = form_.Find("VL_LOGIN")) prompt->setVisible(flag);
@@ -260,7 +298,12 @@ void MainWindow::OpenWebPage(const QString& address) {
 }
 
 void MainWindow::LeavePage() {
-    if (auto group = GroupOfPage(currentPage_)) SaveSettingsGroup(*group, settings_);
+    if (auto group = GroupOfPage(currentPage_)) {
+        if (*group == SettingsGroup::Profile)
+            SaveProfileGroup();
+        else
+            SaveSettingsGroup(*group, settings_);
+    }
 }
 
 void MainWindow::SwitchPage(int page) {
@@ -291,6 +334,8 @@ void MainWindow::OnSyncButton() {
         return;
     }
     if (auto* bar = form_.Find<QProgressBar>("sync_progress")) bar->setValue(0);
+    // Alarms edited on the page shown go to the ring as they are on screen.
+    if (currentPage_ == kPageSetting) settingPage_.ReadInto();
     if (settings_.session.authToken.empty()) {
         LogLine("please login");
         ShowMessageDialog(this, Wide(TextId::NotSignedIn), MSG_OK);
@@ -323,8 +368,43 @@ void MainWindow::RefreshCurrentPage() {
     }
 }
 
+void MainWindow::Login() {
+    LoginDialog dialog(this, settings_.serverBaseUrl);
+    dialog.RunModal();
+    HandleLoginResult(dialog.LoginOk(), dialog.ReplyReceived(), dialog.Info());
+}
+
+void MainWindow::HandleLoginResult(bool ok, bool replied, const LoginInfo& info) {
+    if (!ok) {
+        LogLine("login failed");
+        // A reply that signs nobody in is told; a dialog closed by the user is not.
+        if (replied) ShowMessageDialog(this, Wide(TextId::LoginFailed), MSG_OK);
+        UpdateUserPanel(IsLoggedIn());
+        return;
+    }
+    session_.SignIn(info);
+    settings_.profile.changed = L"0";
+    FetchHeadImage();
+    // Only the values the reply holds replace the profile's.
+    UserProfile& profile = settings_.profile;
+    if (!info.weight.empty()) profile.weight = Utf8ToWide(info.weight);
+    if (!info.height.empty()) profile.height = Utf8ToWide(info.height);
+    if (!info.showAge.empty()) profile.birthYear = Utf8ToWide(info.showAge);
+    if (!info.sex.empty()) profile.gender = info.sex == "0" ? L"男" : L"女";
+    // The editors show the new profile before the page saves them.
+    settingPage_.SelectProfileValues();
+    SwitchPage(currentPage_);
+    LogFile::GetInstance().LogA("login success socialType:%s,socialId:%s,name:%s",
+                                info.socialType.c_str(), info.socialId.c_str(),
+                                WideToUtf8(info.userName).c_str());
+    profile_.Request();
+    RequestHomeSummary();
+    UpdateUserPanel(true);
+}
+
 void MainWindow::Logout() {
-    SaveSettingsGroup(SettingsGroup::Profile, settings_);
+    SaveProfileGroup();
+    profile_.UploadIfChanged(); // the edits go out with the session they belong to
     // A sync of the account that signs out stops; the sign-out request
     // waits behind it on the worker.
     if (sync_.IsRunning()) sync_.Cancel();
@@ -377,6 +457,7 @@ void MainWindow::Shutdown() {
     // the ring), downloads and the sign-out stop waiting for the service.
     sync_.Cancel();
     home_.Abort();
+    profile_.Abort();
     session_.Abort();
     abort_->Set();
     worker_.Stop();
@@ -390,6 +471,9 @@ void MainWindow::Notify(const Notification& n) {
             close();
         } else if (n.sender == QLatin1String("minbtn")) {
             showMinimized();
+        } else if (n.sender == QLatin1String("btn_login") ||
+                   n.sender == QLatin1String("btn_login2")) {
+            Login();
         } else if (n.sender == QLatin1String("btn_sync")) {
             OnSyncButton();
         } else if (n.sender == QLatin1String("btn_refresh")) {
@@ -402,6 +486,8 @@ void MainWindow::Notify(const Notification& n) {
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));
         }
+    } else if (n.type == QLatin1String("itemselect")) {
+        settingPage_.OnUserPick(n.sender);
     } else if (n.type == QLatin1String("selectchanged")) {
         for (int page = 0; page < 4; ++page) {
             if (n.sender != QLatin1String(kTabs[page])) continue;

@@ -9,7 +9,9 @@
 #include "mainwnd/download_reports.h"
 #include "mainwnd/home_dashboard.h"
 #include "mainwnd/pages.h"
+#include "mainwnd/profile_sync.h"
 #include "mainwnd/session.h"
+#include "mainwnd/setting_page.h"
 #include "mainwnd/sync_controller.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
@@ -53,7 +55,15 @@ public:
     SyncController& Sync() { return sync_; }
     HomeDashboard& Home() { return home_; }
     Session& AccountSession() { return session_; }
+    SettingPage& Editors() { return settingPage_; }
+    ProfileSync& Profile() { return profile_; }
     WebPageDialog* WebPages() const { return webPageDialog_; }
+
+    // Takes over what the login dialog got (public for tests): the session,
+    // the profile values the reply holds, the head image; then the pages,
+    // the profile and the home summary follow. ok: the reply gave a session;
+    // replied: a reply came at all (a failed one is shown to the user).
+    void HandleLoginResult(bool ok, bool replied, const LoginInfo& info);
 
     // Opens an address in the web page dialog, with the sign-in query when
     // it is on the service's own server.
@@ -81,9 +91,12 @@ private:
     void ShowWebPage(int page);
     void UpdateUserPanel(bool loggedIn);
     void ShowHeadImage(const QString& path);
+    void FetchHeadImage();
+    void SaveProfileGroup();
     void SetLabel(const QString& name, const QString& text);
 
     // What the buttons do.
+    void Login();
     void OnSyncButton();
     void OnSyncRunning(bool running);
     void RequestHomeSummary();
@@ -99,6 +112,8 @@ private:
     DockMonitor dock_;
     SyncController sync_;
     HomeDashboard home_;
+    SettingPage settingPage_;
+    ProfileSync profile_;
     std::shared_ptr<DownloadReports> reports_; // the head image
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     WebPageDialog* webPageDialog_ = nullptr;

@@ -48,6 +48,25 @@ void Session::Start() {
     });
 }
 
+void Session::SignIn(const LoginInfo& info) {
+    ++generation_;
+    settings_.session.authToken = info.authToken;
+    settings_.session.socialType = info.socialType;
+    settings_.session.socialId = info.socialId;
+    settings_.session.headUrl = info.headUrl;
+    settings_.session.userName = info.userName;
+    known_ = true;
+    SaveSettingsGroup(SettingsGroup::Session, settings_);
+    keyring_.AddFunction([inbox = inbox_, this, token = info.authToken] {
+        const bool stored = StoreSessionToken(token) == SecretResult::Ok;
+        inbox.Post([this, stored] {
+            tokenRemembered_ = stored;
+            if (!stored) emit tokenNotRemembered();
+        });
+    });
+    emit signedInChanged(true);
+}
+
 void Session::Logout() {
     // The request carries the old session; it waits behind a running task.
     const std::string url = LogoutUrl(settings_.serverBaseUrl, settings_.session);
@@ -71,6 +90,7 @@ void Session::ForceLogout() {
 }
 
 void Session::Clear() {
+    ++generation_;
     settings_.session.authToken.clear();
     settings_.session.socialType.clear();
     settings_.session.socialId.clear();

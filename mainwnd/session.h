@@ -5,6 +5,7 @@
 // they were asked for. The sign-out request runs on the background worker.
 #pragma once
 
+#include "cloud/server_api.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
 #include "ui/ui_inbox.h"
@@ -31,6 +32,14 @@ public:
     // then lasts for this run only.
     bool TokenRemembered() const { return tokenRemembered_; }
 
+    // Takes the session of a login reply over and saves it; the token goes
+    // to the Secret Service off this thread (tokenNotRemembered() when it
+    // cannot keep it).
+    void SignIn(const LoginInfo& info);
+    // Changes at every sign-in and sign-out: replies asked for by an earlier
+    // session are told apart by it.
+    int Generation() const { return generation_; }
+
     // Signs out: the service is told on the worker (with the old session),
     // the session is emptied here at once and saved empty.
     void Logout();
@@ -47,6 +56,8 @@ public:
 signals:
     void known(bool signedIn);
     void signedInChanged(bool signedIn);
+    // The Secret Service could not keep the token of a sign-in.
+    void tokenNotRemembered();
 
 private:
     void Clear();
@@ -59,6 +70,7 @@ private:
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     bool known_ = false;
     bool tokenRemembered_ = true;
+    int generation_ = 0;
 };
 
 } // namespace korvi

@@ -95,6 +95,8 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.label.labelLine2 = Narrow(setting, L"Zebar", L"config2", L"A340,55,0,2,1,1,N,");
     s.label.serialPrefix = Narrow(setting, L"Zebar", L"PRNS", L"A1R1");
     s.label.serialCounter = Number(setting, L"Zebar", L"Number", L"0");
+    s.label.printer = Narrow(setting, L"Zebar", L"Device", AnsiToWide(kDefaultLabelPrinter));
+    s.label.showButton = Value(setting, L"Zebar", L"Show") == L"1";
 }
 
 bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string& folder) {

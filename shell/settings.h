@@ -5,6 +5,7 @@
 // Service; session.ini never holds it.
 #pragma once
 
+#include "platform/label_printer.h"
 #include "platform/secret_store.h"
 #include "shell/alarm.h"
 
@@ -38,7 +39,9 @@ struct LabelSettings {
     std::string labelLine1 = "B330,10,0,1,1,2,40,N,";
     std::string labelLine2 = "A340,55,0,2,1,1,N,";
     std::string serialPrefix = "A1R1";
-    int serialCounter = 0;
+    int serialCounter = 0; // the running number of the next label, valid 0..9999
+    std::string printer = kDefaultLabelPrinter; // a device path ("/...") or a CUPS queue
+    bool showButton = false;                    // "Show" is "1": the window offers the label button
 };
 
 struct LoginSession {

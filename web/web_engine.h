@@ -18,9 +18,11 @@ QWebEngineProfile* WebProfile();
 // Forgets every cookie (sign-out, or a token the service refused).
 void ClearEngineCookies();
 
-// Gives the page's scripts a global function of that name; its first
-// argument, as text, reaches handler on the UI thread (the login page hands
-// over its login reply through "AppCall").
+// Gives the page's scripts a global function of that name, in the main
+// frame only; its first argument, as text, reaches handler on the UI thread
+// (the login page hands over its login reply through "AppCall"). Calls made
+// before the page's channel is ready are delivered once it is. The handler
+// decides whether the page that called may be heard (its address).
 void BindScriptFunction(QWebEnginePage* page, const QString& name,
                         std::function<void(const QString&)> handler);
 

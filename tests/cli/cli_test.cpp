@@ -1,5 +1,8 @@
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
+#include "dock/serial_label.h"
+#include "platform/ini_file.h"
+#include "shell/text.h"
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +29,16 @@ protected:
 
 TEST_F(CliTest, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {},         {"frobnicate"},      {"set-alarms", "7.30.30.1"}, {"flash"},
-        {"--port"}, {"--bogus", "info"}, {"info", "extra"},
+        {},
+        {"frobnicate"},
+        {"set-alarms", "7.30.30.1"},
+        {"flash"},
+        {"--port"},
+        {"--bogus", "info"},
+        {"info", "extra"},
+        {"label", "--export"},
+        {"label", "extra"},
+        {"label", "--printer", "a", "--printer", "b"},
     };
     for (const auto& args : cases) {
         ProcessResult r = Cli(args);
@@ -124,6 +135,102 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "result: 8 该文件不适用该设备！\n");
     EXPECT_NE(missing.err.find("cannot use the firmware image"), std::string::npos);
+}
+
+// label: the ring on the simulator, a plain file standing for the printer's
+// device, settings of the test's own.
+class CliLabelTest : public CliTest {
+protected:
+    void Configure(const std::string& lines) {
+        std::filesystem::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini") << lines;
+    }
+    std::string SavedCounter() const {
+        return korvi::WideToUtf8(
+            korvi::ReadIniValue(DataFolder() + "setting.ini", L"Zebar", L"Number", L"none"));
+    }
+    static std::tm Today() {
+        std::time_t now = std::time(nullptr);
+        std::tm today{};
+        localtime_r(&now, &today);
+        return today;
+    }
+    // Runs a label that must succeed and gives its serial, which carries
+    // the date of either side of the run.
+    std::string PrintLabel(std::vector<std::string> args, const std::string& prefix, int counter) {
+        const std::tm before = Today();
+        ProcessResult run = OnSim(std::move(args));
+        const std::tm after = Today();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string serial = run.out.substr(0, run.out.find('\n'));
+        EXPECT_EQ(run.out, serial + "\n");
+        EXPECT_TRUE(serial == korvi::FormatLabelSerial(prefix, before, counter) ||
+                    serial == korvi::FormatLabelSerial(prefix, after, counter))
+            << serial;
+        return serial;
+    }
+};
+
+TEST_F(CliLabelTest, PrintsTheSerialAndAppendsTheRecord) {
+    StartSim({"--address", "060504030201"});
+    const std::string device = data_ / "lp0", record = data_ / "record.txt";
+    Touch(device, "");
+    Configure("[Setting]\nMac=" + record + "\n[Zebar]\nNumber=41\nPRNS=KV\nDevice=" + device +
+              "\n");
+    const std::string serial = PrintLabel({"label"}, "KV", 41);
+    EXPECT_EQ(ReadFile(device), korvi::FormatLabelJob(korvi::LabelSettings{}, serial));
+    EXPECT_EQ(ReadFile(DataFolder() + "zebra.txt"), ReadFile(device));
+    EXPECT_EQ(ReadFile(record), serial + ",060504030201\r\n");
+    EXPECT_EQ(SavedCounter(), "42");
+
+    // --printer and --export before the settings.
+    const std::string otherDevice = data_ / "lp1", otherRecord = data_ / "other.txt";
+    Touch(otherDevice, "");
+    const std::string next =
+        PrintLabel({"label", "--printer", otherDevice, "--export", otherRecord}, "KV", 42);
+    EXPECT_EQ(ReadFile(otherDevice), korvi::FormatLabelJob(korvi::LabelSettings{}, next));
+    EXPECT_EQ(ReadFile(otherRecord), next + ",060504030201\r\n");
+    EXPECT_EQ(ReadFile(record), serial + ",060504030201\r\n");
+    EXPECT_EQ(ReadFile(device), korvi::FormatLabelJob(korvi::LabelSettings{}, serial));
+    EXPECT_EQ(SavedCounter(), "43");
+}
+
+TEST_F(CliLabelTest, Failures) {
+    StartSim();
+    const std::string device = data_ / "lp0", record = data_ / "record.txt";
+    Touch(device, "");
+
+    Configure("[Setting]\nMac=" + record + "\n[Zebar]\nNumber=10000\n");
+    ProcessResult range = OnSim({"label", "--printer", device});
+    EXPECT_EQ(range.exitCode, 1);
+    EXPECT_EQ(range.out, "流水号已超过0-9999！\n");
+    EXPECT_NE(range.err.find("outside 0..9999"), std::string::npos) << range.err;
+    EXPECT_EQ(SavedCounter(), "10000");
+
+    Configure("[Zebar]\nNumber=3\n");
+    ProcessResult noRecord = OnSim({"label", "--printer", device});
+    EXPECT_EQ(noRecord.exitCode, 1);
+    EXPECT_EQ(noRecord.out, "");
+    EXPECT_NE(noRecord.err.find("no record file"), std::string::npos) << noRecord.err;
+    EXPECT_EQ(SavedCounter(), "3");
+
+    ProcessResult noRing = Cli({"--port", "/dev/no-such-dock", "label", "--export", record});
+    EXPECT_EQ(noRing.exitCode, 1);
+    EXPECT_EQ(noRing.out, "未检测到设备\n");
+    EXPECT_NE(noRing.err.find("no ring answered"), std::string::npos) << noRing.err;
+    EXPECT_EQ(SavedCounter(), "3");
+
+    // The number of a label that did not print is used all the same.
+    ProcessResult noPrinter = OnSim({"label", "--export", record, "--printer", data_ / "lp9"});
+    EXPECT_EQ(noPrinter.exitCode, 1);
+    EXPECT_EQ(noPrinter.out.rfind("打印串号(A1R1", 0), 0u) << noPrinter.out;
+    EXPECT_NE(noPrinter.out.find("0003)失败：no such device\n"), std::string::npos)
+        << noPrinter.out;
+    EXPECT_NE(noPrinter.err.find("printing on " + data_ / "lp9" + " failed"), std::string::npos)
+        << noPrinter.err;
+    EXPECT_EQ(SavedCounter(), "4");
+    EXPECT_EQ(ReadFile(record), "");
+    EXPECT_EQ(ReadFile(device), "");
 }
 
 // upload and sync: against the ring simulator and the stand-in service, with

@@ -72,15 +72,21 @@ TEST(ServerApi, LoginReply) {
     EXPECT_EQ(info.weight, "60");
     EXPECT_EQ(info.height, "172");
 
-    // Numbers where texts are expected read as empty; nothing throws.
+    // Members of another type read as empty, missing ones too: the profile
+    // keeps what the reply does not hold. Nothing throws.
     LoginInfo odd;
     EXPECT_TRUE(ParseLoginReply(R"({"success":"true","obj":{"uinfos":{"authToken":"T","uid":123,)"
                                 R"("weight":60,"showAge":"31","sex":true}}})",
                                 odd));
     EXPECT_EQ(odd.socialId, "");
     EXPECT_EQ(odd.weight, "");
-    EXPECT_EQ(odd.showAge, "0");
+    EXPECT_EQ(odd.height, "");
+    EXPECT_EQ(odd.showAge, "");
     EXPECT_EQ(odd.sex, "1");
+    LoginInfo bare;
+    EXPECT_TRUE(ParseLoginReply(R"({"success":"true","obj":{"uinfos":{"authToken":"T"}}})", bare));
+    EXPECT_EQ(bare.showAge, "");
+    EXPECT_EQ(bare.sex, "");
 
     LoginInfo untouched;
     untouched.authToken = "before";

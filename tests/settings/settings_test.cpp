@@ -123,6 +123,8 @@ TEST(Settings, DefaultsOfAnEmptyFolder) {
     EXPECT_EQ(s.label.labelLine2, "A340,55,0,2,1,1,N,");
     EXPECT_EQ(s.label.serialPrefix, "A1R1");
     EXPECT_EQ(s.label.serialCounter, 0);
+    EXPECT_EQ(s.label.printer, "/dev/usb/lp0");
+    EXPECT_FALSE(s.label.showButton);
     EXPECT_FALSE(s.session.IsLoggedIn());
 }
 
@@ -133,7 +135,8 @@ TEST(Settings, ValuesOfTheFiles) {
         Utf16(L"[User]\r\nHeight=182\r\nGender=女\r\nChanged=1\r\n[Clock]\r\nClock1=7.30.99.159\r\n"
               L"Clock2=300.5\r\n[Setting]\r\nServer=http://127.0.0.1:9\r\nDock=/dev/pts/7\r\n"
               L"Image=/home/u/fw.rom\r\n[Skin]\r\nValue=0;4293519849;x\r\nListTrans=90\r\n"
-              L"SkinTrans=200\r\n[Zebar]\r\nNumber=17\r\nPRNS=B2\r\n"));
+              L"SkinTrans=200\r\n[Zebar]\r\nNumber=17\r\nPRNS=B2\r\nDevice=zebra-gk420\r\n"
+              L"Show=1\r\n"));
     Settings s;
     LoadSettings(s, dir.Path() + "/");
     EXPECT_EQ(s.profile.height, L"182");
@@ -152,6 +155,24 @@ TEST(Settings, ValuesOfTheFiles) {
     EXPECT_EQ(s.skin.windowTransparency, 200);
     EXPECT_EQ(s.label.serialCounter, 17);
     EXPECT_EQ(s.label.serialPrefix, "B2");
+    EXPECT_EQ(s.label.printer, "zebra-gk420");
+    EXPECT_TRUE(s.label.showButton);
+}
+
+TEST(Settings, TheLabelButtonShowsOnlyForOne) {
+    const struct {
+        const wchar_t* show;
+        bool shown;
+    } cases[] = {{L"1", true},    {L"0", false},    {L"", false},   {L" 1 ", false},
+                 {L"yes", false}, {L"true", false}, {L"11", false}, {L"01", false}};
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteIniValue(L"Zebar", L"Show", c.show, folder + "setting.ini"));
+        Settings s;
+        LoadSettings(s, folder);
+        EXPECT_EQ(s.label.showButton, c.shown) << testing::PrintToString(std::wstring(c.show));
+    }
 }
 
 TEST(Settings, SkinValue) {

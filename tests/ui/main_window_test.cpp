@@ -12,9 +12,11 @@
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -29,104 +31,7 @@
 using namespace korvi;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A fresh data folder with the given setting.ini and session.ini lines.
-class DataFolder {
-public:
-    DataFolder() : xdg_("XDG_DATA_HOME", dir_.Path().c_str()) { fs::create_directories(Folder()); }
-    std::string Folder() const { return dir_.Path() + "/korvi/"; }
-    void Settings(const std::string& text) { std::ofstream(Folder() + "setting.ini") << text; }
-    void SignIn() {
-        std::ofstream(Folder() + "session.ini") << "[Account]\nName=tester\nToken=korvi-test-"
-                                                   "token\nSocialType=mobile\nSocialId=10086\n";
-    }
-
-private:
-    TempDir dir_;
-    ScopedEnv xdg_;
-};
-
-// A main window with a background worker of its own, as the program runs it.
-struct Window {
-    Window() { worker.Start(); }
-    MainWindow* operator->() { return &window; }
-    operator MainWindow&() { return window; }
-    TaskQueue worker;
-    MainWindow window{worker};
-};
-
-QString Text(MainWindow& w, const char* name) {
-    auto* label = w.Form().Find<QLabel>(name);
-    return label ? label->text() : QStringLiteral("<missing>");
-}
-bool Visible(MainWindow& w, const char* name) {
-    QWidget* control = w.Form().Find(name);
-    return control && control->isVisibleTo(&w);
-}
-void Click(MainWindow& w, const char* name) {
-    QTest::mouseClick(w.Form().Find<QAbstractButton>(name), Qt::LeftButton);
-}
-QString ButtonText(MainWindow& w, const char* name) {
-    return w.Form().Find<QAbstractButton>(name)->text();
-}
-
-// A signed-in main window on the stand-in service.
-struct SignedInWindow {
-    explicit SignedInWindow(std::vector<std::string> serviceOptions = {})
-        : cloud(std::move(serviceOptions)) {
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        data.SignIn();
-    }
-    bool Open() {
-        if (!window->Create()) return false;
-        window->show();
-        return true;
-    }
-    CloudSim cloud;
-    DataFolder data;
-    Window window;
-};
-
-// A signed-in window with a simulated ring in its dock and the stand-in service.
-struct DockedWindow {
-    explicit DockedWindow(std::vector<std::string> ringOptions,
-                          std::vector<std::string> serviceOptions = {},
-                          const std::string& moreSettings = "")
-        : ring(std::move(ringOptions)), cloud(std::move(serviceOptions)) {
-        data.Settings("[Setting]\nDock=" + ring.Port() + "\nServer=" + cloud.Url() + "\n" +
-                      moreSettings);
-        data.SignIn();
-    }
-    bool Open() {
-        window = std::make_unique<Window>();
-        if (!window->window.Create()) return false;
-        window->window.show();
-        return true;
-    }
-    MainWindow& w() { return window->window; }
-
-    RingSim ring;
-    CloudSim cloud;
-    DataFolder data;
-    std::unique_ptr<Window> window;
-};
-
-std::vector<std::string> LogMessages() {
-    std::vector<std::string> lines;
-    std::ifstream in(LogFilePathFor(ExecutablePath()));
-    for (std::string line; std::getline(in, line);) {
-        size_t at = line.find(" : ");
-        if (at != std::string::npos) {
-            std::string text = line.substr(at + 3);
-            if (!text.empty() && text.back() == '\r') text.pop_back();
-            lines.push_back(text);
-        }
-    }
-    return lines;
-}
-
-} // namespace
+using namespace window_test;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -209,10 +114,13 @@ private slots:
         QVERIFY(!Visible(w, "VL_LOGIN"));
         QCOMPARE(w.CurrentPage(), 0);
         // Leaving the Home page writes nothing; leaving the Setting page
-        // writes its group.
+        // writes its group, with what the editors show.
         QVERIFY(!fs::exists(data.Folder() + "setting.ini"));
         Click(w, "TabSetting");
-        w.AppSettings().alarms[0] = {6, 45, 30, 0x81};
+        QVERIFY(Pick(w, "cb_clock_hour_1", "6"));
+        QVERIFY(Pick(w, "cb_clock_min_1", "45"));
+        Click(w, "cb_clock_switch_1"); // on
+        w.Form().Find<QAbstractButton>("cb_clock_week1_1")->click();
         Click(w, "TabHome");
         QCOMPARE(ReadIniValue(data.Folder() + "setting.ini", L"Clock", L"Clock1"),
                  std::wstring(L"6.45.30.129"));

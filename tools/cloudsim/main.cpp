@@ -32,8 +32,12 @@ struct Options {
     std::string uploadDir;                     // where received files are kept
     std::string log;                           // every request, one a line
     int romVersion = 41;                       // as users see it
-    bool cutReplies = false; // replies announce their length, then the connection drops
-    int uploadDelayMs = 0;   // the upload's answer comes this late
+    bool cutReplies = false;       // replies announce their length, then the connection drops
+    int uploadDelayMs = 0;         // the upload's answer comes this late
+    std::string loginReply = "ok"; // what the login page hands over: ok, error, no-token
+    bool loginAtOnce = false;      // the page hands it over while it is still loading
+    bool loginElsewhere = false;   // the reply comes from a page of another origin
+    std::string profileHeight = "175";
 };
 
 const char kUsage[] =
@@ -49,13 +53,31 @@ const char kUsage[] =
     "  --cut-replies         replies say \"200 OK\" and their length, send half, then\n"
     "                        drop the connection (home, profile, upload, ROM, head image)\n"
     "  --upload-delay MS     answer uploads this late\n"
+    "  --login-reply KIND    the login page's reply: ok, error, no-token (default ok)\n"
+    "  --login-at-once       the login page calls AppCall while it loads\n"
+    "  --login-elsewhere     the login page sends the user to another origin\n"
+    "                        (localhost instead of 127.0.0.1), which calls AppCall\n"
+    "  --profile-height TEXT the height of the user profile (default 175)\n"
     "  --log FILE            log every request to FILE\n";
 
+// Text as a JSON string's content.
 std::string Escape(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -161,6 +183,14 @@ int main(int argc, char** argv) {
             o.cutReplies = true;
         else if (arg == "--upload-delay")
             o.uploadDelayMs = std::stoi(value());
+        else if (arg == "--login-reply")
+            o.loginReply = value();
+        else if (arg == "--login-at-once")
+            o.loginAtOnce = true;
+        else if (arg == "--login-elsewhere")
+            o.loginElsewhere = true;
+        else if (arg == "--profile-height")
+            o.profileHeight = value();
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -171,7 +201,8 @@ int main(int argc, char** argv) {
     g_server = &server;
     std::mutex logLock;
     std::string base;
-    std::string profile = R"("height":"175","weight":"68","age":30,"sex":0)";
+    std::string profile =
+        R"("height":")" + Escape(o.profileHeight) + R"(","weight":"68","age":30,"sex":0)";
 
     server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
         if (o.log.empty()) return;
@@ -213,15 +244,36 @@ int main(int argc, char** argv) {
                R"(/head.png","showAge":30,"sex":0,"weight":"68","height":"175"}}})";
     };
 
+    // The login page: a form that hands the service's reply to the program
+    // through "AppCall" when it is sent.
+    auto loginPage = [&] {
+        std::string reply = loginReply();
+        if (o.loginReply == "error")
+            reply = R"({"success":"false","errorMsg":"WrongCode","errorCode":1001})";
+        else if (o.loginReply == "no-token")
+            reply = R"({"success":"true","obj":{"uinfos":{"username":")" + Escape(o.userName) +
+                    R"(","uid":")" + o.uid + R"("}}})";
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
+               "<body><form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
+               "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
+               "<button id=\"submit\" type=\"submit\">登录</button></form>"
+               "<script>var reply = '" +
+               Escape(reply) + "';" + (o.loginAtOnce ? "AppCall(reply);" : "") +
+               "</script></body></html>";
+    };
     server.Get("/login", [&](const httplib::Request&, httplib::Response& res) {
-        std::string page =
-            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
-            "<body><form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
-            "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
-            "<button id=\"submit\" type=\"submit\">登录</button></form>"
-            "<script>var reply = " +
-            std::string("'") + Escape(loginReply()) + "';</script></body></html>";
-        res.set_content(page, "text/html; charset=utf-8");
+        if (o.loginElsewhere) {
+            // The same service under another name is another origin.
+            const std::string other = "http://localhost" + base.substr(base.rfind(':'));
+            res.set_content("<!DOCTYPE html><html><head><script>location.href='" + other +
+                                "/login-elsewhere';</script></head><body></body></html>",
+                            "text/html; charset=utf-8");
+            return;
+        }
+        res.set_content(loginPage(), "text/html; charset=utf-8");
+    });
+    server.Get("/login-elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(loginPage(), "text/html; charset=utf-8");
     });
     server.Get("/LoginOut", [&](const httplib::Request& req, httplib::Response& res) {
         json(res, authorised(req)

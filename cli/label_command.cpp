@@ -1,0 +1,66 @@
+#include "cli/commands.h"
+#include "dock/serial_label.h"
+#include "shell/settings.h"
+#include "shell/text.h"
+
+#include <cstdio>
+
+namespace korvi {
+
+namespace {
+
+// The English line on standard error for a label that was not printed.
+std::string Explain(const LabelResult& result, const std::string& printer,
+                    const CliContext& context) {
+    switch (result.outcome) {
+    case LabelOutcome::NoRing:
+        return context.port.empty() ? "no dock found (plug it in, or name its port with --port)"
+                                    : result.reason;
+    case LabelOutcome::PrintFailed:
+        return "printing on " + printer + " failed: " + result.reason + "; number " +
+               result.serial + " is used and no record line was written";
+    case LabelOutcome::RecordNotWritten:
+        return "the label was printed, but " + result.reason;
+    default:
+        return result.reason;
+    }
+}
+
+} // namespace
+
+bool ParseLabelArgs(const std::vector<std::string>& args, LabelOptions& options) {
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+        std::string* value = args[i] == "--export"    ? &options.recordPath
+                             : args[i] == "--printer" ? &options.printer
+                                                      : nullptr;
+        if (!value || !value->empty()) return false; // unknown, or given twice
+        *value = args[i + 1];
+    }
+    return true;
+}
+
+int RunLabel(const LabelOptions& options, const CliContext& context) {
+    Settings settings;
+    LoadSettings(settings);
+    const std::string record =
+        options.recordPath.empty() ? WideToUtf8(settings.exportPath) : options.recordPath;
+    if (record.empty()) {
+        std::fputs("korvi-cli: no record file: name one with --export, or set \"Mac\" in the "
+                   "[Setting] section of setting.ini\n",
+                   stderr);
+        return 1;
+    }
+    const std::string printer = options.printer.empty() ? settings.label.printer : options.printer;
+    LabelResult result = PrintSerialLabel(context.port, settings.label, record, printer);
+    if (result.outcome == LabelOutcome::Printed) {
+        std::puts(result.serial.c_str());
+        return 0;
+    }
+    const std::wstring text = LabelResultText(result);
+    if (!text.empty()) std::puts(WideToUtf8(text).c_str());
+    std::fprintf(stderr, "korvi-cli: %s\n", Explain(result, printer, context).c_str());
+    return 1;
+}
+
+} // namespace korvi

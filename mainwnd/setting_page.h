@@ -1,0 +1,40 @@
+// The Setting page's editors: the profile (height, weight, birth year,
+// gender) and the ring's three alarms (hour, minute, on/off, weekdays). They
+// are filled from the settings the first time the page is shown and read
+// back into them when it is left (and before a sync started from it).
+#pragma once
+
+#include "shell/settings.h"
+#include "ui/ui_window.h"
+
+class QComboBox;
+
+namespace korvi {
+
+class SettingPage {
+public:
+    SettingPage(UiForm& form, Settings& settings) : form_(form), settings_(settings) {}
+
+    // Fills the editors once; later calls change nothing.
+    void Fill();
+    bool Filled() const { return filled_; }
+    // Selects the profile editors' values again (after a profile reply).
+    void SelectProfileValues();
+    // The editors' values into the settings. A value an editor cannot show
+    // (a height of 250, an hour of 30) is kept as it is unless the user
+    // picked another item: it is never replaced by the editor's fallback.
+    void ReadInto();
+    // A pick the user made in a combo. True when it changes the profile
+    // (which is then marked changed).
+    bool OnUserPick(const QString& comboName);
+
+private:
+    void Select(const QString& comboName, const std::wstring& value, int fallback);
+    void SelectGender();
+
+    UiForm& form_;
+    Settings& settings_;
+    bool filled_ = false;
+};
+
+} // namespace korvi

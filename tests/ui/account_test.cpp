@@ -1,0 +1,223 @@
+// Signing in as a new user does: the service's login page in the login
+// dialog, a real Secret Service (gnome-keyring in a private D-Bus session)
+// keeping the token, the stand-in service and the ring simulator.
+#include "platform/ini_file.h"
+#include "platform/secret_store.h"
+#include "web/login_dialog.h"
+#include "web/web_engine.h"
+#include "web/web_view.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+using namespace window_test;
+
+namespace {
+
+// Presses the login page's button, again and again until the dialog has
+// gone: the page may still be loading at first.
+void SubmitLoginPage(QDialog* dialog) {
+    QPointer<QDialog> open(dialog);
+    auto* timer = new QTimer;
+    timer->setInterval(200);
+    QObject::connect(timer, &QTimer::timeout, [open, timer] {
+        if (!open || !open->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (auto* view = open->findChild<WebView*>("web_browser"))
+            view->page()->runJavaScript(
+                "var b = document.getElementById('submit'); if (b) b.click();");
+    });
+    timer->start();
+}
+
+bool LogHas(const std::string& line) {
+    const auto log = LogMessages();
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+} // namespace
+
+class AccountTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LogFile::GetInstance(); }
+
+    // A fresh data folder: start, "登录", sign in on the service's page, sync,
+    // and the home page fills; no session written by hand.
+    void aNewUserSignsInSyncsAndSeesTheHomePage() {
+        RingSim ring({"--file", "31:2000"});
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\nDock=" + ring.Port() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QVERIFY(Visible(w, "btn_login"));
+        OnNextModal(SubmitLoginPage);
+        Click(w, "btn_login"); // runs the dialog until the page has signed in
+        QVERIFY(w.IsLoggedIn());
+        QVERIFY(!Visible(w, "btn_login"));
+        QCOMPARE(Text(w, "UserNameLabel"), QString("测试用户"));
+        QCOMPARE(Text(w, "UserTypeLabel"), QString("手机"));
+
+        // The token is in the Secret Service, never in a file or the log.
+        w.AccountSession().WaitForKeyring();
+        QVERIFY(w.AccountSession().TokenRemembered());
+        std::string token;
+        QCOMPARE(LookupSecret(data.Folder(), token), SecretResult::Ok);
+        QCOMPARE(token, std::string(kTestToken));
+        QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Token", L"?"),
+                 std::wstring());
+        QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Name"),
+                 std::wstring(L"测试用户"));
+        QVERIFY(LogHas("login success socialType:mobile,socialId:10086,name:测试用户"));
+        for (const std::string& line : LogMessages())
+            QVERIFY2(line.find(kTestToken) == std::string::npos, line.c_str());
+        // The profile and the head image of the account follow.
+        QVERIFY(cloud.Logged("/getUserProfiles?appType=1&authToken=korvi-test-token"));
+        QVERIFY(cloud.Logged("/head.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(data.Folder() + "head.png"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.AppSettings().profile.weight, std::wstring(L"68"), 10000);
+
+        Click(w, "btn_sync");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
+        QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "cell3_value"), QString("72"), 10000);
+        QCOMPARE(cloud.Received("31.dat").size(), size_t{2012});
+
+        // The next start knows the user from the Secret Service.
+        window.window.Shutdown();
+        Window again;
+        QVERIFY(again.window.Create());
+        QTRY_VERIFY_WITH_TIMEOUT(again.window.AccountSession().IsKnown(), 20000);
+        QVERIFY(again.window.IsLoggedIn());
+    }
+
+    void repliesThatSignNobodyIn_data() {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("an error reply") << "error";
+        QTest::newRow("a reply without a token") << "no-token";
+    }
+    void repliesThatSignNobodyIn() {
+        QFETCH(QString, variant);
+        CloudSim cloud({"--login-reply", variant.toStdString()});
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        auto told = std::make_shared<QString>();
+        OnNextModal([told](QDialog* login) {
+            SubmitLoginPage(login);
+            // Once the login dialog has closed, the failure is told.
+            auto* timer = new QTimer;
+            timer->setInterval(20);
+            QObject::connect(
+                timer, &QTimer::timeout, [timer, told, login = QPointer<QDialog>(login)] {
+                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    if (!dialog || dialog == login || (login && login->isVisible())) return;
+                    timer->stop();
+                    timer->deleteLater();
+                    *told = MessageText(dialog);
+                    dialog->findChildren<QAbstractButton*>("closebtn").last()->click();
+                });
+            timer->start();
+        });
+        Click(w, "btn_login");
+        QTRY_COMPARE_WITH_TIMEOUT(*told, QString("登录失败，请重试！"), 20000);
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(Visible(w, "btn_login"));
+        QVERIFY(!fs::exists(data.Folder() + "session.ini"));
+        QVERIFY(LogHas("login failed"));
+    }
+
+    void aPageOfAnotherOriginCannotSignIn() {
+        CloudSim cloud({"--login-elsewhere"});
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        OnNextModal([](QDialog* login) {
+            SubmitLoginPage(login);
+            // The other origin's page calls AppCall: refused; the user then
+            // closes the dialog.
+            auto* timer = new QTimer;
+            timer->setInterval(50);
+            QObject::connect(timer, &QTimer::timeout, [timer, login = QPointer<QDialog>(login)] {
+                if (!login || !LogHas("login reply refused: page of another origin (localhost)"))
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                login->findChildren<QAbstractButton*>("closebtn").last()->click();
+            });
+            timer->start();
+        });
+        Click(w, "btn_login");
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(cloud.Logged("/login-elsewhere"));
+        QVERIFY(LogHas("login failed"));
+    }
+
+    void aReplyHandedOverWhileThePageLoadsIsNotLost() {
+        CloudSim cloud({"--login-at-once"});
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        // Nobody presses anything: the page's own call during its load signs
+        // in. (Were it lost, the dialog would be closed after a while.)
+        OnNextModal(
+            [](QDialog* login) { QTimer::singleShot(20000, login, [login] { login->done(0); }); });
+        Click(w, "btn_login");
+        QVERIFY(w.IsLoggedIn());
+    }
+
+    void onlyTheLoginDialogsPageHasTheBinding() {
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        auto* view = w.Form().Find<WebView>("web_browser_health");
+        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        Click(w, "TabHealth");
+        QVERIFY(loads.wait(20000));
+        QString type;
+        view->page()->runJavaScript("typeof AppCall",
+                                    [&type](const QVariant& v) { type = v.toString(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!type.isEmpty(), 10000);
+        QCOMPARE(type, QString("undefined"));
+
+        // In the dialog: one reply is heard, the first; a long one never.
+        LoginDialog dialog(&w, signedIn.cloud.Url());
+        QSignalSpy dialogLoads(dialog.View(), &QWebEngineView::loadFinished);
+        QVERIFY(dialogLoads.wait(20000));
+        dialog.OnReply(QString(kMaxLoginReplyLength + 1, 'x'));
+        QVERIFY(!dialog.ReplyReceived());
+        dialog.OnReply(R"({"success":"true","obj":{"uinfos":{"authToken":"A","username":"a"}}})");
+        QVERIFY(dialog.LoginOk());
+        dialog.OnReply(R"({"success":"true","obj":{"uinfos":{"authToken":"B","username":"b"}}})");
+        QCOMPARE(dialog.Info().authToken, std::string("A"));
+        QVERIFY(SameOrigin(QUrl("http://h:80/x"), QUrl("http://H/y")));
+        QVERIFY(!SameOrigin(QUrl("http://h:8080/"), QUrl("http://h/")));
+        QVERIFY(!SameOrigin(QUrl("https://h/"), QUrl("http://h/")));
+        QVERIFY(!SameOrigin(QUrl("http://localhost:1/"), QUrl("http://127.0.0.1:1/")));
+    }
+};
+
+int main(int argc, char** argv) {
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    AccountTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "account_test.moc"

@@ -1,0 +1,304 @@
+// The Setting page's editors, the profile between the program and the
+// service, and what the window does with a sign-in, on the offscreen platform
+// against the stand-in service (no Secret Service here).
+#include "platform/ini_file.h"
+#include "shell/text.h"
+#include "shell/user_texts.h"
+#include "ui/message_dialog.h"
+#include "web/web_engine.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+
+using namespace window_test;
+
+namespace {
+
+QString Current(MainWindow& w, const char* combo) {
+    auto* box = w.Form().Find<QComboBox>(combo);
+    return box ? box->currentText() : QStringLiteral("<missing>");
+}
+
+std::wstring Ini(const DataFolder& data, const wchar_t* section, const wchar_t* key) {
+    return ReadIniValue(data.Folder() + "setting.ini", section, key, L"<none>");
+}
+
+// Waits until every task queued on the window's worker so far has run and
+// what they reported has reached the window.
+bool Settle(Window& window) {
+    Event done;
+    window.worker.AddFunction([&done] { done.Set(); });
+    if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+class SettingPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        LogFile::GetInstance();
+    }
+
+    void editorsShowTheSettingsAndStoreWhatTheyShow_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>(
+            "shown"); // height, weight, year, gender, hour 1..3, minute 1..3
+        QTest::addColumn<QStringList>("stored"); // Height, Weight, BirthDay, Gender, Clock1..3
+        QTest::newRow("defaults") << "" << QStringList{"170", "70", "1982", "男", "0",
+                                                       "0",   "0",  "0",    "0",  "0"}
+                                  << QStringList{"170",      "70",       "1982",    "男",
+                                                 "0.0.30.0", "0.0.30.0", "0.0.30.0"};
+        QTest::newRow("values")
+            << "[User]\nHeight=180\nWeight=65\nBirthDay=1990\nGender=女\n"
+               "[Clock]\nClock1=7.30.30.159\nClock2=23.59.30.0\nClock3=6.5.30.224\n"
+            << QStringList{"180", "65", "1990", "女", "7", "23", "6", "30", "59", "5"}
+            << QStringList{"180", "65", "1990", "女", "7.30.30.159", "23.59.30.0", "6.5.30.224"};
+        // Values the editors cannot show: the fallback is shown, the value kept.
+        QTest::newRow("out of range")
+            << "[User]\nHeight=250\nBirthDay=2030\nGender=x\n[Clock]\nClock3=30.70.30.128\n"
+            << QStringList{"170", "70", "1981", "男", "0", "0", "6", "0", "0", "0"}
+            << QStringList{"250", "70", "2030", "男", "0.0.30.0", "0.0.30.0", "30.70.30.128"};
+    }
+    void editorsShowTheSettingsAndStoreWhatTheyShow() {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, stored);
+        DataFolder data;
+        data.Settings(settings.toStdString());
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting");
+        const char* combos[] = {"cb_user_height",  "cb_user_weight",  "cb_user_year",
+                                "cb_user_gender",  "cb_clock_hour_1", "cb_clock_hour_2",
+                                "cb_clock_hour_3", "cb_clock_min_1",  "cb_clock_min_2",
+                                "cb_clock_min_3"};
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(Current(w, combos[i]), shown[i]);
+        QCOMPARE(w.Form().Find<QComboBox>("cb_user_height")->count(), 250);
+        QCOMPARE(w.Form().Find<QComboBox>("cb_user_year")->itemText(0), QString("1920"));
+        Click(w, "TabHome");
+        const wchar_t* keys[] = {L"Height", L"Weight", L"BirthDay", L"Gender"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QString::fromStdWString(Ini(data, L"User", keys[i])), stored[i]);
+        for (int n = 1; n <= 3; ++n)
+            QCOMPARE(QString::fromStdWString(
+                         Ini(data, L"Clock", (L"Clock" + std::to_wstring(n)).c_str())),
+                     stored[3 + n]);
+    }
+
+    void alarmSwitchesAndWeekdays() {
+        DataFolder data;
+        data.Settings("[Clock]\nClock1=7.30.30.159\n"); // on, Monday to Friday
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting");
+        auto checked = [&w](const char* name) {
+            return w.Form().Find<QAbstractButton>(name)->isChecked();
+        };
+        QVERIFY(!checked("cb_clock_switch_1")); // on: not selected
+        QVERIFY(checked("cb_clock_switch_2"));  // off
+        for (int day = 1; day <= 7; ++day)
+            QCOMPARE(checked(QStringLiteral("cb_clock_week%1_1").arg(day).toLatin1()), day <= 5);
+        Click(w, "cb_clock_switch_1");                               // off
+        w.Form().Find<QAbstractButton>("cb_clock_week7_1")->click(); // and Sunday
+        Click(w, "TabHome");
+        QCOMPARE(Ini(data, L"Clock", L"Clock1"), std::wstring(L"7.30.30.95")); // 0x5F
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"0")); // alarms are no profile
+    }
+
+    void onlyTheUsersOwnPickChangesTheProfile() {
+        DataFolder data;
+        data.Settings("[User]\nHeight=250\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting");
+        // The program's own selections mark nothing.
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"0"));
+        QVERIFY(Pick(w, "cb_user_height", "180"));
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"1"));
+        Click(w, "TabHome");
+        QCOMPARE(Ini(data, L"User", L"Height"), std::wstring(L"180")); // picked: replaced
+        QCOMPARE(Ini(data, L"User", L"Changed"), std::wstring(L"1"));
+    }
+
+    void anEditedProfileGoesToTheServiceUntilItIsConfirmed() {
+        SignedInWindow signedIn;
+        signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() +
+                               "\n[User]\nHeight=180\nChanged=1\n");
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        CloudSim& cloud = signedIn.cloud;
+        // Local edits wait: no fetch of the service's copy, the upload at once.
+        QVERIFY(
+            cloud.Logged("/UserProfiles?appType=1&authToken=korvi-test-token&socialType="
+                         "mobile&socialId=10086&sex=0&birthYear=1982&height=180&weight=70 200"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.AppSettings().profile.changed, std::wstring(L"0"), 10000);
+        // Confirmed: the home summary is fetched again.
+        QVERIFY(cloud.Logged("/getJsonAppHome"));
+        QTRY_VERIFY_WITH_TIMEOUT(Count(cloud.Requests(), "/getJsonAppHome") >= 2, 10000);
+        QCOMPARE(Count(cloud.Requests(), "/getUserProfiles"), 0);
+        QCOMPARE(w.AppSettings().profile.height, std::wstring(L"180"));
+    }
+
+    void anUploadThatFailsIsSentAgain() {
+        SignedInWindow signedIn({"--cut-replies"});
+        signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() +
+                               "\n[User]\nHeight=180\nChanged=1\n");
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        CloudSim& cloud = signedIn.cloud;
+        QVERIFY(cloud.Logged("/UserProfiles?"));
+        QVERIFY(Settle(signedIn.window));
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"1")); // not confirmed
+        Click(w, "TabHealth"); // the next showing of a page 0 to 2 sends it again
+        QTRY_COMPARE_WITH_TIMEOUT(Count(cloud.Requests(), "/UserProfiles?"), 2, 10000);
+        QVERIFY(Settle(signedIn.window));
+        QCOMPARE(w.AppSettings().profile.changed, std::wstring(L"1"));
+    }
+
+    void theServicesProfileReplacesTheLocalOneAndCannotAddKeys() {
+        const std::string height = "170\r\n[Setting]\r\nServer=http://elsewhere.example";
+        SignedInWindow signedIn({"--profile-height", height});
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QTRY_COMPARE_WITH_TIMEOUT(w.AppSettings().profile.weight, std::wstring(L"68"), 10000);
+        QCOMPARE(w.AppSettings().profile.height, Utf8ToWide(height));
+        QCOMPARE(w.AppSettings().profile.gender, std::wstring(L"男"));
+        QCOMPARE(Text(w, "UserNameLabel"), QString("测试用户"));
+        Click(w, "TabSetting");
+        QCOMPARE(Current(w, "cb_user_weight"), QString("68"));
+        Click(w, "TabHome");
+        QCOMPARE(Ini(signedIn.data, L"User", L"Height"), Utf8ToWide(height));
+        QCOMPARE(Ini(signedIn.data, L"Setting", L"Server"), Utf8ToWide(signedIn.cloud.Url()));
+    }
+
+    void aProfileReplyForAnEarlierSessionIsDropped() {
+        SignedInWindow signedIn;
+        signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() +
+                               "\n[User]\nChanged=1\n");
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QVERIFY(Settle(signedIn.window));
+        w.Profile().Request();
+        w.ForceLogout(); // before the reply can arrive
+        QVERIFY(signedIn.cloud.Logged("/getUserProfiles"));
+        QVERIFY(Settle(signedIn.window));
+        QCOMPARE(w.AppSettings().profile.weight, std::wstring(L"70")); // the reply says 68
+        QVERIFY(!w.IsLoggedIn());
+    }
+
+    void aSyncFromTheSettingPageSendsTheAlarmsOnScreen() {
+        DockedWindow docked({});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        Click(w, "TabSetting");
+        QVERIFY(Pick(w, "cb_clock_hour_2", "21"));
+        QVERIFY(Pick(w, "cb_clock_min_2", "15"));
+        Click(w, "btn_sync");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
+        // Alarm 2 is bytes 5 to 8: 21:15, 30, off.
+        QCOMPARE(docked.ring.ReadState()["alarms"].substr(8, 8), std::string("150F1E00"));
+    }
+
+    void aSignInWithoutASecretServiceIsToldItIsNotRemembered() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        LoginInfo info;
+        info.userName = L"测试用户";
+        info.authToken = kTestToken;
+        info.socialType = "mobile";
+        info.socialId = "10086";
+        auto notice = ConfirmNextMessage();
+        w.HandleLoginResult(true, true, info);
+        QVERIFY(w.IsLoggedIn());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            *notice, QString::fromStdWString(Text(TextId::SignInNotRemembered)), 20000);
+        QVERIFY(w.IsLoggedIn()); // for this run
+        QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Token", L"?"),
+                 std::wstring());
+        QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Name"),
+                 std::wstring(L"测试用户"));
+        QVERIFY(!w.AccountSession().TokenRemembered());
+    }
+
+    void signingInOnTheSettingPageKeepsTheProfileOfTheReply() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting"); // the editors show the defaults
+        LoginInfo info;
+        info.userName = L"小红";
+        info.authToken = kTestToken;
+        info.socialType = "mobile";
+        info.socialId = "10086";
+        info.height = "181";
+        info.showAge = "1991";
+        info.sex = "1"; // weight: not in the reply, the profile keeps its own
+        auto notice = ConfirmNextMessage();
+        w.HandleLoginResult(true, true, info);
+        // The page was saved as the sign-in showed it again: with the profile
+        // of the reply, not the editors' old values.
+        QCOMPARE(Current(w, "cb_user_height"), QString("181"));
+        QCOMPARE(Current(w, "cb_user_gender"), QString("女"));
+        QCOMPARE(Ini(data, L"User", L"Height"), std::wstring(L"181"));
+        QCOMPARE(Ini(data, L"User", L"BirthDay"), std::wstring(L"1991"));
+        QCOMPARE(Ini(data, L"User", L"Weight"), std::wstring(L"70"));
+        QCOMPARE(Ini(data, L"User", L"Gender"), std::wstring(L"女"));
+        QCOMPARE(Ini(data, L"User", L"Changed"), std::wstring(L"0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isEmpty(), 20000);
+    }
+
+    void aFailedSignInIsToldAndAClosedDialogIsNot() {
+        DataFolder data;
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        auto failed = ConfirmNextMessage();
+        w.HandleLoginResult(false, true, {});
+        QCOMPARE(*failed, QString("登录失败，请重试！"));
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] { shown = QApplication::activeModalWidget() != nullptr; });
+        w.HandleLoginResult(false, false, {}); // closed by the user: nothing to tell
+        QCoreApplication::processEvents();
+        QVERIFY(!shown);
+        QVERIFY(!w.IsLoggedIn());
+        const auto log = LogMessages();
+        QCOMPARE(std::count(log.begin(), log.end(), "login failed"), 2);
+    }
+};
+
+int main(int argc, char** argv) {
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    SettingPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "setting_page_test.moc"

@@ -2,6 +2,7 @@
 
 #include "mainwnd/main_window.h"
 #include "ui/message_dialog.h"
+#include "web/login_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,6 +63,15 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
             }
         });
         ShowMessageDialog(window, QStringLiteral("未登录，请先登录！"), MSG_OK);
+        // The login dialog with the service's page.
+        QTimer::singleShot(4000, [folder] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->grab().save(folder + "/6-login.png");
+                dialog->done(0);
+            }
+        });
+        LoginDialog login(window, window->AppSettings().serverBaseUrl);
+        login.RunModal();
         QApplication::quit();
         return;
     }

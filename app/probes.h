@@ -9,8 +9,8 @@ class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
 // resident memory, and quits.
-// KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, and
-// a message dialog, then quits.
+// KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, a
+// message dialog and the login dialog, then quits.
 void InstallProbes(MainWindow& window);
 
 } // namespace korvi

@@ -104,15 +104,11 @@ void DockMonitor::Update(const std::string& port) {
     });
 }
 
-void DockMonitor::RunOnDock(std::function<int(const std::string& port)> command,
-                            std::function<void(int result)> done) {
-    ring_.AddFunction(
-        [inbox = inbox_, port = lastPort_, command = std::move(command), done = std::move(done)] {
-            const int result = command(port);
-            inbox.Post([done, result] {
-                if (done) done(result);
-            });
-        });
+void DockMonitor::RunOnDock(DockWork work) {
+    ring_.AddFunction([inbox = inbox_, port = lastPort_, work = std::move(work)] {
+        std::function<void()> then = work(port);
+        if (then) inbox.Post(std::move(then));
+    });
 }
 
 } // namespace korvi

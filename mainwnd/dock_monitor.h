@@ -43,10 +43,11 @@ public:
     // Polls only while this says yes (not while a modal dialog owns the ring).
     std::function<bool()> mayPoll;
 
-    // A ring command on the dock's port, run on the monitor's thread after
-    // any query in flight; done gets its result on this thread.
-    void RunOnDock(std::function<int(const std::string& port)> command,
-                   std::function<void(int result)> done);
+    // Work with the dock's port (a ring command, a label), run on the
+    // monitor's thread after any query in flight; what it returns then runs
+    // on this thread.
+    using DockWork = std::function<std::function<void()>(const std::string& port)>;
+    void RunOnDock(DockWork work);
 
     // What the udev events and the timer call (tests call them too).
     void OnUsbEvent(UsbEvent event);

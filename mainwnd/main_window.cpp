@@ -2,6 +2,8 @@
 
 #include "cloud/server_api.h"
 #include "dock/ring_link.h"
+#include "dock/serial_label.h"
+#include "platform/ini_file.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -148,6 +151,8 @@ void MainWindow::InitMainWindow() {
     webPageDialog_->CenterOnOwner();
     webPageDialog_->hide();
     SetLabel("lbl_Version_Status", QStringLiteral("korvi  v0.1"));
+    // The label button is for production lines only ("Zebar" "Show" = 1).
+    if (QWidget* label = form_.Find("btn_export")) label->setVisible(settings_.label.showButton);
     UpdateUserPanel(false);
 
     // Who is signed in may take the Secret Service a moment (or an unlock by
@@ -438,9 +443,40 @@ void MainWindow::InitialiseRing() {
     }
     if (ShowMessageDialog(this, warning, MSG_CONTINUE) != kClosedByCloseButton) return;
     // The command goes out on the dock monitor's thread; its result is not shown.
-    dock_.RunOnDock(
-        [](const std::string& port) { return RingLink(port).EnterInitMode(); },
-        [this](int) { ShowMessageDialog(this, Wide(TextId::InitStarted), MSG_LONG_OK); });
+    dock_.RunOnDock([this](const std::string& port) -> std::function<void()> {
+        RingLink(port).EnterInitMode();
+        return [this] { ShowMessageDialog(this, Wide(TextId::InitStarted), MSG_LONG_OK); };
+    });
+}
+
+void MainWindow::ExportSerialLabel() {
+    if (settings_.exportPath.empty()) {
+        QFileDialog chooser(this, Wide(TextId::LabelSaveTitle), QString(),
+                            Wide(TextId::LabelFileFilter) + QStringLiteral(" (*.txt)"));
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setDefaultSuffix(QStringLiteral("txt"));
+        chooser.setFileMode(QFileDialog::AnyFile);
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+        settings_.exportPath = chooser.selectedFiles().first().toStdWString();
+        WriteIniValue(L"Setting", L"Mac", settings_.exportPath, DataPath("setting.ini"));
+    }
+    // The ring and the printer are spoken to off this thread, with a copy of
+    // the label settings; the counter comes back with the result.
+    dock_.RunOnDock([this, label = settings_.label, record = WideToUtf8(settings_.exportPath)](
+                        const std::string& port) mutable -> std::function<void()> {
+        const LabelResult result = PrintSerialLabel(port, label, record, label.printer);
+        return [this, result, counter = label.serialCounter] {
+            settings_.label.serialCounter = counter;
+            // Without a record file or a ring nothing happened, and nothing is said.
+            if (result.outcome == LabelOutcome::NoRecordFile ||
+                result.outcome == LabelOutcome::NoRing) {
+                LogLine("label: " + result.reason);
+                return;
+            }
+            if (!result.reason.empty()) LogLine("label: " + result.reason);
+            ShowMessageDialog(this, Wide(LabelResultText(result)), MSG_OK);
+        };
+    });
 }
 
 void MainWindow::OnCloseButton() {
@@ -482,6 +518,8 @@ void MainWindow::Notify(const Notification& n) {
             Logout();
         } else if (n.sender == QLatin1String("btn_factory")) {
             InitialiseRing();
+        } else if (n.sender == QLatin1String("btn_export")) {
+            ExportSerialLabel();
         } else if (n.sender == QLatin1String("HL_Tips") ||
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));

@@ -103,6 +103,7 @@ private:
     void RefreshCurrentPage();
     void Logout();
     void InitialiseRing();
+    void ExportSerialLabel();
     void OnCloseButton();
 
     TaskQueue& worker_;

@@ -1,6 +1,7 @@
 // The Setting page's editors, the profile between the program and the
 // service, and what the window does with a sign-in, on the offscreen platform
 // against the stand-in service (no Secret Service here).
+#include "dock/serial_label.h"
 #include "platform/ini_file.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 
 using namespace window_test;
 
@@ -273,6 +275,81 @@ private slots:
         QCOMPARE(Ini(data, L"User", L"Gender"), std::wstring(L"女"));
         QCOMPARE(Ini(data, L"User", L"Changed"), std::wstring(L"0"));
         QTRY_VERIFY_WITH_TIMEOUT(!notice->isEmpty(), 20000);
+    }
+
+    void theLabelButtonPrintsTheNextSerialAndRecordsIt() {
+        RingSim ring;
+        DataFolder data;
+        TempDir line;
+        const std::string device = line / "lp0"; // an existing device takes the job
+        const std::string record = line / "record.txt";
+        std::ofstream(device).flush();
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nMac=" + record +
+                      "\n[Zebar]\nShow=1\nNumber=41\nDevice=" + device + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QVERIFY(Visible(w, "btn_export"));
+        std::time_t now = std::time(nullptr);
+        std::tm today{};
+        localtime_r(&now, &today);
+        const std::string serial = FormatLabelSerial("A1R1", today, 41);
+        auto said = ConfirmNextMessage();
+        Click(w, "btn_export");
+        QTRY_COMPARE_WITH_TIMEOUT(*said, QString::fromStdString("打印串号(" + serial + ")成功！"),
+                                  20000);
+        QCOMPARE(ReadFile(device), FormatLabelJob(w.AppSettings().label, serial));
+        QCOMPARE(ReadFile(record), serial + ",A1B2C3D4E5F6\r\n");
+        QCOMPARE(Ini(data, L"Zebar", L"Number"), std::wstring(L"42"));
+        QCOMPARE(w.AppSettings().label.serialCounter, 42);
+    }
+
+    void theLabelButtonTellsACounterOutOfRange() {
+        RingSim ring;
+        DataFolder data;
+        TempDir line;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nMac=" + line / "record.txt" +
+                      "\n[Zebar]\nShow=1\nNumber=10000\nDevice=" + line / "lp0" + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        auto said = ConfirmNextMessage();
+        Click(w, "btn_export");
+        QTRY_COMPARE_WITH_TIMEOUT(*said, QString("流水号已超过0-9999！"), 20000);
+        QCOMPARE(Ini(data, L"Zebar", L"Number"), std::wstring(L"10000"));
+        QVERIFY(!fs::exists(line / "lp0"));
+    }
+
+    void theLabelButtonIsHiddenAndACancelledRecordChoicePrintsNothing() {
+        DataFolder data;
+        Window hidden;
+        QVERIFY(hidden.window.Create());
+        hidden.window.show();
+        QVERIFY(!Visible(hidden.window, "btn_export")); // not for users
+
+        RingSim ring;
+        TempDir line;
+        data.Settings("[Setting]\nDock=" + ring.Port() +
+                      "\n[Zebar]\nShow=1\nDevice=" + line / "lp0" + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        for (int press = 0; press < 2; ++press) { // asked again at the next press
+            bool asked = false;
+            OnNextModal([&asked](QDialog* dialog) {
+                asked = qobject_cast<QFileDialog*>(dialog) != nullptr;
+                dialog->reject();
+            });
+            Click(w, "btn_export");
+            QVERIFY(asked);
+        }
+        QVERIFY(Settle(window));
+        QVERIFY(!fs::exists(line / "lp0"));
+        QCOMPARE(Ini(data, L"Zebar", L"Number"), std::wstring(L"<none>"));
+        QCOMPARE(Ini(data, L"Setting", L"Mac"), std::wstring(L"<none>"));
     }
 
     void aFailedSignInIsToldAndAClosedDialogIsNot() {

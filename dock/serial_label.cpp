@@ -4,6 +4,7 @@
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/label_printer.h"
+#include "platform/unique_fd.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -20,20 +21,6 @@ namespace {
 
 // Every line of a job ends CR CR LF.
 constexpr const char* kJobLineEnd = "\r\r\n";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Appends the whole line or nothing: a line cut short by a full disk is
 // taken out again, so the record never holds half a serial.
@@ -90,7 +77,7 @@ LabelResult PrintSerialLabel(const std::string& devicePath, LabelSettings& label
                     "the running number " + std::to_string(counter) + " is outside 0..9999");
 
     // Appended to, never truncated: it is the line's record of every label.
-    Descriptor record(
+    UniqueFd record(
         ::open(recordPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
     if (record.Get() < 0)
         return Fail(LabelOutcome::NoRecordFile, {},

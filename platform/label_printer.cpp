@@ -1,4 +1,5 @@
 #include "platform/label_printer.h"
+#include "platform/unique_fd.h"
 
 #include <cups/cups.h>
 
@@ -19,25 +20,11 @@ PrintResult Failed(std::string why) {
     return {PrintStatus::Failed, why.empty() ? "unknown error" : std::move(why)};
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 PrintResult ToDevice(const std::string& path, std::string_view job) {
     // Without O_CREAT: a printer that is not there must not become a file of
     // its name. O_NONBLOCK for the open only, so that a device nobody serves
     // (a FIFO without a reader) fails at once instead of hanging.
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) return Failed(errno == ENOENT ? "no such device" : std::strerror(errno));
     int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0)

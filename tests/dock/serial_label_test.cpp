@@ -1,7 +1,9 @@
 #include "cups_fixture.h"
 #include "dock/serial_label.h"
+#include "file_size_limit.h"
 #include "platform/ini_file.h"
 #include "platform/label_printer.h"
+#include "platform/unique_fd.h"
 #include "ringsim_fixture.h"
 #include "shell/text.h"
 
@@ -30,39 +32,6 @@ const std::string kJob7 = "N\r\r\n"
                           "B330,10,0,1,1,2,40,N,\"A1R11701020007\"\r\r\n"
                           "A340,55,0,2,1,1,N,\"A1R11701020007\"\r\r\n"
                           "P1\r\r\n";
-
-// Caps the size of every file this process writes while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -98,7 +67,7 @@ TEST(LabelPrinter, ADeviceTakesExactlyTheJob) {
     const std::string fifo = dir / "lp0";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     {
-        Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         ASSERT_GE(reader.Get(), 0);
         PrintResult printed = PrintRawJob(fifo, kJob7);
         EXPECT_TRUE(printed.Ok()) << printed.error;

@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "platform/atomic_file.h"
 #include "temp_dir.h"
 
@@ -21,25 +22,6 @@ std::vector<std::string> Names(const TempDir& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Writes fail with EFBIG past this many bytes while it lives, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 } // namespace
 

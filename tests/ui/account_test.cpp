@@ -106,13 +106,10 @@ private slots:
     }
     void repliesThatSignNobodyIn() {
         QFETCH(QString, variant);
-        CloudSim cloud({"--login-reply", variant.toStdString()});
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow out({"--login-reply", variant.toStdString()});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        DataFolder& data = out.data;
         auto told = std::make_shared<QString>();
         OnNextModal([told](QDialog* login) {
             SubmitLoginPage(login);
@@ -139,13 +136,10 @@ private slots:
     }
 
     void aPageOfAnotherOriginCannotSignIn() {
-        CloudSim cloud({"--login-elsewhere"});
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow out({"--login-elsewhere"});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        CloudSim& cloud = out.cloud;
         OnNextModal([](QDialog* login) {
             SubmitLoginPage(login);
             // The other origin's page calls AppCall: refused; the user then
@@ -168,13 +162,9 @@ private slots:
     }
 
     void aReplyHandedOverWhileThePageLoadsIsNotLost() {
-        CloudSim cloud({"--login-at-once"});
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow out({"--login-at-once"});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
         // Nobody presses anything: the page's own call during its load signs
         // in. (Were it lost, the dialog would be closed after a while.)
         OnNextModal(

@@ -221,18 +221,11 @@ private slots:
     }
 
     void aSignInWithoutASecretServiceIsToldItIsNotRemembered() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
-        LoginInfo info;
-        info.userName = L"测试用户";
-        info.authToken = kTestToken;
-        info.socialType = "mobile";
-        info.socialId = "10086";
+        SignedOutWindow out;
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        DataFolder& data = out.data;
+        LoginInfo info = TestLogin();
         auto notice = ConfirmNextMessage();
         w.HandleLoginResult(true, true, info);
         QVERIFY(w.IsLoggedIn());
@@ -247,19 +240,12 @@ private slots:
     }
 
     void signingInOnTheSettingPageKeepsTheProfileOfTheReply() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow out;
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        DataFolder& data = out.data;
         Click(w, "TabSetting"); // the editors show the defaults
-        LoginInfo info;
-        info.userName = L"小红";
-        info.authToken = kTestToken;
-        info.socialType = "mobile";
-        info.socialId = "10086";
+        LoginInfo info = TestLogin();
         info.height = "181";
         info.showAge = "1991";
         info.sex = "1"; // weight: not in the reply, the profile keeps its own

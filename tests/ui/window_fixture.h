@@ -84,6 +84,32 @@ inline bool Pick(MainWindow& w, const char* name, const QString& text) {
     return true;
 }
 
+// A signed-out main window on the stand-in service (options: cloudsim's).
+struct SignedOutWindow {
+    explicit SignedOutWindow(std::vector<std::string> serviceOptions = {})
+        : cloud(std::move(serviceOptions)) {
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+    }
+    bool Open() {
+        if (!window->Create()) return false;
+        window->show();
+        return true;
+    }
+    CloudSim cloud;
+    DataFolder data;
+    Window window;
+};
+
+// The session cloudsim's login page hands over.
+inline LoginInfo TestLogin() {
+    LoginInfo info;
+    info.userName = L"测试用户";
+    info.authToken = kTestToken;
+    info.socialType = "mobile";
+    info.socialId = "10086";
+    return info;
+}
+
 // A signed-in main window on the stand-in service.
 struct SignedInWindow {
     explicit SignedInWindow(std::vector<std::string> serviceOptions = {})

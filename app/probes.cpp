@@ -1,6 +1,8 @@
 #include "app/probes.h"
 
+#include "mainwnd/firmware_dialog.h"
 #include "mainwnd/main_window.h"
+#include "shell/user_texts.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
 
@@ -8,10 +10,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace korvi {
@@ -53,6 +57,53 @@ const TourStep kTour[] = {{"TabHome", "1-home.png", 2500},
                           {"TabCommunity", "3-community.png", 4000},
                           {"TabSetting", "4-setting.png", 1000}};
 
+// The firmware dialog with the ring's and the service's versions, the
+// question, blocks going out and the end of the update: each saved once it
+// is on screen, then the dialog closes.
+void FirmwareTour(MainWindow* window, const QString& folder) {
+    auto* timer = new QTimer(window);
+    auto stage = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, stage, folder] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* firmware = qobject_cast<FirmwareDialog*>(modal);
+        switch (*stage) {
+        case 0:
+            if (!firmware ||
+                firmware->StatusText() == QString::fromStdWString(Text(TextId::FirmwareChecking)))
+                return;
+            break;
+        case 1: // the labels have been laid out anew
+            firmware->grab().save(folder + "/7-firmware.png");
+            if (auto* update = firmware->Form().Find<QAbstractButton>("btn_fw_update"))
+                update->click();
+            break;
+        case 2: // the question, over the dialog
+            if (!modal || firmware) return;
+            modal->grab().save(folder + "/8-firmware-confirm.png");
+            if (auto buttons = modal->findChildren<QAbstractButton*>("closebtn");
+                !buttons.isEmpty())
+                buttons.last()->click();
+            break;
+        case 3: {
+            auto* bar = firmware ? firmware->Form().Find<QProgressBar>("fw_progress") : nullptr;
+            if (!firmware || !firmware->Flashing() || !bar || bar->value() < 40) return;
+            firmware->grab().save(folder + "/9-firmware-flashing.png");
+            break;
+        }
+        default:
+            if (!firmware || firmware->Busy()) return;
+            firmware->grab().save(folder + "/10-firmware-done.png");
+            timer->stop();
+            timer->deleteLater();
+            firmware->done(kClosedByCloseButton);
+            return;
+        }
+        ++*stage;
+    });
+    timer->start(20);
+    if (auto* button = window->Form().Find<QAbstractButton>("btn_firmware")) button->click();
+}
+
 // One page after the other: click its tab, wait, save the window.
 void TourFrom(MainWindow* window, const QString& folder, size_t step) {
     if (step == std::size(kTour)) {
@@ -72,6 +123,7 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
         });
         LoginDialog login(window, window->AppSettings().serverBaseUrl);
         login.RunModal();
+        FirmwareTour(window, folder);
         QApplication::quit();
         return;
     }

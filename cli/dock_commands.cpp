@@ -50,7 +50,13 @@ void PrintStage(FirmwareStage stage, const FirmwareUpdate& update) {
     std::string writing;
     switch (stage) {
     case FirmwareStage::EnteringFlashMode:
-        text = "entering flash mode";
+        text = "checking the ring's mode";
+        break;
+    case FirmwareStage::Starting:
+        // Known only once the mode was asked: a ring left in its boot loader
+        // by an interrupted update is written again without the switch.
+        text = update.Repairing() ? "repairing: the ring is in its boot loader"
+                                  : "the ring is in flash mode";
         break;
     case FirmwareStage::Writing:
         writing = "writing " + std::to_string(update.Link().blockCount) + " blocks";

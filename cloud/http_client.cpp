@@ -20,6 +20,7 @@ struct HttpClient::Transfer {
     std::string body;
     long connectTimeoutMs = 0;
     bool reportProgress = false;
+    long long maxBodyBytes = 0; // 0: no limit
     std::atomic<bool> cancelled{false};
 
     // The response (of the last hop when redirects are followed).
@@ -30,7 +31,14 @@ struct HttpClient::Transfer {
     std::string contentType;
     long long contentLength = -1;
     std::string data;
+    bool tooLarge = false; // stopped at maxBodyBytes
     CURLcode result = CURLE_OK;
+
+    // Whether size body bytes in all go over the limit; marks the transfer.
+    bool OverLimit(long long size) {
+        if (maxBodyBytes > 0 && size > maxBodyBytes) tooLarge = true;
+        return tooLarge;
+    }
 };
 
 namespace {
@@ -131,6 +139,7 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     statusOk = false;
     contentLength = -1;
     received = 0;
+    bodyTooLarge = false;
     contentType.clear();
     rawHeaders.clear();
     body.reset();
@@ -140,6 +149,7 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     transfer->post = post;
     transfer->connectTimeoutMs = connectTimeoutMs_;
     transfer->reportProgress = reportProgress;
+    transfer->maxBodyBytes = maxBodyBytes;
 
     auto fail = [this](CURLUcode code) {
         state = kHttpError;
@@ -268,6 +278,8 @@ void HttpClient::Run(Transfer* t) {
                 tr->contentType = value;
             tr->rawHeaders += line;
             bool final = tr->statusCode >= 200 && !(tr->statusCode >= 300 && tr->statusCode < 400);
+            // A body announced larger than the limit is not even begun.
+            if (line == "\r\n" && final && tr->OverLimit(tr->contentLength)) return 0;
             if (line == "\r\n" && final && tr->contentLength >= 0)
                 ctx->client->ReportProgress(tr); // the first report carries the size
             return size * count;
@@ -276,9 +288,13 @@ void HttpClient::Run(Transfer* t) {
     curl_easy_setopt(
         c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
             auto* ctx = static_cast<Context*>(user);
-            ctx->transfer->data.append(data, size * count);
+            // One byte over the limit ends the transfer (a short count is an error).
+            const size_t n = size * count;
+            if (ctx->transfer->OverLimit(static_cast<long long>(ctx->transfer->data.size() + n)))
+                return 0;
+            ctx->transfer->data.append(data, n);
             ctx->client->ReportProgress(ctx->transfer);
-            return size * count;
+            return n;
         });
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
@@ -306,8 +322,13 @@ void HttpClient::Complete(Transfer* t) {
             contentLength = t->contentLength;
         }
         received = static_cast<long long>(t->data.size());
+        bodyTooLarge = t->tooLarge;
         if (t->result == CURLE_OK) {
             body = t->data;
+        } else if (state != kHttpError && t->tooLarge) {
+            state = kHttpError;
+            message = Utf8ToWide(
+                FormatString("read data: the body is larger than %lld bytes", t->maxBodyBytes));
         } else if (state != kHttpError) {
             state = kHttpError;
             // Where it failed: before the server was reached, before its

@@ -56,6 +56,11 @@ public:
     std::atomic<long long> received{0};
     std::optional<std::string> body;
     bool reportProgress = false;
+    // The most body bytes a request may bring, 0 for no limit; read when a
+    // request starts. A larger body (or Content-Length) stops the transfer,
+    // which then fails with bodyTooLarge set.
+    long long maxBodyBytes = 0;
+    bool bodyTooLarge = false;
     std::wstring lastStep; // what the client did last; prefix of the error texts
 
     Event doneEvent;

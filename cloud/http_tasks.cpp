@@ -35,6 +35,10 @@ std::unique_ptr<T> NewTask(int taskId, std::shared_ptr<DownloadObserver> observe
 
 } // namespace
 
+long long MaxBodyBytes(int contentKind) {
+    return contentKind == CONTENT_JSON || contentKind == CONTENT_IMAGE ? kMaxReplyBytes : 0;
+}
+
 bool ContentTypeAccepted(int contentKind, const std::wstring& type) {
     if (contentKind == CONTENT_IMAGE)
         return type == L"image/png" || type == L"image/gif" || type == L"image/jpeg" ||
@@ -50,6 +54,7 @@ int DownloadToFile(const std::string& url, const std::string& localPath, int con
     HttpClient client; // one client per download
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(kConnectTimeoutMs);
+    client.maxBodyBytes = MaxBodyBytes(contentKind);
     if (client.SendGet(Utf8ToWide(url)) && WaitForRequest(client, waitMs, abort) == 1) return -1;
     return StoreReply(client, localPath, contentKind);
 }
@@ -67,6 +72,7 @@ int RomDownloadTask::Run(TaskQueue&) {
     client.OpenSession(SignalProgress);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.reportProgress = true;
+    client.maxBodyBytes = kMaxRomPackageBytes;
     if (client.SendGet(Utf8ToWide(url))) {
         for (;;) {
             // A pending progress report goes out before the completion.

@@ -29,6 +29,14 @@ enum TaskId : int {
 
 inline constexpr long kTaskWaitMs = 180000;
 
+// The most bytes a download may bring: a larger body is a failed download
+// (kDownloadHttpFailed) and the old file stays as it was.
+inline constexpr long long kMaxRomPackageBytes = 16LL << 20; // the ROM package
+inline constexpr long long kMaxReplyBytes = 4LL << 20;       // JSON replies and images
+
+// The limit of a download of that content kind, 0 for none.
+long long MaxBodyBytes(int contentKind);
+
 bool ContentTypeAccepted(int contentKind, const std::wstring& contentType);
 
 class DownloadObserver {
@@ -104,8 +112,9 @@ int QueueRomInfoParse(TaskQueue& queue, std::shared_ptr<DownloadObserver> observ
                       const std::string& localPath, std::shared_ptr<Event> abort);
 
 // Fetches url into localPath with a client of its own; the download result,
-// or -1 when abort ended the wait. A reply that did not arrive whole is a
-// failure and leaves the old file as it was.
+// or -1 when abort ended the wait. A reply that did not arrive whole, or is
+// larger than MaxBodyBytes(contentKind), is a failure and leaves the old file
+// as it was.
 int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
                    Event* abort = nullptr, long waitMs = kTaskWaitMs);
 

@@ -1,5 +1,7 @@
 #include "dock/firmware_update.h"
 
+#include "dock/ring_link.h"
+
 #include <thread>
 
 namespace korvi {
@@ -16,6 +18,7 @@ FirmwareUpdate::~FirmwareUpdate() {
 bool FirmwareUpdate::Load(const std::string& imagePath) {
     result_ = {};
     stage_ = FirmwareStage::Failed;
+    repairing_ = false;
     if (!link_.LoadRomImage(imagePath)) {
         result_.code = DOCK_WRONG_IMAGE;
         result_.imageError = "cannot use the firmware image " + imagePath +
@@ -25,6 +28,11 @@ bool FirmwareUpdate::Load(const std::string& imagePath) {
     if (link_.imageKind != 'B' || link_.modeTag != kModeApplication) {
         result_.code = DOCK_WRONG_IMAGE;
         result_.imageError = "not an application image: " + imagePath;
+        return false;
+    }
+    if (link_.imageWords / 16 == 0) {
+        result_.code = DOCK_WRONG_IMAGE;
+        result_.imageError = "the firmware image holds no whole block: " + imagePath;
         return false;
     }
     stage_ = FirmwareStage::Ready;
@@ -43,6 +51,7 @@ int FirmwareUpdate::Fail(int code) {
     link_.CloseFlashPort();
     result_.code = code;
     result_.failedAt = stage_;
+    result_.duringPoll = polling_; // only the verify and restart steps poll
     stage_ = FirmwareStage::Failed;
     if (onStage) onStage(stage_);
     return -1;
@@ -61,6 +70,14 @@ int FirmwareUpdate::Step() {
     case FirmwareStage::Ready:
         return Enter(FirmwareStage::EnteringFlashMode);
     case FirmwareStage::EnteringFlashMode: {
+        // A ring left in its boot loader (an update cut short) takes the
+        // image as it is; the application's switch means nothing to it.
+        DeviceInfo info;
+        RingLink ring(link_.DevicePath());
+        if (ring.GetModeInfo(info) && info.modeTag == kModeBootLoader) {
+            repairing_ = true;
+            return Enter(FirmwareStage::Starting);
+        }
         int result = link_.EnterFlashMode();
         return result == DOCK_OK ? Enter(FirmwareStage::Starting) : Fail(result);
     }

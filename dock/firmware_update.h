@@ -1,10 +1,11 @@
 // A whole firmware update of the ring, as one object both korvi-cli and the
 // firmware dialog drive: load and check the image, switch the ring into its
 // boot loader, write every block, verify and restart, with the boot
-// loader's 100 ms polls and their limits. Step does one protocol step and
-// says how long to wait before the next one, so a window can run it from its
-// event loop and korvi-cli from a plain loop (RunToEnd). One update uses one
-// port from start to end.
+// loader's 100 ms polls and their limits. A ring an interrupted update left
+// in its boot loader is repaired the same way, without the switch. Step does
+// one protocol step and says how long to wait before the next one, so a
+// window can run it from its event loop and korvi-cli from a plain loop
+// (RunToEnd). One update uses one port from start to end.
 #pragma once
 
 #include "dock/dock_result.h"
@@ -17,7 +18,8 @@ namespace korvi {
 
 enum class FirmwareStage {
     Ready,             // image loaded and checked
-    EnteringFlashMode, // the application is asked to restart into its boot loader
+    EnteringFlashMode, // the ring's mode is asked; the application is asked to restart
+                       // into its boot loader unless the boot loader runs already
     Starting,          // the boot loader is asked for its mode; the image descriptor goes out
     Writing,           // blocks
     Verifying,         // the boot loader checks the image
@@ -35,6 +37,9 @@ struct FirmwareUpdateResult {
     int code = DOCK_OK;                            // the dock result that ended the update
     FirmwareStage failedAt = FirmwareStage::Ready; // where it failed
     std::string imageError;                        // why the image could not be used
+    // The verify or restart failure came from polling the answer, not from
+    // the answer to the request itself.
+    bool duringPoll = false;
     bool Succeeded() const { return code == DOCK_OK && imageError.empty(); }
 };
 
@@ -43,8 +48,9 @@ public:
     explicit FirmwareUpdate(std::string devicePath);
     ~FirmwareUpdate(); // closes the port of an unfinished update
 
-    // Loads the image and checks that it is an application image; false,
-    // with Result() DOCK_WRONG_IMAGE and an imageError, before any traffic.
+    // Loads the image and checks that it is an application image of at
+    // least one block; false, with Result() DOCK_WRONG_IMAGE and an
+    // imageError, before any traffic.
     bool Load(const std::string& imagePath);
 
     // Called at each stage change (on the thread that calls Step).
@@ -64,6 +70,9 @@ public:
     }
     const FirmwareUpdateResult& Result() const { return result_; }
     const FlashLink& Link() const { return link_; }
+    // True once the update found the ring in its boot loader (known from the
+    // Starting stage on): it repairs an earlier update and skips the switch.
+    bool Repairing() const { return repairing_; }
 
 private:
     int Enter(FirmwareStage stage);
@@ -75,6 +84,7 @@ private:
     FirmwareUpdateResult result_;
     bool polling_ = false;
     int pollTicks_ = 0;
+    bool repairing_ = false;
 };
 
 } // namespace korvi

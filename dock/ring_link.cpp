@@ -11,6 +11,17 @@ namespace {
 constexpr int kSetReplyMs = 2000;
 constexpr int kQueryReplyMs = 100;
 constexpr int kAddressReplyMs = 2000;
+constexpr int kModeReplyMs = 2000; // as long as the boot loader is given elsewhere
+
+// The 8 bytes of the information reply; false when the reply is no such one.
+bool ReadInfoReply(const ReplyRead& read, DeviceInfo& info) {
+    if (!read.parsed || read.reply.opCode != OP_DEVICE_INFO || read.reply.len != 8) return false;
+    const uint8_t* p = read.reply.payload.data();
+    info.version = static_cast<int16_t>(ReadU16(p));
+    info.ringPresent = ReadU16(p + 2);
+    info.modeTag = ReadU32(p + 4);
+    return true;
+}
 } // namespace
 
 std::array<uint8_t, 8> BuildTimePayload(const std::tm& local) {
@@ -79,20 +90,21 @@ std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
         if (read.parsed && read.reply.opCode == OP_DEVICE_NAME) {
             const char* text = reinterpret_cast<const char*>(read.reply.payload.data());
             name.assign(text, strnlen(text, read.reply.len));
-            if (SendRequest(port, OP_DEVICE_INFO) > 0) {
-                ReplyRead infoRead = ReadReply(port, kQueryReplyMs, kRingLinkReplies);
-                const uint8_t* p = infoRead.reply.payload.data();
-                if (infoRead.parsed && infoRead.reply.opCode == OP_DEVICE_INFO &&
-                    infoRead.reply.len == 8) {
-                    info.version = static_cast<int16_t>(ReadU16(p));
-                    info.ringPresent = ReadU16(p + 2);
-                    info.modeTag = ReadU32(p + 4);
-                }
-            }
+            if (SendRequest(port, OP_DEVICE_INFO) > 0)
+                ReadInfoReply(ReadReply(port, kQueryReplyMs, kRingLinkReplies), info);
         }
     }
     port.Close();
     return name;
+}
+
+bool RingLink::GetModeInfo(DeviceInfo& info) {
+    info = DeviceInfo{};
+    if (!port.Open(devicePath_)) return false;
+    bool answered = SendRequest(port, OP_DEVICE_INFO) > 0 &&
+                    ReadInfoReply(ReadReply(port, kModeReplyMs, kRingLinkReplies), info);
+    port.Close();
+    return answered;
 }
 
 std::string RingLink::GetDeviceAddress() {

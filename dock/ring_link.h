@@ -40,6 +40,10 @@ public:
     // The device name, empty on failure; info is filled from the second
     // exchange (all zero when it failed).
     std::string GetDeviceInfo(DeviceInfo& info);
+    // Asks only for the information, which the boot loader answers too (it
+    // does not know the name query): tells which of the two runs. False, with
+    // info all zero, when no reply of 8 bytes came.
+    bool GetModeInfo(DeviceInfo& info);
     // 12 hex digits, empty on failure.
     std::string GetDeviceAddress();
     // Tells the ring the last file is stored; only inside a download.

@@ -93,11 +93,23 @@ void DockMonitor::Update(const std::string& port) {
         RingLink link(port);
         DeviceInfo info;
         const std::string name = link.GetDeviceInfo(info);
-        inbox.Post([this, port, name, info] {
+        // A ring left in its boot loader (an update cut short) gives no name,
+        // only its mode: it is shown as such, to be flashed again.
+        bool bootLoader = false;
+        if (name.empty()) {
+            DeviceInfo boot;
+            if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
+                info = boot;
+                bootLoader = true;
+            }
+        }
+        inbox.Post([this, port, name, info, bootLoader] {
             queryPending_ = false;
             if (current_ != port) return; // the dock went while the ring was asked
             info_ = info;
-            const std::wstring shown = name.empty() ? Text(TextId::NoDeviceName) : Utf8ToWide(name);
+            const std::wstring shown = bootLoader     ? Text(TextId::FirmwareBootLoader)
+                                       : name.empty() ? Text(TextId::NoDeviceName)
+                                                      : Utf8ToWide(name);
             SetStatus(Wide(FormatText(TextId::DockConnected, {shown})));
             emit deviceInfoChanged();
         });

@@ -18,4 +18,16 @@ void DownloadReports::OnParsed(int taskId, HomeReply reply) {
     });
 }
 
+void DownloadReports::OnDownloadSize(int taskId, long long length) {
+    inbox_.Post([self = shared_from_this(), taskId, length] {
+        if (self->size) self->size(taskId, length);
+    });
+}
+
+void DownloadReports::OnDownloadProgress(int taskId, long long received) {
+    inbox_.Post([self = shared_from_this(), taskId, received] {
+        if (self->progress) self->progress(taskId, received);
+    });
+}
+
 } // namespace korvi

@@ -19,9 +19,13 @@ public:
 
     std::function<void(int taskId, int result)> downloaded;
     std::function<void(int taskId, const HomeReply& reply)> parsed;
+    std::function<void(int taskId, long long length)> size;
+    std::function<void(int taskId, long long received)> progress;
 
     void OnDownloaded(int taskId, int result) override;
     void OnParsed(int taskId, HomeReply reply) override;
+    void OnDownloadSize(int taskId, long long length) override;
+    void OnDownloadProgress(int taskId, long long received) override;
 
 private:
     explicit DownloadReports(QObject* owner) : inbox_(owner) {}

@@ -1,5 +1,7 @@
 #include "mainwnd/main_window.h"
 
+#include "mainwnd/firmware_dialog.h"
+
 #include "cloud/server_api.h"
 #include "dock/ring_link.h"
 #include "dock/serial_label.h"
@@ -330,6 +332,8 @@ void MainWindow::UpdateUserPanel(bool loggedIn) {
 void MainWindow::OnSyncRunning(bool running) {
     if (auto* button = form_.Find<QAbstractButton>("btn_sync"))
         button->setText(Wide(running ? TextId::CancelButton : TextId::SyncButton));
+    // The ring is busy with the sync: no firmware update meanwhile.
+    if (QWidget* firmware = form_.Find("btn_firmware")) firmware->setEnabled(!running);
     if (QWidget* panel = form_.Find("VL_Sync")) panel->setVisible(running);
 }
 
@@ -449,6 +453,18 @@ void MainWindow::InitialiseRing() {
     });
 }
 
+void MainWindow::UpdateFirmware() {
+    if (sync_.IsRunning()) return;
+    FirmwareDialog dialog(this, worker_, settings_.serverBaseUrl, dock_.Port(), dock_.Info(),
+                          settings_.firmwareImagePath);
+    dialog.RunModal();
+    if (dialog.RomPath() != settings_.firmwareImagePath) {
+        settings_.firmwareImagePath = dialog.RomPath();
+        SaveSettingsGroup(SettingsGroup::Firmware, settings_);
+    }
+    dock_.Poll(); // the ring may run another firmware now
+}
+
 void MainWindow::ExportSerialLabel() {
     if (settings_.exportPath.empty()) {
         QFileDialog chooser(this, Wide(TextId::LabelSaveTitle), QString(),
@@ -520,6 +536,8 @@ void MainWindow::Notify(const Notification& n) {
             InitialiseRing();
         } else if (n.sender == QLatin1String("btn_export")) {
             ExportSerialLabel();
+        } else if (n.sender == QLatin1String("btn_firmware")) {
+            UpdateFirmware();
         } else if (n.sender == QLatin1String("HL_Tips") ||
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));

@@ -104,6 +104,7 @@ private:
     void Logout();
     void InitialiseRing();
     void ExportSerialLabel();
+    void UpdateFirmware();
     void OnCloseButton();
 
     TaskQueue& worker_;

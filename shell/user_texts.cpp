@@ -78,12 +78,45 @@ constexpr Entry kTexts[] = {
     {TextId::LabelRecordNotWritten, L"打印串号(%1)成功，但记录文件写入失败！"},
     {TextId::LabelSaveTitle, L"保存到"},
     {TextId::LabelFileFilter, L"文本文件"},
+    {TextId::FirmwareTitle, L"升级固件"},
+    {TextId::FirmwareCurrentVersion, L"当前版本:  "},
+    {TextId::FirmwareLatestVersion, L"最新版本:  "},
+    {TextId::FirmwareTargetVersion, L"目标版本:  "},
+    {TextId::FirmwareChecking, L"检查最新版本..."},
+    {TextId::FirmwareNoInfo, L"未获取最新版本信息,网络连接超时,请重试"},
+    {TextId::FirmwareUpdateOffered, L"%1（请点击“升级”按钮，将戒指固件升级到最新版本。）"},
+    {TextId::FirmwareUpToDate, L"%1（戒指固件已是最新版本，无需升级。）"},
+    {TextId::FirmwareUnknown, L"未知"},
+    {TextId::FirmwareRingNotDocked, L"您的戒指未放入充电座"},
+    {TextId::FirmwareConfirmOlder, L"戒指固件将升级至最新版本：%1\r\n（低于戒指固件版本）"},
+    {TextId::FirmwareConfirm, L"戒指固件将升级至最新版本：%1"},
+    {TextId::FirmwareDownloading, L"正在下载..."},
+    {TextId::FirmwareDownloadProgress, L"正在下载 (%1KB/%2KB)"},
+    {TextId::FirmwareCheckingRom, L"正在校验rom信息 ..."},
+    {TextId::FirmwareRomChecked, L"校验rom信息完成"},
+    {TextId::FirmwareRomCheckFailed, L"校验rom信息失败"},
+    {TextId::FirmwareWrongImageKind, L"固件类型不符,请选择正确的固件"},
+    {TextId::FirmwareWrongRomVersion, L"校验rom版本错误"},
+    {TextId::FirmwarePutRingInDock, L"请将设备放入充电座"},
+    {TextId::FirmwareEnteringFlashMode, L"进入刷机模式,请等待..."},
+    {TextId::FirmwareFlashing, L"正在刷机,请不要拔插设备..."},
+    {TextId::FirmwareVerifying, L"正在校验设备..."},
+    {TextId::FirmwareFlashFailed, L"刷机失败！"},
+    {TextId::FirmwareFlashFailedCode, L"刷机失败！(error:%1)"},
+    {TextId::FirmwareRestarting, L"刷机成功,正在重启设备..."},
+    {TextId::FirmwareRestartFailed, L"重启设备失败！"},
+    {TextId::FirmwareSucceeded, L"升级成功！"},
+    {TextId::FirmwareBootLoader, L"刷机模式"},
+    {TextId::FirmwareWrongFile, L"固件类型不符"},
+    {TextId::FirmwareDoNotClose, L"正在升级固件，请勿关闭窗口或拔插设备！"},
+    {TextId::FirmwareRepairOffered, L"戒指停在刷机模式：请点击“升级”重新刷入固件。"},
+    {TextId::FirmwareFileFilter, L"Rom Files"},
 };
 
 constexpr bool InOrder() {
     for (size_t i = 0; i < std::size(kTexts); ++i)
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
-    return static_cast<size_t>(TextId::LabelFileFilter) + 1 == std::size(kTexts);
+    return static_cast<size_t>(TextId::FirmwareFileFilter) + 1 == std::size(kTexts);
 }
 static_assert(InOrder(), "every TextId has its row, in order");
 

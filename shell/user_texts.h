@@ -81,6 +81,40 @@ enum class TextId {
     LabelRecordNotWritten,
     LabelSaveTitle,
     LabelFileFilter,
+    // Firmware update
+    FirmwareTitle,
+    FirmwareCurrentVersion,
+    FirmwareLatestVersion,
+    FirmwareTargetVersion,
+    FirmwareChecking,
+    FirmwareNoInfo,
+    FirmwareUpdateOffered, // %1 version
+    FirmwareUpToDate,      // %1 version
+    FirmwareUnknown,
+    FirmwareRingNotDocked,
+    FirmwareConfirmOlder, // %1 version
+    FirmwareConfirm,      // %1 version
+    FirmwareDownloading,
+    FirmwareDownloadProgress, // %1 KB received, %2 KB in all
+    FirmwareCheckingRom,
+    FirmwareRomChecked,
+    FirmwareRomCheckFailed,
+    FirmwareWrongImageKind,
+    FirmwareWrongRomVersion,
+    FirmwarePutRingInDock,
+    FirmwareEnteringFlashMode,
+    FirmwareFlashing,
+    FirmwareVerifying,
+    FirmwareFlashFailed,
+    FirmwareFlashFailedCode, // %1 code
+    FirmwareRestarting,
+    FirmwareRestartFailed,
+    FirmwareSucceeded,
+    FirmwareBootLoader,
+    FirmwareWrongFile,
+    FirmwareDoNotClose,
+    FirmwareRepairOffered,
+    FirmwareFileFilter,
 };
 
 // The text in the program's language.

@@ -17,6 +17,14 @@ ProcessResult Cli(std::vector<std::string> args) {
     return RunProcess(std::move(args));
 }
 
+// Writes a firmware image for korvi-cli flash; its path.
+std::string WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
 } // namespace
 
 class CliTest : public DockTest {
@@ -120,14 +128,13 @@ TEST_F(CliTest, StopInitModeAndAPortThatIsNotThere) {
 TEST_F(CliTest, Flash) {
     StartSim({"--flash-out", data_ / "flashed.bin"});
     auto image = ringsim::BuildRomImage(0x27, 512);
-    const std::string path = data_ / "app.rom";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    const std::string path = WriteImage(data_ / "app.rom", image);
     ProcessResult run = OnSim({"flash", path});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "result: 0 成功！\n");
     EXPECT_EQ(run.err.find('['), std::string::npos); // no bar when not a terminal
+    EXPECT_NE(run.err.find("the ring is in flash mode\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("repairing"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
     EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 19\nring: 1\nmode: BBBB\n");
 
@@ -135,6 +142,31 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "result: 8 该文件不适用该设备！\n");
     EXPECT_NE(missing.err.find("cannot use the firmware image"), std::string::npos);
+}
+
+TEST_F(CliTest, FlashRepairsARingLeftInItsBootLoader) {
+    // The dock is pulled halfway through a flash (the largest image: far
+    // more blocks than the terminal holds), then comes back on a new port.
+    StartSim({"--version", "35", "--hangup-after-blocks", "100"});
+    const std::string path = WriteImage(data_ / "app.rom", ringsim::BuildRomImage(0x29, 65535));
+    ProcessResult cut = OnSim({"flash", path});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.out, "result: 1 失败！\n");
+    EXPECT_EQ(sim_->ReadState()["mode"], "A");
+    EXPECT_EQ(sim_->ReadState()["enter-flash"], "1");
+
+    const std::string port = sim_->WaitForReconnect();
+    ASSERT_FALSE(port.empty()) << "the dock did not come back";
+    ProcessResult repair = Cli({"--port", port, "flash", path});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_EQ(repair.out, "result: 0 成功！\n");
+    EXPECT_NE(repair.err.find("repairing: the ring is in its boot loader\n"), std::string::npos)
+        << repair.err;
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["mode"], "B");
+    EXPECT_EQ(state["version"], "41");
+    EXPECT_EQ(state["enter-flash"], "1"); // the repair never asked for the switch
+    EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 20\nring: 1\nmode: BBBB\n");
 }
 
 // label: the ring on the simulator, a plain file standing for the printer's

@@ -204,6 +204,50 @@ TEST_F(HttpClientTest, ProgressReportsCarryTheSizeThenGrowingCounts) {
     EXPECT_EQ(client.body->size(), 3000000u);
 }
 
+TEST_F(HttpClientTest, ABodyOverTheLimitStopsTheTransfer) {
+    struct Case {
+        const char* name;
+        long long limit;
+        std::string path;
+        bool whole;
+        long long maxReceived; // of a stopped transfer
+    };
+    const Case cases[] = {
+        {"at the limit", 100000, "/test/big?size=100000", true, 0},
+        {"at the limit, chunked", 100000, "/test/big?size=100000&chunked=1", true, 0},
+        // An announced length over the limit: not one body byte is taken.
+        {"announced over it", 100000, "/test/big?size=100001", false, 0},
+        {"chunked over it", 100000, "/test/big?size=3000000&chunked=1", false, 100000},
+        {"no limit", 0, "/test/big?size=3000000&chunked=1", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        client.maxBodyBytes = c.limit;
+        Get(client, Url(c.path));
+        EXPECT_EQ(ReplyComplete(client), c.whole);
+        EXPECT_EQ(client.bodyTooLarge, !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(client.state, kHttpOk);
+            EXPECT_EQ(client.received, static_cast<long long>(client.body->size()));
+            continue;
+        }
+        EXPECT_EQ(client.state, kHttpError);
+        EXPECT_FALSE(client.body.has_value());
+        EXPECT_LE(client.received, c.maxReceived);
+        EXPECT_NE(client.message.find(L"larger than 100000 bytes"), std::wstring::npos)
+            << WideToUtf8(client.message);
+    }
+    // The flag belongs to one request: the next one starts without it.
+    HttpClient client;
+    client.maxBodyBytes = 10;
+    Get(client, Url("/test/big?size=11"));
+    EXPECT_TRUE(client.bodyTooLarge);
+    Get(client, Url("/test/big?size=10"));
+    EXPECT_FALSE(client.bodyTooLarge);
+    EXPECT_EQ(client.body.value_or(""), "kkkkkkkkkk");
+}
+
 TEST_F(HttpClientTest, CompletionIsReportedOncePerCallback) {
     HttpClient client;
     Get(client, Url("/test/empty"));

@@ -139,6 +139,60 @@ TEST_F(HttpTasksTest, EveryReplyOfACuttingServiceLeavesTheOldFilesWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"head.png", "home.dat", "korvi_41", "user.dat"}));
 }
 
+TEST_F(HttpTasksTest, DownloadsOverTheirLimitFailAndKeepTheOldFile) {
+    auto big = [this](long long size, const std::string& type, bool chunked) {
+        return Url("/test/big?size=" + std::to_string(size) + "&type=" + type +
+                   (chunked ? "&chunked=1" : ""));
+    };
+    const long long reply = kMaxReplyBytes, rom = kMaxRomPackageBytes;
+    ASSERT_EQ(reply, 4LL << 20);
+    ASSERT_EQ(rom, 16LL << 20);
+    CloudSim huge({"--rom-package", "huge"});
+    struct Case {
+        const char* name;
+        int kind; // 0: the ROM package
+        std::string url;
+        long long stored; // the size stored, -1 when the download must fail
+    };
+    const Case cases[] = {
+        {"json at the limit", CONTENT_JSON, big(reply, "application/json", false), reply},
+        {"json over it", CONTENT_JSON, big(reply + 1, "application/json", false), -1},
+        {"json over it, chunked", CONTENT_JSON, big(reply + 1, "application/json", true), -1},
+        {"image at the limit", CONTENT_IMAGE, big(reply, "image/png", true), reply},
+        {"image over it", CONTENT_IMAGE, big(reply + 1, "image/png", false), -1},
+        {"package over the reply limit", 0, big(reply + 1, "application/zip", false), reply + 1},
+        {"package at its limit", 0, big(rom, "application/zip", true), rom},
+        {"package over it", 0, big(rom + 1, "application/zip", false), -1},
+        {"package over it, chunked", 0, big(rom + 1, "application/zip", true), -1},
+        {"the service's huge package", 0, huge.Url() + "/rom/korvi_41.zip", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / "download";
+        std::ofstream(path) << "good old file";
+        if (c.kind)
+            QueueHttpDownload(queue_, TASK_HOME, c.kind, observer_, c.url, path);
+        else
+            QueueRomDownload(queue_, observer_, c.url, path, nullptr);
+        auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().value, c.stored < 0 ? kDownloadHttpFailed : kDownloadStored);
+        if (c.stored < 0)
+            EXPECT_EQ(ReadFile(path), "good old file");
+        else
+            EXPECT_EQ(static_cast<long long>(fs::file_size(path)), c.stored);
+    }
+    // The same limits for a download of its own.
+    const std::string path = dir_ / "home.dat";
+    std::ofstream(path) << "good old file";
+    EXPECT_EQ(DownloadToFile(big(reply + 1, "application/json", true), path, CONTENT_JSON),
+              kDownloadHttpFailed);
+    EXPECT_EQ(ReadFile(path), "good old file");
+    EXPECT_EQ(MaxBodyBytes(CONTENT_JSON), reply);
+    EXPECT_EQ(MaxBodyBytes(CONTENT_IMAGE), reply);
+    EXPECT_EQ(MaxBodyBytes(0), 0);
+}
+
 TEST_F(HttpTasksTest, AFileThatCannotBeWrittenIsNoSuccess) {
     QueueHttpDownload(queue_, TASK_HOME, CONTENT_JSON, observer_, Url("/test/empty"),
                       dir_ / "missing-folder/home.dat");

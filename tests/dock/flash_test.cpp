@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -211,6 +212,15 @@ TEST_F(FlashTest, AFailedReopenLeavesThePortClosed) {
 
 class FirmwareUpdateTest : public FlashTest {
 protected:
+    const std::vector<FirmwareStage> kAllStages{
+        FirmwareStage::EnteringFlashMode, FirmwareStage::Starting,   FirmwareStage::Writing,
+        FirmwareStage::Verifying,         FirmwareStage::Restarting, FirmwareStage::Succeeded};
+    // Whether a frame of that start (such as "7704", the switch into the
+    // boot loader) is among the frames.
+    static bool Holds(const std::vector<std::string>& frames, const std::string& start) {
+        return std::any_of(frames.begin(), frames.end(),
+                           [&](const std::string& f) { return f.rfind(start, 0) == 0; });
+    }
     std::vector<FirmwareStage> stages_;
     BlockProgress progress_;
     void Watch(FirmwareUpdate& update) {
@@ -228,10 +238,15 @@ TEST_F(FirmwareUpdateTest, WholeUpdateFromTheApplication) {
     EXPECT_EQ(update.Stage(), FirmwareStage::Ready);
     FirmwareUpdateResult result = update.RunToEnd();
     EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(stages_,
-              (std::vector<FirmwareStage>{FirmwareStage::EnteringFlashMode, FirmwareStage::Starting,
-                                          FirmwareStage::Writing, FirmwareStage::Verifying,
-                                          FirmwareStage::Restarting, FirmwareStage::Succeeded}));
+    EXPECT_EQ(stages_, kAllStages);
+    EXPECT_FALSE(update.Repairing());
+    // The mode is asked first; the application is then switched into its
+    // boot loader, which is asked again before the descriptor.
+    auto sent = Sent();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+              (std::vector<std::string>{"770100", "77040100", "770100"}));
+    EXPECT_EQ(sent[3], "7702082900000442424242");
     EXPECT_EQ(progress_.calls, 64);
     EXPECT_EQ(update.Link().blockCount, 64);
     EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
@@ -262,17 +277,34 @@ TEST_F(FirmwareUpdateTest, StepsOneAtATimeWithPollsBetween) {
 
 TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
     StartSim();
-    FirmwareUpdate missing(Port());
-    EXPECT_FALSE(missing.Load(files_ / "missing.rom"));
-    EXPECT_EQ(missing.Result().code, DOCK_WRONG_IMAGE);
-    EXPECT_NE(missing.Result().imageError.find("cannot use the firmware image"), std::string::npos);
-    EXPECT_EQ(missing.Step(), -1);
-
-    FirmwareUpdate boot(Port());
-    EXPECT_FALSE(
-        boot.Load(WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC"))));
-    EXPECT_NE(boot.Result().imageError.find("not an application image"), std::string::npos);
-    EXPECT_EQ(boot.RunToEnd().code, DOCK_WRONG_IMAGE);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", files_ / "missing.rom", "cannot use the firmware image"},
+        {"boot loader's tag",
+         WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC")),
+         "not an application image"},
+        // Fewer than 16 words: not one block to write.
+        {"15 words", WriteImage(files_, "short.rom", ringsim::BuildRomImage(0x25, 15)),
+         "holds no whole block"},
+        {"a header only", WriteImage(files_, "header.rom", ringsim::BuildRomImage(0x25, 3)),
+         "holds no whole block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirmwareUpdate update(Port());
+        Watch(update);
+        EXPECT_FALSE(update.Load(c.path));
+        EXPECT_EQ(update.Result().code, DOCK_WRONG_IMAGE);
+        EXPECT_NE(update.Result().imageError.find(c.error), std::string::npos)
+            << update.Result().imageError;
+        EXPECT_EQ(update.Step(), -1);
+        EXPECT_EQ(update.RunToEnd().code, DOCK_WRONG_IMAGE);
+    }
+    EXPECT_TRUE(stages_.empty());
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(sim_->ReadState()["enter-flash"], "0");
 }
@@ -285,6 +317,7 @@ TEST_F(FirmwareUpdateTest, GivesUpWhenTheCheckNeverAnswers) {
     FirmwareUpdateResult result = update.RunToEnd();
     EXPECT_EQ(result.code, DOCK_READ_FAILED);
     EXPECT_EQ(result.failedAt, FirmwareStage::Verifying);
+    EXPECT_TRUE(result.duringPoll);
     EXPECT_EQ(stages_.back(), FirmwareStage::Failed);
     EXPECT_EQ(update.Link().port.isOpen, 0);
     EXPECT_EQ(sim_->ReadState()["restarts"], "0");
@@ -298,6 +331,7 @@ TEST_F(FirmwareUpdateTest, AFailedStepEndsTheUpdateAndClosesThePort) {
     FirmwareUpdateResult result = update.RunToEnd();
     EXPECT_EQ(result.code, DOCK_VERIFY_RESPONSE_1);
     EXPECT_EQ(result.failedAt, FirmwareStage::Verifying);
+    EXPECT_FALSE(result.duringPoll);
     EXPECT_FALSE(result.Succeeded());
     EXPECT_EQ(update.Link().port.isOpen, 0);
 
@@ -306,4 +340,115 @@ TEST_F(FirmwareUpdateTest, AFailedStepEndsTheUpdateAndClosesThePort) {
     result = nowhere.RunToEnd();
     EXPECT_EQ(result.code, DOCK_OPEN_FAILED);
     EXPECT_EQ(result.failedAt, FirmwareStage::EnteringFlashMode);
+}
+
+TEST_F(FirmwareUpdateTest, ImmediateAndPolledFailuresOfTheCheckAndTheRestart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int code;
+        FirmwareStage failedAt;
+        bool duringPoll;
+    };
+    const Case cases[] = {
+        {"check refused at once",
+         {"--verify-response", "1", "--verify-delay", "0"},
+         DOCK_VERIFY_RESPONSE_1,
+         FirmwareStage::Verifying,
+         false},
+        {"check refused once polled",
+         {"--verify-response", "1", "--verify-delay", "250"},
+         DOCK_VERIFY_FAILED,
+         FirmwareStage::Verifying,
+         true},
+        {"restart answered with another opcode",
+         {"--wrong-opcode", "16"},
+         DOCK_BAD_COMMAND,
+         FirmwareStage::Restarting,
+         false},
+        {"new application with the boot loader's tag",
+         {"--restart-tag", "AAAA"},
+         DOCK_BAD_MODE_TAG,
+         FirmwareStage::Restarting,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.options);
+        FirmwareUpdate update(Port());
+        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+        FirmwareUpdateResult result = update.RunToEnd();
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.failedAt, c.failedAt);
+        EXPECT_EQ(result.duringPoll, c.duringPoll);
+    }
+}
+
+TEST_F(FirmwareUpdateTest, RepairsARingLeftInItsBootLoader) {
+    StartSim({"--mode", "A", "--version", "35", "--flash-out", files_ / "flashed.bin"});
+    const auto image = ringsim::BuildRomImage(0x29, 1024);
+    FirmwareUpdate update(Port());
+    Watch(update);
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", image)));
+    EXPECT_TRUE(update.RunToEnd().Succeeded());
+    EXPECT_TRUE(update.Repairing());
+    EXPECT_EQ(stages_, kAllStages); // the same stages: a window tells them the same way
+    // Asked for its mode, the boot loader is never asked to switch.
+    auto sent = Sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "770100");
+    EXPECT_EQ(sent[1], "770100");
+    EXPECT_FALSE(Holds(sent, "7704"));
+    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["mode"], "B");
+    EXPECT_EQ(state["version"], "41");
+    EXPECT_EQ(state["enter-flash"], "0");
+
+    // A new load starts a new update, which finds the application again.
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", image)));
+    EXPECT_FALSE(update.Repairing());
+    EXPECT_TRUE(update.RunToEnd().Succeeded());
+    EXPECT_FALSE(update.Repairing());
+    EXPECT_EQ(sim_->ReadState()["enter-flash"], "1");
+}
+
+TEST_F(FirmwareUpdateTest, ADockPulledMidwayIsRepairedOnItsNewPort) {
+    // The largest image: far more blocks than the terminal holds, so the
+    // dock is pulled while blocks are still going out.
+    StartSim(
+        {"--version", "35", "--hangup-after-blocks", "100", "--flash-out", files_ / "flashed.bin"});
+    const auto image = ringsim::BuildRomImage(0x29, 65535);
+    const std::string path = WriteImage(files_, "app.rom", image);
+    FirmwareUpdate cut(Port());
+    ASSERT_TRUE(cut.Load(path));
+    FirmwareUpdateResult result = cut.RunToEnd();
+    EXPECT_EQ(result.code, DOCK_FAILED); // a block could not be written
+    EXPECT_EQ(result.failedAt, FirmwareStage::Writing);
+    EXPECT_FALSE(cut.Repairing());
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["mode"], "A"); // left in its boot loader with part of the image
+    EXPECT_EQ(state["flash-blocks"], "100");
+    EXPECT_EQ(state["enter-flash"], "1");
+
+    const std::string port = sim_->WaitForReconnect();
+    ASSERT_FALSE(port.empty()) << "the dock did not come back";
+    const size_t before = Sent().size();
+    FirmwareUpdate repair(port);
+    Watch(repair);
+    ASSERT_TRUE(repair.Load(path));
+    result = repair.RunToEnd();
+    EXPECT_TRUE(result.Succeeded()) << result.code;
+    EXPECT_TRUE(repair.Repairing());
+    EXPECT_EQ(stages_, kAllStages);
+    EXPECT_EQ(progress_.last, (std::pair<int64_t, int64_t>{4095, 4095}));
+    auto sent = Sent();
+    EXPECT_FALSE(Holds(
+        std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()), "7704"));
+    state = sim_->ReadState();
+    EXPECT_EQ(state["mode"], "B");
+    EXPECT_EQ(state["version"], "41");
+    EXPECT_EQ(state["enter-flash"], "1"); // only the first update's switch
+    EXPECT_EQ(ReadFile(files_ / "flashed.bin"),
+              std::string(image.begin(), image.begin() + 4095 * kBlockBytes));
 }

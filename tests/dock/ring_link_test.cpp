@@ -33,6 +33,40 @@ TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
     EXPECT_EQ(info.modeTag, 0u);
 }
 
+TEST_F(RingLinkTest, ModeInfoFromTheApplicationOrTheBootLoader) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool answered;
+        uint32_t modeTag;
+        int16_t version;
+    };
+    const Case cases[] = {
+        {"application", {"--version", "37"}, true, kModeApplication, 37},
+        {"boot loader", {"--mode", "A", "--version", "39"}, true, kModeBootLoader, 39},
+        {"silent ring", {"--silent-op", "1"}, false, 0, 0},
+        {"reply one byte too long", {"--wrong-length", "1"}, false, 0, 0},
+        {"reply of another opcode", {"--wrong-opcode", "1"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.options);
+        SentFrames sent;
+        RingLink ring(Port());
+        DeviceInfo info;
+        info.version = 99; // cleared however it ends
+        EXPECT_EQ(ring.GetModeInfo(info), c.answered);
+        EXPECT_EQ(info.modeTag, c.modeTag);
+        EXPECT_EQ(info.version, c.version);
+        EXPECT_EQ(info.ringPresent, c.answered ? 1 : 0);
+        EXPECT_EQ(sent.Get(), std::vector<std::string>{"770100"}); // no name query
+        EXPECT_EQ(ring.port.isOpen, 0);
+    }
+    RingLink nowhere("/dev/no-such-dock");
+    DeviceInfo info;
+    EXPECT_FALSE(nowhere.GetModeInfo(info));
+}
+
 TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
     StartSim({"--silent-op", "12"});
     SentFrames sent;

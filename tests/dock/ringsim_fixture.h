@@ -20,8 +20,19 @@ public:
         std::vector<std::string> args{RINGSIM_PATH, "--state", State()};
         args.insert(args.end(), options.begin(), options.end());
         child_ = std::make_unique<ChildProcess>(args);
+        port_ = child_->FirstLine();
     }
-    const std::string& Port() const { return child_->FirstLine(); }
+    // The dock's port: the simulator's pseudo-terminal, the latest one after
+    // a reconnection.
+    const std::string& Port() const { return port_; }
+    // Waits (at most 20 s) until the simulator, run with
+    // --hangup-after-blocks, has hung up its terminal and opened a new one:
+    // the new port, empty when none came.
+    std::string WaitForReconnect() {
+        std::string port = child_->NextLine(std::chrono::seconds(20));
+        if (!port.empty()) port_ = port;
+        return port;
+    }
     std::string State() const { return dir_ / "state.txt"; }
     std::string File(const std::string& name) const { return dir_ / name; }
 
@@ -40,6 +51,7 @@ public:
 private:
     TempDir dir_;
     std::unique_ptr<ChildProcess> child_;
+    std::string port_;
 };
 
 // A ring simulator and a data folder of the test's own.

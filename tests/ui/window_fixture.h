@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -178,6 +181,32 @@ inline void OnNextModal(std::function<void(QDialog*)> act) {
         act(dialog);
     });
     timer->start();
+}
+
+// Runs the event loop until done() holds or timeoutMs passed; whether it
+// held. Unlike QTest::qWaitFor it never sleeps between events, so work that
+// hops between a thread and the window thousands of times runs at full speed.
+inline bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+// Picks a file in a file chooser and presses its accept button, as a user
+// typing the path would. The chooser leaves its name field alone while that
+// field has the focus, so the path goes into the field itself.
+inline void ChooseFile(QDialog* chooser, const QString& path) {
+    if (auto* files = qobject_cast<QFileDialog*>(chooser)) files->selectFile(path);
+    if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+    chooser->accept();
 }
 
 // The text of a message dialog.

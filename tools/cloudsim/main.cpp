@@ -2,10 +2,12 @@
 // account. Prints its base URL on the first line of standard output, then
 // serves until terminated.
 #include "tools/common/rom_image.h"
+#include "tools/common/zip_builder.h"
 
 #include <httplib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -38,7 +40,22 @@ struct Options {
     bool loginAtOnce = false;      // the page hands it over while it is still loading
     bool loginElsewhere = false;   // the reply comes from a page of another origin
     std::string profileHeight = "175";
+    std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
+    std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
 };
+
+const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version"};
+const char* const kRomPackages[] = {"ok",        "largest", "climb",        "absolute", "symlink",
+                                    "oversized", "small",   "text-and-BIN", "not-zip",  "huge"};
+
+template <size_t N> bool OneOf(const std::string& value, const char* const (&names)[N]) {
+    for (const char* name : names)
+        if (value == name) return true;
+    return false;
+}
+
+// The body of the "huge" package: more than any download may take.
+constexpr size_t kHugePackageBytes = (size_t{16} << 20) + 1;
 
 const char kUsage[] =
     "usage: cloudsim [options]\n"
@@ -50,6 +67,24 @@ const char kUsage[] =
     "  --upload-extra NAME   add NAME to the upload reply's list (repeatable)\n"
     "  --upload-dir DIR      keep the files of each received archive in DIR\n"
     "  --rom-version N       the ROM version offered (default 41)\n"
+    "  --rom-info KIND       what /getRomUrl answers:\n"
+    "                          ok              hardware korvi, the package, the version (default)\n"
+    "                          no-url          an empty romUrl\n"
+    "                          other-hardware  hardwareVersion korvi2\n"
+    "                          bad-version     softwareVersion \"4x1\"\n"
+    "  --rom-package KIND    what /rom/korvi_N.zip holds; each image is an application\n"
+    "                        image of version N: 4096 words of noise, more than 10240\n"
+    "                        bytes compressed, unless said otherwise:\n"
+    "                          ok            korvi_N.bin (default)\n"
+    "                          largest       korvi_N.bin of 65523 words, a whole image\n"
+    "                          climb         the image named ../korvi_N.bin\n"
+    "                          absolute      the image named /tmp/korvi_N.bin\n"
+    "                          symlink       korvi_N.bin marked a symbolic link\n"
+    "                          oversized     korvi_N.bin of 65535 words, more than a whole image\n"
+    "                          small         korvi_N.bin of 10240 compressed bytes or fewer\n"
+    "                          text-and-BIN  readme.txt, then the image as KORVI_N.BIN\n"
+    "                          not-zip       a text that is no ZIP archive\n"
+    "                          huge          16 MiB and one byte of zeros, streamed\n"
     "  --cut-replies         replies say \"200 OK\" and their length, send half, then\n"
     "                        drop the connection (home, profile, upload, ROM, head image)\n"
     "  --upload-delay MS     answer uploads this late\n"
@@ -112,27 +147,29 @@ std::vector<std::string> Unzip(const std::string& bytes, const std::string& keep
     return names;
 }
 
-std::string RomPackage(int version) {
-    auto image = ringsim::BuildRomImage(static_cast<uint16_t>(version << 1 | 1), 4096);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(out);
-    zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
-    zip_source_t* entry = zip_source_buffer(archive, image.data(), image.size(), 0);
-    zip_file_add(archive, ("korvi_" + std::to_string(version) + ".bin").c_str(), entry, 0);
-    zip_close(archive);
-    std::string bytes;
-    if (zip_source_open(out) == 0) {
-        char buffer[4096];
-        zip_int64_t n;
-        while ((n = zip_source_read(out, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-        zip_source_close(out);
+// The ROM package of that version, of one of kRomPackages but "huge" (which
+// is streamed, never built).
+std::string RomPackage(int version, const std::string& kind) {
+    if (kind == "not-zip") return "korvi firmware " + std::to_string(version) + ": no archive\n";
+    const auto word = static_cast<uint16_t>(version << 1 | 1);
+    const std::string v = std::to_string(version);
+    const std::string bin = "korvi_" + v + ".bin";
+    auto image = ringsim::BuildNoisyRomImage(word, 4096);
+    if (kind == "climb") return ringsim::BuildZip({{"../" + bin, image}});
+    if (kind == "absolute") return ringsim::BuildZip({{"/tmp/" + bin, image}});
+    if (kind == "symlink") return ringsim::BuildZip({{bin, image, true}});
+    // 4095 blocks and the header: the most a ring takes.
+    if (kind == "largest")
+        return ringsim::BuildZip({{bin, ringsim::BuildNoisyRomImage(word, 65523)}});
+    if (kind == "oversized")
+        return ringsim::BuildZip({{bin, ringsim::BuildNoisyRomImage(word, 65535)}});
+    if (kind == "small") return ringsim::BuildZip({{bin, ringsim::BuildRomImage(word, 4096)}});
+    if (kind == "text-and-BIN") {
+        const std::string text = "korvi firmware " + v + "\n";
+        return ringsim::BuildZip({{"readme.txt", std::vector<uint8_t>(text.begin(), text.end())},
+                                  {"KORVI_" + v + ".BIN", image}});
     }
-    zip_source_free(out);
-    zip_error_fini(&error);
-    return bytes;
+    return ringsim::BuildZip({{bin, image}});
 }
 
 // A 1x1 PNG for the head image.
@@ -144,6 +181,12 @@ const unsigned char kPng[] = {
     0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 httplib::Server* g_server = nullptr;
+
+// A body of zeros, a piece at a time.
+bool Zeros(size_t, size_t length, httplib::DataSink& sink) {
+    static const std::vector<char> piece(65536, 0);
+    return sink.write(piece.data(), std::min(piece.size(), length));
+}
 
 } // namespace
 
@@ -191,7 +234,19 @@ int main(int argc, char** argv) {
             o.loginElsewhere = true;
         else if (arg == "--profile-height")
             o.profileHeight = value();
-        else {
+        else if (arg == "--rom-info") {
+            o.romInfo = value();
+            if (!OneOf(o.romInfo, kRomInfos)) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else if (arg == "--rom-package") {
+            o.romPackage = value();
+            if (!OneOf(o.romPackage, kRomPackages)) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
@@ -364,14 +419,21 @@ int main(int argc, char** argv) {
             json(res, R"({"success":"false"})");
             return;
         }
-        std::string v = std::to_string(o.romVersion);
-        json(res, R"({"success":"true","obj":{"hardwareVersion":"1","romUrl":")" + base +
-                      "/rom/korvi_" + v + R"(.zip","softwareVersion":")" + v + R"("}})");
+        const std::string v = std::to_string(o.romVersion);
+        const std::string hardware = o.romInfo == "other-hardware" ? "korvi2" : "korvi";
+        const std::string url = o.romInfo == "no-url" ? "" : base + "/rom/korvi_" + v + ".zip";
+        const std::string version = o.romInfo == "bad-version" ? "4x1" : v;
+        json(res, R"({"success":"true","obj":{"hardwareVersion":")" + hardware + R"(","romUrl":")" +
+                      url + R"(","softwareVersion":")" + version + R"("}})");
     });
-    server.Get(R"(/rom/korvi_(\d+)\.zip)",
-               [&](const httplib::Request& req, httplib::Response& res) {
-                   content(res, RomPackage(std::stoi(req.matches[1])), "application/zip");
-               });
+    server.Get(
+        R"(/rom/korvi_(\d+)\.zip)", [&](const httplib::Request& req, httplib::Response& res) {
+            if (o.romPackage == "huge") {
+                res.set_content_provider(kHugePackageBytes, "application/zip", Zeros);
+                return;
+            }
+            content(res, RomPackage(std::stoi(req.matches[1]), o.romPackage), "application/zip");
+        });
     server.Get("/head.png", [&](const httplib::Request&, httplib::Response& res) {
         content(res, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image/png");
     });
@@ -409,10 +471,29 @@ int main(int argc, char** argv) {
                                              return true;
                                          });
     });
+    // size bytes of "k", streamed, of the content type type; chunked=1 sends
+    // them without a Content-Length.
     server.Get("/test/big", [](const httplib::Request& req, httplib::Response& res) {
-        size_t size = std::stoul(req.has_param("size") ? req.get_param_value("size") : "1000000");
-        std::string body(size, 'k');
-        res.set_content(body, "application/octet-stream");
+        const size_t size =
+            std::stoul(req.has_param("size") ? req.get_param_value("size") : "1000000");
+        const std::string type =
+            req.has_param("type") ? req.get_param_value("type") : "application/octet-stream";
+        auto piece = std::make_shared<std::string>(65536, 'k');
+        if (req.get_param_value("chunked") == "1") {
+            res.set_chunked_content_provider(
+                type, [size, piece](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(piece->data(), std::min(piece->size(), size - offset));
+                });
+            return;
+        }
+        res.set_content_provider(
+            size, type, [piece](size_t, size_t length, httplib::DataSink& sink) {
+                return sink.write(piece->data(), std::min(piece->size(), length));
+            });
     });
     server.Get("/test/cut", [&](const httplib::Request& req, httplib::Response& res) {
         cut(res, req.get_param_value("body"),

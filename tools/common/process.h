@@ -2,6 +2,7 @@
 // a long-running child (the ring simulator) that is ended with the test.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -80,7 +81,8 @@ inline ProcessResult RunProcess(std::vector<std::string> args) {
     return result;
 }
 
-// A child that runs until the object goes; its first output line is kept.
+// A child that runs until the object goes; its first output line is kept,
+// and later lines can be waited for.
 class ChildProcess {
 public:
     explicit ChildProcess(std::vector<std::string> args) {
@@ -110,16 +112,32 @@ public:
 
     const std::string& FirstLine() const { return firstLine_; }
 
-private:
-    void ReadFirstLine() {
+    // The next line of the child's output, without its end; empty when none
+    // came whole within the timeout (a part that came is kept for the next
+    // call) or the child closed its output.
+    std::string NextLine(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         char c;
         pollfd pfd{out_, POLLIN, 0};
-        // Waits for the line (the child prints it once it is ready).
-        while (::poll(&pfd, 1, 20000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n')
-            firstLine_ += c;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (out_ < 0 || left.count() < 0) return {};
+            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return {};
+            if (::read(out_, &c, 1) != 1) return {};
+            if (c == '\n') break;
+            partial_ += c;
+        }
+        std::string line;
+        line.swap(partial_);
+        return line;
     }
+
+private:
+    void ReadFirstLine() { firstLine_ = NextLine(std::chrono::seconds(20)); }
 
     pid_t pid_ = -1;
     int out_ = -1;
     std::string firstLine_;
+    std::string partial_; // of a line not yet ended
 };

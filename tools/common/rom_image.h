@@ -27,4 +27,21 @@ inline std::vector<uint8_t> BuildRomImage(uint16_t version, uint16_t words,
     return image;
 }
 
+// The same header over bytes that look random (a fixed xorshift run for each
+// seed): an image that compresses as poorly as real firmware, as the
+// service's packages hold.
+inline std::vector<uint8_t> BuildNoisyRomImage(uint16_t version, uint16_t words,
+                                               const std::string& tag = "BBBB",
+                                               uint32_t seed = 0x4B524F4D) {
+    std::vector<uint8_t> image = BuildRomImage(version, words, tag);
+    uint32_t state = seed ? seed : 1;
+    for (size_t i = 12; i < image.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        image[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return image;
+}
+
 } // namespace ringsim

@@ -1,6 +1,7 @@
 // ringsim: plays the korvi dock and ring on a pseudo-terminal. Prints the
 // terminal's path on the first line of standard output, then serves until
-// it is terminated.
+// it is terminated. A dock pulled and plugged in again (--hangup-after-blocks)
+// comes back on a new terminal, whose path is the next line.
 #include "tools/ringsim/ring_model.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ const char kUsage[] =
     "  --wrong-opcode OP     answer OP with another opcode (repeatable)\n"
     "  --wrong-length OP     answer OP with one byte too many (repeatable)\n"
     "  --refuse              refuse set-time and set-alarms\n"
+    "  --stay-in-app         answer the switch to the boot loader but keep running\n"
     "  --split               write every data file frame in two parts, 20 ms apart\n"
     "  --split-replies       write every reply in two parts, 20 ms apart\n"
     "  --coalesce            write a whole data file at once\n"
@@ -48,7 +50,13 @@ const char kUsage[] =
     "  --restart-tag TEXT    mode tag the new application announces (BBBB)\n"
     "  --no-leading-zero     no 0 byte before the announcement\n"
     "  --state FILE          keep what the program set and did in FILE\n"
-    "  --flash-out FILE      write the flashed image to FILE at verification\n";
+    "  --flash-out FILE      write the flashed image to FILE at verification\n"
+    "  --hangup-after-blocks N\n"
+    "                        once the N-th image block has come, close the terminal\n"
+    "                        (the dock is pulled: the program's next read or write\n"
+    "                        fails), keep the ring as it is (in its boot loader with\n"
+    "                        part of the image), open a new terminal and print its\n"
+    "                        path as the next line (the dock is back)\n";
 
 int ParseInt(const char* text) {
     return static_cast<int>(std::strtol(text, nullptr, 0));
@@ -63,6 +71,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.ringPresent = false;
         else if (arg == "--silent")
             o.silent = true;
+        else if (arg == "--stay-in-app")
+            o.staysInApp = true;
         else if (arg == "--refuse")
             o.refuse = true;
         else if (arg == "--split")
@@ -115,6 +125,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.stateFile = v;
         else if (arg == "--flash-out")
             o.flashOut = v;
+        else if (arg == "--hangup-after-blocks")
+            o.hangupAfterBlocks = ParseInt(v);
         else
             return false;
     }
@@ -131,6 +143,53 @@ int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count());
 }
 
+// The dock's line: a pseudo-terminal, with our own end of it kept open so
+// the line keeps its settings and the master never sees a hang-up between
+// the program's sessions.
+class Terminal {
+public:
+    Terminal() = default;
+    ~Terminal() { Close(); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool Open() {
+        Close();
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            std::perror("ringsim: pseudo-terminal");
+            return false;
+        }
+        path_ = ::ptsname(master_);
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios tio{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &tio) != 0) {
+            std::perror("ringsim: terminal");
+            return false;
+        }
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave_, TCSANOW, &tio);
+        return true;
+    }
+    // The master first: the program's end is hung up, as when the dock is pulled.
+    void Close() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+    }
+    int Master() const { return master_; }
+    // Tells the path on standard output, a line of its own.
+    void Announce() const {
+        std::printf("%s\n", path_.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,22 +201,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("ringsim: pseudo-terminal");
-        return 1;
-    }
-    const std::string path = ::ptsname(master);
-    // Our own end of the terminal stays open: the line keeps its settings and
-    // the master never sees a hang-up between the program's sessions.
-    int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    if (slave < 0 || ::tcgetattr(slave, &tio) != 0) {
-        std::perror("ringsim: terminal");
-        return 1;
-    }
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
+    Terminal line;
+    if (!line.Open()) return 1;
 
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::signal(SIGINT, [](int) { g_stop = 1; });
@@ -165,12 +210,12 @@ int main(int argc, char** argv) {
 
     Ring ring(options);
     ring.WriteState();
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    line.Announce();
 
     Clock::time_point readReadyAt = Clock::now(), writeReadyAt = Clock::now();
     uint8_t buffer[4096];
     while (!g_stop) {
+        const int master = line.Master();
         Clock::time_point now = Clock::now();
         auto& out = ring.Output();
         bool blocked = false;
@@ -212,9 +257,15 @@ int main(int argc, char** argv) {
             now = Clock::now();
             if (options.pace) readReadyAt = now + WireTime(static_cast<size_t>(n));
             ring.Receive(buffer, static_cast<size_t>(n), now);
+            if (ring.TakeHangup()) {
+                // Pulled: whatever was on its way either side is lost.
+                line.Close();
+                ring.Disconnect();
+                readReadyAt = writeReadyAt = Clock::now();
+                if (!line.Open()) return 1;
+                line.Announce();
+            }
         }
     }
-    ::close(slave);
-    ::close(master);
     return 0;
 }

@@ -43,6 +43,10 @@ Ring::Ring(Options options) : o_(std::move(options)) {}
 void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
     input_.insert(input_.end(), data, data + size);
     for (;;) {
+        if (hangup_) { // the dock is pulled: the rest never reaches the ring
+            input_.clear();
+            return;
+        }
         // The ring drops bytes until a request header.
         size_t start = 0;
         while (start < input_.size() && input_[start] != kHeader)
@@ -160,6 +164,10 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
                     blocks_.insert(static_cast<int>(index));
                 }
             }
+            if (++blockFrames_ == o_.hangupAfterBlocks) hangup_ = true;
+            break;
+        case 0x04:
+            ++enterFlash_; // counted, but the boot loader does not know it
             break;
         case 0x0F: {
             ++verifies_;
@@ -200,7 +208,7 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         break;
     case 0x04:
         ++enterFlash_;
-        o_.mode = 'A';
+        if (!o_.staysInApp) o_.mode = 'A';
         reply(0, {});
         break;
     case 0x05:
@@ -247,6 +255,18 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         break;
     }
     WriteState();
+}
+
+bool Ring::TakeHangup() {
+    if (!hangup_) return false;
+    hangup_ = false;
+    return true;
+}
+
+void Ring::Disconnect() {
+    input_.clear();
+    output_.clear();
+    tail_ = {};
 }
 
 void Ring::WriteState() const {

@@ -36,6 +36,7 @@ struct Options {
     std::set<int> wrongOpcode; // answer these with another accepted opcode
     std::set<int> wrongLength; // answer these with one byte too many
     bool refuse = false;       // set-time and set-alarms answered with 0
+    bool staysInApp = false;   // the switch to the boot loader is answered, never done
     bool split = false;        // every data file frame in two writes, 20 ms apart
     bool splitReplies = false; // every reply in two writes, 20 ms apart
     bool coalesce = false;     // a whole file in one write
@@ -47,6 +48,7 @@ struct Options {
     bool leadingZero = true;
     std::string stateFile;
     std::string flashOut;
+    int hangupAfterBlocks = 0; // the dock is pulled after this many image blocks (0: never)
 };
 
 // One write to the program, due at a time; an action runs when it is due.
@@ -66,6 +68,12 @@ public:
     // Output waiting, ordered by due time (equal times keep their order).
     std::multimap<Clock::time_point, Chunk>& Output() { return output_; }
     void WriteState() const;
+    // True once, when the dock is to be pulled: the image block that
+    // hangupAfterBlocks names has come. What came after it is dropped.
+    bool TakeHangup();
+    // The line is gone: nothing waits to be sent or to be read any more. The
+    // ring keeps its mode, image and counts.
+    void Disconnect();
 
 private:
     void Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now);
@@ -87,6 +95,8 @@ private:
     int enterFlash_ = 0, verifies_ = 0;
     std::vector<uint8_t> flashImage_;
     std::set<int> blocks_;
+    int blockFrames_ = 0; // image block frames received, ever
+    bool hangup_ = false;
 };
 
 } // namespace ringsim

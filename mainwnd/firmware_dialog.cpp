@@ -1,0 +1,467 @@
+#include "mainwnd/firmware_dialog.h"
+
+#include "cloud/http_tasks.h"
+#include "cloud/server_api.h"
+#include "shell/log_file.h"
+#include "shell/paths.h"
+#include "shell/text.h"
+#include "ui/message_dialog.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace korvi {
+
+namespace {
+
+// The unpacking shows its texts a moment, as the service's users know it.
+constexpr int kUnpackPauseMs = 1000;
+constexpr int kCheckedPauseMs = 200;
+
+QString Wide(TextId id) {
+    return QString::fromStdWString(Text(id));
+}
+
+QString Wide(TextId id, std::initializer_list<std::wstring> args) {
+    return QString::fromStdWString(FormatText(id, args));
+}
+
+std::string TempFolder() {
+    return DataPath("temp/");
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
+int NewestStoredPackage() {
+    int newest = -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DataPath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("korvi_", 0) != 0 || name.size() == 6) continue;
+        const std::string digits = name.substr(6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
+            continue;
+        newest = std::max(newest, std::stoi(digits));
+    }
+    return newest;
+}
+
+FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, const std::string& serverBaseUrl,
+                               std::string port, const DeviceInfo& ring, std::wstring romPath)
+    : UiDialog(owner), worker_(worker), inbox_(this), reports_(DownloadReports::For(this)),
+      serverBaseUrl_(serverBaseUrl), port_(std::move(port)), ring_(ring),
+      romPath_(std::move(romPath)) {
+    setObjectName("UIFirmwareDialog");
+    setWindowTitle(Wide(TextId::FirmwareTitle));
+    LoadLayout(QStringLiteral(":/layouts/FirmwareDialog.ui"));
+    ApplyFrame(true);
+    ringThread_.Start();
+    reports_->downloaded = [this](int taskId, int result) { OnDownloaded(taskId, result); };
+    reports_->parsed = [this](int taskId, const HomeReply& reply) { OnParsed(taskId, reply); };
+    reports_->size = [this](int, long long length) {
+        downloadTotal_ = length;
+        SetStatus(Wide(TextId::FirmwareDownloadProgress, {std::to_wstring(downloaded_ / 1024),
+                                                          std::to_wstring(downloadTotal_ / 1024)}));
+    };
+    reports_->progress = [this](int, long long received) {
+        downloaded_ = received;
+        SetStatus(Wide(TextId::FirmwareDownloadProgress,
+                       {std::to_wstring(downloaded_ / 1024),
+                        std::to_wstring(std::max(0LL, downloadTotal_) / 1024)}));
+    };
+
+    if (auto* path = Form().Find<QLineEdit>("ed_fw_path"))
+        path->setText(QString::fromStdWString(romPath_));
+    ShowDeviceVersion();
+    if (QWidget* dir = Form().Find("HL_dir_public")) dir->hide();
+    SetText("targetLabel", Wide(TextId::FirmwareLatestVersion));
+    SetStatus(ring_.modeTag == kModeBootLoader ? Wide(TextId::FirmwareRepairOffered)
+                                               : Wide(TextId::FirmwareChecking));
+    RequestRomInfo();
+}
+
+FirmwareDialog::~FirmwareDialog() {
+    abort_->Set();
+    ringThread_.Stop();
+    update_.reset(); // closes the port of an unfinished update
+    ClearTempFolder();
+}
+
+QString FirmwareDialog::StatusText() const {
+    auto* info = const_cast<FirmwareDialog*>(this)->Form().Find<QLabel>("Tx_fw_info");
+    return info ? info->text() : QString();
+}
+
+void FirmwareDialog::SetText(const char* control, const QString& text) {
+    if (auto* label = Form().Find<QLabel>(control)) label->setText(text);
+}
+
+void FirmwareDialog::SetStatus(const QString& text) {
+    SetText("Tx_fw_info", text);
+    emit statusShown(text);
+}
+
+// ---- The service's ROM information ----
+
+void FirmwareDialog::RequestRomInfo() {
+    const std::string path = DataPath("rver.dat");
+    std::remove(path.c_str());
+    QueueRomInfoDownload(worker_, reports_, RomInfoUrl(serverBaseUrl_), path, abort_);
+}
+
+void FirmwareDialog::OnDownloaded(int taskId, int result) {
+    if (taskId == TASK_ROM_INFO) {
+        const std::string path = DataPath("rver.dat");
+        if (result != kDownloadStored)
+            InfoFailure();
+        else if (FileExists(path))
+            QueueRomInfoParse(worker_, reports_, path, abort_);
+        return;
+    }
+    if (taskId == TASK_ROM_FILE) {
+        // Whatever the download says, the package is looked at: a failed one
+        // does not unpack.
+        QTimer::singleShot(kUnpackPauseMs, this, [this] { Unpack(); });
+    }
+}
+
+void FirmwareDialog::OnParsed(int taskId, const HomeReply& reply) {
+    if (taskId != TASK_ROM_INFO) return;
+    info_ = ReadRomInfo(reply);
+    if (!info_.Usable()) {
+        InfoFailure();
+        return;
+    }
+    if (!busy_) {
+        ShowTarget();
+        SetStatus(ring_.modeTag == kModeBootLoader ? Wide(TextId::FirmwareRepairOffered)
+                                                   : QString());
+    }
+}
+
+void FirmwareDialog::ShowTarget() {
+    const std::wstring latest = std::to_wstring(info_.latestVersion);
+    QString text = QString::fromStdWString(latest);
+    if (ring_.version > 0)
+        text = (ring_.version >> 1) < info_.latestVersion
+                   ? Wide(TextId::FirmwareUpdateOffered, {latest})
+                   : Wide(TextId::FirmwareUpToDate, {latest});
+    SetText("targetVerLabel", text);
+    SetText("targetLabel", Wide(TextId::FirmwareLatestVersion));
+}
+
+void FirmwareDialog::InfoFailure() {
+    info_ = RomInfo{};
+    if (!busy_) SetStatus(Wide(TextId::FirmwareNoInfo));
+}
+
+// ---- One attempt ----
+
+void FirmwareDialog::AskRing(std::function<void(bool answered)> then) {
+    ringThread_.AddFunction([inbox = inbox_, this, port = port_, then = std::move(then)] {
+        RingLink link(port);
+        DeviceInfo info;
+        bool answered = !link.GetDeviceInfo(info).empty();
+        // A ring in its boot loader does not give its name, only its mode.
+        if (!answered) {
+            DeviceInfo boot;
+            if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
+                info = boot;
+                answered = true;
+            }
+        }
+        inbox.Post([this, info, answered, then] {
+            if (answered) ring_ = info;
+            then(answered);
+        });
+    });
+}
+
+void FirmwareDialog::StartAttempt(bool chooseFile) {
+    if (busy_) return;
+    busy_ = true;
+    if (auto* update = Form().Find<QAbstractButton>("btn_fw_update")) update->setEnabled(false);
+    AskRing([this, chooseFile](bool answered) { OnRingForAttempt(answered, chooseFile); });
+}
+
+void FirmwareDialog::OnRingForAttempt(bool answered, bool chooseFile) {
+    if (!answered) {
+        SetText("deviceVerLabel", Wide(TextId::FirmwareUnknown));
+        ShowMessageDialog(this, Wide(TextId::FirmwareRingNotDocked), MSG_LONG_OK);
+        EndAttempt();
+        return;
+    }
+    ShowDeviceVersion();
+    if (auto* bar = Form().Find<QProgressBar>("fw_progress")) bar->setValue(0);
+    useServerRom_ = true;
+    if (chooseFile) {
+        if (!ChooseImage()) {
+            EndAttempt();
+            return;
+        }
+        useServerRom_ = false;
+        StartFlash(true, false, WideToUtf8(romPath_));
+        return;
+    }
+    packageVersion_ = info_.latestVersion;
+    if (packageVersion_ < 0 && ring_.modeTag == kModeBootLoader) {
+        // Repair without the service: the last package that came.
+        packageVersion_ = NewestStoredPackage();
+    }
+    if (packageVersion_ < 0) {
+        ShowMessageDialog(this, Wide(TextId::FirmwareNoInfo), MSG_LONG_OK);
+        EndAttempt();
+        return;
+    }
+    UseServerPackage();
+}
+
+bool FirmwareDialog::ChooseImage() {
+    QFileDialog chooser(this, QString(), QString::fromStdWString(romPath_),
+                        Wide(TextId::FirmwareFileFilter) + QStringLiteral("(*.bin *.BIN)"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+    romPath_ = chooser.selectedFiles().first().toStdWString();
+    if (auto* path = Form().Find<QLineEdit>("ed_fw_path"))
+        path->setText(QString::fromStdWString(romPath_));
+    SetText("targetLabel", Wide(TextId::FirmwareTargetVersion));
+    ShowRomFileVersion();
+    return true;
+}
+
+void FirmwareDialog::UseServerPackage() {
+    const std::wstring version = std::to_wstring(packageVersion_);
+    // A ring in its boot loader has nothing to lose: it is not asked.
+    if (ring_.modeTag != kModeBootLoader) {
+        const TextId question = (ring_.version >> 1) > packageVersion_
+                                    ? TextId::FirmwareConfirmOlder
+                                    : TextId::FirmwareConfirm;
+        if (ShowMessageDialog(this, Wide(question, {version}), MSG_LONG_OK_CANCEL) !=
+            kClosedByCloseButton) {
+            EndAttempt();
+            return;
+        }
+    }
+    downloadTotal_ = downloaded_ = 0;
+    SetStatus(Wide(TextId::FirmwareDownloading));
+    const std::string package = RomFilePath(packageVersion_);
+    if (FileExists(package)) {
+        Unpack(); // a package that came before is used again
+        return;
+    }
+    if (!info_.Usable() || info_.latestVersion != packageVersion_) {
+        FailAttempt(Wide(TextId::FirmwareNoInfo));
+        return;
+    }
+    QueueRomDownload(worker_, reports_, info_.romUrl, package, abort_);
+}
+
+void FirmwareDialog::Unpack() {
+    SetStatus(Wide(TextId::FirmwareCheckingRom));
+    QTimer::singleShot(kUnpackPauseMs, this, [this] {
+        ClearTempFolder();
+        const UnpackResult unpacked = UnpackRomPackage(RomFilePath(packageVersion_), TempFolder());
+        if (!unpacked.Ok()) {
+            LogFile::GetInstance().LogA("rom package refused: %s", unpacked.error.c_str());
+            DropPackage();
+            FailAttempt(Wide(TextId::FirmwareRomCheckFailed));
+            return;
+        }
+        SetStatus(Wide(TextId::FirmwareRomChecked));
+        QTimer::singleShot(kCheckedPauseMs, this,
+                           [this, image = unpacked.imagePath] { StartFlash(false, true, image); });
+    });
+}
+
+void FirmwareDialog::StartFlash(bool ask, bool checkVersion, const std::string& image) {
+    update_ = std::make_shared<FirmwareUpdate>(port_);
+    const bool loaded = update_->Load(image);
+    ClearTempFolder(); // the image is in memory now
+    if (!loaded) {
+        LogFile::GetInstance().LogA("firmware image refused: %s",
+                                    update_->Result().imageError.c_str());
+        if (useServerRom_) DropPackage();
+        FailAttempt(Wide(TextId::FirmwareWrongImageKind));
+        return;
+    }
+    const int imageVersion = update_->Link().romVersion >> 1;
+    if (checkVersion && imageVersion != packageVersion_) {
+        DropPackage();
+        FailAttempt(Wide(TextId::FirmwareWrongRomVersion));
+        return;
+    }
+    // The ring as it answered for this attempt, not as it was when the
+    // dialog opened.
+    if (ring_.ringPresent == 0) {
+        FailAttempt(Wide(TextId::FirmwarePutRingInDock));
+        return;
+    }
+    if (ask) {
+        const TextId question = (ring_.version >> 1) > imageVersion ? TextId::FirmwareConfirmOlder
+                                                                    : TextId::FirmwareConfirm;
+        if (ShowMessageDialog(this, Wide(question, {std::to_wstring(imageVersion)}),
+                              MSG_LONG_OK_CANCEL) != kClosedByCloseButton) {
+            FailAttempt(QString());
+            return;
+        }
+    }
+    ShowDeviceVersion();
+    // The update's stages and blocks reach this dialog from the ring's thread.
+    update_->onStage = [inbox = inbox_, this](FirmwareStage stage) {
+        inbox.Post([this, stage] { OnStage(stage); });
+    };
+    update_->progress = [inbox = inbox_, this](int64_t done, int64_t total) {
+        inbox.Post([this, done, total] {
+            if (auto* bar = Form().Find<QProgressBar>("fw_progress"))
+                bar->setValue(total > 0 ? static_cast<int>(done * 100 / total) : 0);
+        });
+    };
+    RunStep();
+}
+
+void FirmwareDialog::RunStep() {
+    ringThread_.AddFunction([inbox = inbox_, this, update = update_] {
+        const int wait = update->Step();
+        inbox.Post([this, wait] { OnStepDone(wait); });
+    });
+}
+
+void FirmwareDialog::OnStage(FirmwareStage stage) {
+    switch (stage) {
+    case FirmwareStage::EnteringFlashMode:
+        SetStatus(Wide(TextId::FirmwareEnteringFlashMode));
+        break;
+    case FirmwareStage::Writing:
+        flashing_ = true; // from the first block the dialog stays open
+        SetStatus(Wide(TextId::FirmwareFlashing));
+        break;
+    case FirmwareStage::Verifying:
+        SetStatus(Wide(TextId::FirmwareVerifying));
+        break;
+    case FirmwareStage::Restarting:
+        SetStatus(Wide(TextId::FirmwareRestarting));
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareDialog::OnStepDone(int waitMs) {
+    if (waitMs == 0) {
+        RunStep(); // the next block: the window had its turn in between
+        return;
+    }
+    if (waitMs > 0) {
+        QTimer::singleShot(waitMs, this, [this] { RunStep(); }); // a poll after its wait
+        return;
+    }
+    const FirmwareUpdateResult result = update_->Result();
+    QString text;
+    if (result.Succeeded()) {
+        text = Wide(TextId::FirmwareSucceeded);
+    } else if (result.failedAt == FirmwareStage::Verifying) {
+        text = result.duringPoll
+                   ? Wide(TextId::FirmwareFlashFailed)
+                   : Wide(TextId::FirmwareFlashFailedCode, {std::to_wstring(result.code)});
+    } else if (result.failedAt == FirmwareStage::Restarting) {
+        text = Wide(TextId::FirmwareRestartFailed);
+    } else {
+        text = QString::fromStdWString(FormatDockResult(result.code));
+    }
+    flashing_ = false;
+    FailAttempt(text);
+}
+
+void FirmwareDialog::FailAttempt(const QString& text) {
+    SetStatus(text);
+    ClearTempFolder();
+    EndAttempt();
+}
+
+void FirmwareDialog::EndAttempt() {
+    busy_ = false;
+    flashing_ = false;
+    if (auto* update = Form().Find<QAbstractButton>("btn_fw_update")) update->setEnabled(true);
+    AskRing([this](bool answered) {
+        if (answered) ShowDeviceVersion();
+    });
+}
+
+void FirmwareDialog::DropPackage() {
+    // A bad package would fail the same way at every attempt: it goes.
+    if (packageVersion_ >= 0) std::remove(RomFilePath(packageVersion_).c_str());
+}
+
+void FirmwareDialog::ClearTempFolder() {
+    RemoveTempFolder(TempFolder());
+}
+
+// ---- Labels ----
+
+void FirmwareDialog::ShowDeviceVersion() {
+    QString text = Wide(TextId::FirmwareUnknown);
+    if (ring_.modeTag == kModeBootLoader)
+        text = Wide(TextId::FirmwareBootLoader);
+    else if (ring_.modeTag == kModeApplication)
+        text = QString::number(ring_.version >> 1);
+    SetText("deviceVerLabel", text);
+}
+
+void FirmwareDialog::ShowRomFileVersion() {
+    if (romPath_.empty()) return;
+    FlashLink header{std::string()};
+    if (!header.ReadRomHeader(WideToUtf8(romPath_))) return;
+    SetText("targetVerLabel", header.modeTag == kModeApplication
+                                  ? QString::number(header.romVersion >> 1)
+                                  : Wide(TextId::FirmwareWrongFile));
+}
+
+// ---- Closing ----
+
+bool FirmwareDialog::RefuseToClose() {
+    if (!flashing_) return false;
+    ShowMessageDialog(this, Wide(TextId::FirmwareDoNotClose), MSG_OK);
+    return true;
+}
+
+void FirmwareDialog::Notify(const Notification& n) {
+    if (n.type != QLatin1String("click")) return;
+    if (n.sender == QLatin1String("closebtn")) {
+        // "×" and "取消" close at any time, but not while blocks go out; a
+        // download stops with the dialog.
+        if (!RefuseToClose()) done(kClosedByCloseButton);
+    } else if (n.sender == QLatin1String("btn_fw_update")) {
+        StartAttempt(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    }
+}
+
+void FirmwareDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && RefuseToClose()) return;
+    UiDialog::keyPressEvent(event);
+}
+
+void FirmwareDialog::closeEvent(QCloseEvent* event) {
+    if (RefuseToClose()) {
+        event->ignore();
+        return;
+    }
+    UiDialog::closeEvent(event);
+}
+
+} // namespace korvi

@@ -1,0 +1,573 @@
+// The firmware dialog on the offscreen platform: the ring simulator in the
+// dock, the stand-in service offering its package, real message and file
+// dialogs answered as a user would.
+#include "dock/ring_link.h"
+#include "mainwnd/firmware_dialog.h"
+#include "platform/ini_file.h"
+#include "shell/paths.h"
+#include "tools/common/rom_image.h"
+#include "tools/common/zip_builder.h"
+#include "web/web_engine.h"
+#include "window_fixture.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+
+using namespace window_test;
+
+namespace {
+
+constexpr int kAttemptMs = 120000;
+const QString kChecking = QStringLiteral("检查最新版本...");
+const QString kNoInfo = QStringLiteral("未获取最新版本信息,网络连接超时,请重试");
+const QString kRomCheckFailed = QStringLiteral("校验rom信息失败");
+const QString kSucceeded = QStringLiteral("升级成功！");
+const QString kDoNotClose = QStringLiteral("正在升级固件，请勿关闭窗口或拔插设备！");
+
+// What the service offers by default: version 41, an image of 4096 words.
+const std::vector<uint8_t> kServiceImage = ringsim::BuildNoisyRomImage(41 << 1 | 1, 4096);
+
+std::string Bytes(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What the dock monitor would have heard from the ring on that port.
+DeviceInfo AskRing(const std::string& port) {
+    RingLink link(port);
+    DeviceInfo info;
+    if (link.GetDeviceInfo(info).empty()) {
+        DeviceInfo boot;
+        if (link.GetModeInfo(boot)) info = boot;
+    }
+    return info;
+}
+
+// A ring in the dock, the stand-in service and the firmware dialog between
+// them, with every status text the dialog showed.
+struct Bench {
+    explicit Bench(std::vector<std::string> ringOptions,
+                   std::vector<std::string> serviceOptions = {})
+        : ring(WithFlashOut(std::move(ringOptions))), cloud(std::move(serviceOptions)) {
+        worker.Start();
+    }
+    ~Bench() { dialog.reset(); }
+
+    // Opens the dialog (for the service at url, by default the stand-in
+    // one) and waits until the ROM information came or failed.
+    bool Open(std::string url = "", std::wstring romPath = L"") {
+        dialog = std::make_unique<FirmwareDialog>(nullptr, worker, url.empty() ? cloud.Url() : url,
+                                                  ring.Port(), AskRing(ring.Port()), romPath);
+        QObject::connect(dialog.get(), &FirmwareDialog::statusShown,
+                         [this](const QString& text) { statuses << text; });
+        dialog->show();
+        return QTest::qWaitFor([this] { return dialog->StatusText() != kChecking; }, 30000) &&
+               Settled();
+    }
+    // The service's information has been read (or has failed) and the
+    // worker has nothing more queued.
+    bool Settled() {
+        Event done;
+        worker.AddFunction([&done] { done.Set(); });
+        if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // Presses "升级" as a user would, Shift held or not, and waits for the
+    // attempt to end.
+    bool Attempt(bool shift = false) {
+        statuses.clear();
+        auto* button = dialog->Form().Find<QAbstractButton>("btn_fw_update");
+        if (!button || !button->isEnabled()) return false;
+        QTest::mouseClick(button, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        return RunUntil([this] { return !dialog->Busy(); }, kAttemptMs);
+    }
+    QString Label(const char* name) {
+        auto* label = dialog->Form().Find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    int Progress() {
+        auto* bar = dialog->Form().Find<QProgressBar>("fw_progress");
+        return bar ? bar->value() : -1;
+    }
+    std::string Flashed() const { return ReadFile(files / "flashed.bin"); }
+    std::string Package(int version = 41) const {
+        return data.Folder() + "korvi_" + std::to_string(version);
+    }
+    bool TempFolderGone() const { return !fs::exists(data.Folder() + "temp"); }
+    int RequestsFor(const std::string& path) const {
+        const std::string log = cloud.Requests();
+        int n = 0;
+        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1))
+            ++n;
+        return n;
+    }
+
+    TempDir files;
+    RingSim ring;
+    CloudSim cloud;
+    window_test::DataFolder data;
+    TaskQueue worker;
+    std::unique_ptr<FirmwareDialog> dialog;
+    QStringList statuses;
+
+private:
+    std::vector<std::string> WithFlashOut(std::vector<std::string> options) const {
+        options.insert(options.end(), {"--flash-out", files / "flashed.bin"});
+        return options;
+    }
+};
+
+// Answers the next message dialog with "取消" and keeps its text.
+std::shared_ptr<QString> DeclineNextMessage() {
+    auto text = std::make_shared<QString>();
+    OnNextModal([text](QDialog* dialog) {
+        *text = MessageText(dialog);
+        dialog->findChild<QAbstractButton*>("cancelbtn")->click();
+    });
+    return text;
+}
+
+// Fails the test when a modal dialog comes up while the object lives.
+class NoModal {
+public:
+    NoModal() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen_ =
+                MessageText(dialog).isEmpty() ? QStringLiteral("a dialog") : MessageText(dialog);
+            dialog->reject();
+        });
+        timer_.start();
+    }
+    const QString& Seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    QString seen_;
+};
+
+// The texts of a whole update from the service's package, in their order;
+// the download lines between the first two vary.
+bool ShowsAWholeUpdate(const QStringList& statuses, const QString& downloadLine) {
+    const QStringList stages{"正在下载...",
+                             "正在校验rom信息 ...",
+                             "校验rom信息完成",
+                             "进入刷机模式,请等待...",
+                             "正在刷机,请不要拔插设备...",
+                             "正在校验设备...",
+                             "刷机成功,正在重启设备...",
+                             kSucceeded};
+    QStringList rest = statuses;
+    rest.removeIf([](const QString& s) { return s.startsWith("正在下载 ("); });
+    return rest == stages && (downloadLine.isEmpty() || statuses.contains(downloadLine));
+}
+
+} // namespace
+
+class FirmwareDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LogFile::GetInstance(); }
+
+    void updatesTheRingFromTheServicesPackage_data() {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("plain") << "ok";
+        QTest::newRow("text first, upper-case BIN") << "text-and-BIN";
+        // Names that point elsewhere unpack under their base name, inside
+        // the private folder.
+        QTest::newRow("name climbs out") << "climb";
+        QTest::newRow("absolute name") << "absolute";
+    }
+    void updatesTheRingFromTheServicesPackage() {
+        QFETCH(QString, package);
+        const bool tmpHadIt = fs::exists("/tmp/korvi_41.bin");
+        Bench bench({"--version", "37"}, {"--rom-package", package.toStdString()});
+        QVERIFY(bench.Open());
+        QCOMPARE(bench.Label("deviceVerLabel"), QString("18"));
+        QCOMPARE(bench.Label("targetLabel"), QString("最新版本:  "));
+        QCOMPARE(bench.Label("targetVerLabel"),
+                 QString("41（请点击“升级”按钮，将戒指固件升级到最新版本。）"));
+        QCOMPARE(bench.dialog->StatusText(), QString());
+
+        auto question = ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(*question, QString("戒指固件将升级至最新版本：41"));
+        const auto kb = QString::number(fs::file_size(bench.Package()) / 1024);
+        QVERIFY2(ShowsAWholeUpdate(bench.statuses, "正在下载 (" + kb + "KB/" + kb + "KB)"),
+                 qPrintable(bench.statuses.join(" | ")));
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+        QCOMPARE(bench.Progress(), 100);
+        QCOMPARE(bench.Flashed(), Bytes(kServiceImage));
+        auto state = bench.ring.ReadState();
+        QCOMPARE(state["mode"], std::string("B"));
+        QCOMPARE(state["version"], std::string("83"));
+        // The ring is asked again once the attempt is over.
+        QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("41"));
+        QVERIFY(bench.TempFolderGone());
+        QVERIFY(!fs::exists(bench.data.Folder() + "korvi_41.bin"));
+        QVERIFY(!fs::exists(bench.data.Folder() + "temp/korvi_41.bin"));
+        if (!tmpHadIt) QVERIFY(!fs::exists("/tmp/korvi_41.bin"));
+
+        // The package that came is used again: no second download.
+        question = ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(*question, QString("戒指固件将升级至最新版本：41"));
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+        QCOMPARE(bench.RequestsFor("/rom/korvi_41.zip"), 1);
+        QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("2"));
+    }
+
+    void packagesThatCannotBeUnpackedAreRefusedAndDropped_data() {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("no archive") << "not-zip";
+        QTest::newRow("a link") << "symlink";
+        QTest::newRow("more than a whole image") << "oversized";
+        QTest::newRow("image too small") << "small";
+        QTest::newRow("larger than a package may be") << "huge";
+    }
+    void packagesThatCannotBeUnpackedAreRefusedAndDropped() {
+        QFETCH(QString, package);
+        Bench bench({"--version", "37"}, {"--rom-package", package.toStdString()});
+        QVERIFY(bench.Open());
+        ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(bench.dialog->StatusText(), kRomCheckFailed);
+        QCOMPARE(bench.statuses.last(), kRomCheckFailed);
+        QVERIFY(bench.statuses.contains("正在校验rom信息 ..."));
+        QVERIFY(!bench.statuses.contains("校验rom信息完成"));
+        // Nothing reached the ring; the package would fail again: it is gone.
+        QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("0"));
+        QVERIFY(!fs::exists(bench.Package()));
+        QVERIFY(bench.TempFolderGone());
+        QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
+    }
+
+    void attemptsThatEndBeforeTheRingIsTouched_data() {
+        QTest::addColumn<QStringList>("ringOptions");
+        QTest::addColumn<QStringList>("serviceOptions");
+        QTest::addColumn<QString>("stored");    // a package already in the data folder
+        QTest::addColumn<QString>("answer");    // to the first message: confirm, decline
+        QTest::addColumn<QString>("message");   // its text
+        QTest::addColumn<QString>("status");    // the status line at the end
+        QTest::addColumn<QString>("ringLabel"); // "deviceVerLabel" at the end
+        QTest::addColumn<bool>("packageKept");
+
+        QTest::newRow("no address") << QStringList{} << QStringList{"--rom-info", "no-url"} << ""
+                                    << "confirm" << kNoInfo << kNoInfo << "18" << false;
+        QTest::newRow("other hardware")
+            << QStringList{} << QStringList{"--rom-info", "other-hardware"} << ""
+            << "confirm" << kNoInfo << kNoInfo << "18" << false;
+        QTest::newRow("version not a number")
+            << QStringList{} << QStringList{"--rom-info", "bad-version"} << ""
+            << "confirm" << kNoInfo << kNoInfo << "18" << false;
+        QTest::newRow("ring does not answer") << QStringList{"--silent"} << QStringList{} << ""
+                                              << "confirm"
+                                              << "您的戒指未放入充电座"
+                                              << ""
+                                              << "未知" << false;
+        QTest::newRow("declined") << QStringList{} << QStringList{} << ""
+                                  << "decline"
+                                  << "戒指固件将升级至最新版本：41"
+                                  << ""
+                                  << "18" << false;
+        QTest::newRow("older than the ring's")
+            << QStringList{"--version", "101"} << QStringList{} << ""
+            << "decline"
+            << "戒指固件将升级至最新版本：41\n（低于戒指固件版本）"
+            << ""
+            << "50" << false;
+        QTest::newRow("no ring in the dock") << QStringList{"--no-ring"} << QStringList{} << ""
+                                             << "confirm"
+                                             << "戒指固件将升级至最新版本：41"
+                                             << "请将设备放入充电座"
+                                             << "18" << true;
+        QTest::newRow("package holds a boot image") << QStringList{} << QStringList{} << "boot"
+                                                    << "confirm"
+                                                    << "戒指固件将升级至最新版本：41"
+                                                    << "固件类型不符,请选择正确的固件"
+                                                    << "18" << false;
+        QTest::newRow("package holds another version") << QStringList{} << QStringList{} << "v40"
+                                                       << "confirm"
+                                                       << "戒指固件将升级至最新版本：41"
+                                                       << "校验rom版本错误"
+                                                       << "18" << false;
+    }
+    void attemptsThatEndBeforeTheRingIsTouched() {
+        QFETCH(QStringList, ringOptions);
+        QFETCH(QStringList, serviceOptions);
+        QFETCH(QString, stored);
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        QFETCH(QString, ringLabel);
+        QFETCH(bool, packageKept);
+        std::vector<std::string> ringArgs{"--version", "37"};
+        for (const QString& o : ringOptions)
+            ringArgs.push_back(o.toStdString());
+        std::vector<std::string> serviceArgs;
+        for (const QString& o : serviceOptions)
+            serviceArgs.push_back(o.toStdString());
+        Bench bench(ringArgs, serviceArgs);
+        if (!stored.isEmpty()) {
+            const auto image = stored == "boot" ? ringsim::BuildNoisyRomImage(83, 4096, "AAAA")
+                                                : ringsim::BuildNoisyRomImage(40 << 1 | 1, 4096);
+            WriteBytes(bench.Package(), ringsim::BuildZip({{"korvi_41.bin", image}}));
+        }
+        QVERIFY(bench.Open());
+        const QString opening = bench.dialog->StatusText();
+        auto text = answer == "confirm" ? ConfirmNextMessage() : DeclineNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(text->remove('\r'), message);
+        QCOMPARE(bench.dialog->StatusText(), status.isEmpty() ? opening : status);
+        QTRY_COMPARE(bench.Label("deviceVerLabel"), ringLabel);
+        QCOMPARE(fs::exists(bench.Package()), packageKept);
+        QVERIFY(bench.TempFolderGone());
+        auto state = bench.ring.ReadState();
+        QCOMPARE(state["enter-flash"], std::string("0"));
+        QCOMPARE(state["flash-blocks"], std::string("0"));
+        QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
+        if (answer == "decline") QCOMPARE(bench.RequestsFor("/rom/"), 0);
+    }
+
+    void failuresOnTheRingSayWhere_data() {
+        QTest::addColumn<QStringList>("ringOptions");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("ringLabel");
+        QTest::newRow("ring never switches to its boot loader")
+            << QStringList{"--stay-in-app"}
+            << QString::fromStdWString(FormatDockResult(DOCK_FLASH_MODE_FAILED)) << "18";
+        QTest::newRow("check refused at once")
+            << QStringList{"--verify-response", "1", "--verify-delay", "0"}
+            << QString("刷机失败！(error:%1)").arg(DOCK_VERIFY_RESPONSE_1) << "刷机模式";
+        QTest::newRow("check refused once polled")
+            << QStringList{"--verify-response", "1", "--verify-delay", "250"} << "刷机失败！"
+            << "刷机模式";
+        QTest::newRow("restart never announced")
+            << QStringList{"--restart-tag", "AAAA"} << "重启设备失败！"
+            << "41";
+    }
+    void failuresOnTheRingSayWhere() {
+        QFETCH(QStringList, ringOptions);
+        QFETCH(QString, status);
+        QFETCH(QString, ringLabel);
+        std::vector<std::string> ringArgs{"--version", "37"};
+        for (const QString& o : ringOptions)
+            ringArgs.push_back(o.toStdString());
+        Bench bench(ringArgs);
+        QVERIFY(bench.Open());
+        ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(bench.dialog->StatusText(), status);
+        QVERIFY(!bench.statuses.contains(kSucceeded));
+        QTRY_COMPARE(bench.Label("deviceVerLabel"), ringLabel);
+        // The ring was asked again afterwards: the port was let go.
+        QVERIFY(bench.TempFolderGone());
+    }
+
+    void shiftTakesAnImageFileTheUserPicks_data() {
+        QTest::addColumn<QString>("file");     // app, boot, none (chooser cancelled)
+        QTest::addColumn<QString>("target");   // "targetVerLabel" once chosen
+        QTest::addColumn<QString>("question"); // the confirmation, empty when none
+        QTest::addColumn<QString>("status");
+        QTest::newRow("application image") << "app"
+                                           << "45"
+                                           << "戒指固件将升级至最新版本：45" << kSucceeded;
+        QTest::newRow("boot image") << "boot"
+                                    << "固件类型不符"
+                                    << ""
+                                    << "固件类型不符,请选择正确的固件";
+        QTest::newRow("chooser cancelled") << "none"
+                                           << ""
+                                           << "" << kNoInfo;
+    }
+    void shiftTakesAnImageFileTheUserPicks() {
+        QFETCH(QString, file);
+        QFETCH(QString, target);
+        QFETCH(QString, question);
+        QFETCH(QString, status);
+        // The service never answers: a file needs no information.
+        Bench bench({"--version", "37"}, {"--rom-info", "no-url"});
+        const auto image = file == "boot" ? ringsim::BuildRomImage(91, 1024, "AAAA")
+                                          : ringsim::BuildRomImage(91, 1024);
+        const std::string path = bench.files / "ring firmware.BIN";
+        WriteBytes(path, Bytes(image));
+        QVERIFY(bench.Open());
+        QCOMPARE(bench.dialog->StatusText(), kNoInfo);
+
+        QString filter;
+        auto asked = std::make_shared<QString>();
+        OnNextModal([&](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            if (!chooser) {
+                dialog->reject();
+                return;
+            }
+            filter = chooser->nameFilters().join(";");
+            if (file == "none") {
+                chooser->reject();
+                return;
+            }
+            if (!question.isEmpty()) asked = ConfirmNextMessage();
+            ChooseFile(chooser, QString::fromStdString(path));
+        });
+        QVERIFY(bench.Attempt(true));
+        QCOMPARE(filter, QString("Rom Files(*.bin *.BIN)"));
+        QCOMPARE(*asked, question);
+        QCOMPARE(bench.dialog->StatusText(), status);
+        if (file == "none") {
+            QVERIFY(bench.dialog->RomPath().empty());
+            QCOMPARE(bench.ring.ReadState()["version"], std::string("37"));
+            return;
+        }
+        QCOMPARE(bench.dialog->RomPath(), fs::path(path).wstring());
+        QCOMPARE(bench.dialog->Form().Find<QLineEdit>("ed_fw_path")->text(),
+                 QString::fromStdString(path));
+        QCOMPARE(bench.Label("targetLabel"), QString("目标版本:  "));
+        QCOMPARE(bench.Label("targetVerLabel"), target);
+        // The user's own file is never removed.
+        QVERIFY(fs::exists(path));
+        if (file == "app") {
+            QCOMPARE(bench.Flashed(), Bytes(image));
+            QCOMPARE(bench.ring.ReadState()["version"], std::string("91"));
+            QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("45"));
+        } else {
+            QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("0"));
+        }
+    }
+
+    void theDialogStaysWhileBlocksGoOut() {
+        // At the line's real speed the blocks take a few seconds.
+        Bench bench({"--version", "37", "--pace"});
+        QVERIFY(bench.Open());
+        QVERIFY(bench.Settled());
+        ConfirmNextMessage();
+        QTest::mouseClick(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update"),
+                          Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Flashing(); }, kAttemptMs));
+
+        const std::vector<std::pair<const char*, std::function<void()>>> ways{
+            {"Escape", [&] { QTest::keyClick(bench.dialog.get(), Qt::Key_Escape); }},
+            {"title bar ×",
+             [&] { bench.dialog->Form().Find<QAbstractButton>("closebtn")->click(); }},
+            {"取消",
+             [&] {
+                 bench.dialog->Form()
+                     .Root()
+                     ->findChildren<QAbstractButton*>("closebtn")
+                     .last()
+                     ->click();
+             }},
+            {"window close", [&] { bench.dialog->close(); }},
+        };
+        for (const auto& [name, close] : ways) {
+            auto notice = ConfirmNextMessage();
+            close();
+            QVERIFY2(QTest::qWaitFor([&] { return !notice->isEmpty(); }, 10000), name);
+            QCOMPARE(*notice, kDoNotClose);
+            QVERIFY2(bench.dialog->isVisible(), name);
+        }
+        QVERIFY(RunUntil([&] { return !bench.dialog->Busy(); }, kAttemptMs));
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+        // Once the update is over the dialog closes as before.
+        bench.dialog->Form().Find<QAbstractButton>("closebtn")->click();
+        QVERIFY(!bench.dialog->isVisible());
+    }
+
+    void aRingCutOffMidwayIsFlashedAgain_data() {
+        QTest::addColumn<bool>("serviceReachable");
+        QTest::newRow("with the service") << true;
+        // The package that came before serves when the service does not.
+        QTest::newRow("offline") << false;
+    }
+    void aRingCutOffMidwayIsFlashedAgain() {
+        QFETCH(bool, serviceReachable);
+        Bench bench({"--version", "37", "--hangup-after-blocks", "100"},
+                    {"--rom-package", "largest"});
+        QVERIFY(bench.Open());
+        ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(bench.dialog->StatusText(),
+                 QString::fromStdWString(FormatDockResult(DOCK_FAILED)));
+        QCOMPARE(bench.ring.ReadState()["mode"], std::string("A"));
+        QVERIFY(!bench.ring.WaitForReconnect().empty());
+        bench.dialog.reset();
+
+        // The dock is back on a new port with the ring in its boot loader.
+        QVERIFY(bench.Open(serviceReachable ? "" : "http://127.0.0.1:1"));
+        QCOMPARE(bench.Label("deviceVerLabel"), QString("刷机模式"));
+        QCOMPARE(bench.dialog->StatusText(),
+                 serviceReachable ? QString("戒指停在刷机模式：请点击“升级”重新刷入固件。")
+                                  : kNoInfo);
+        NoModal noQuestion; // nothing to lose: no confirmation
+        QVERIFY(bench.Attempt());
+        QCOMPARE(noQuestion.Seen(), QString());
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+        auto state = bench.ring.ReadState();
+        QCOMPARE(state["mode"], std::string("B"));
+        QCOMPARE(state["version"], std::string("83"));
+        QCOMPARE(state["enter-flash"], std::string("1"));
+        // Every block of the whole image, from the package that came the first time.
+        const auto whole = ringsim::BuildNoisyRomImage(41 << 1 | 1, 65523);
+        QCOMPARE(bench.Flashed(), std::string(whole.begin(), whole.begin() + 4095 * kBlockBytes));
+        QCOMPARE(bench.RequestsFor("/rom/korvi_41.zip"), 1);
+        QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("41"));
+    }
+
+    void theWindowOpensTheDialogAndKeepsTheChosenFile() {
+        DockedWindow docked({"--version", "37"});
+        const std::string path = docked.data.Folder() + "chosen.bin";
+        WriteBytes(path, Bytes(ringsim::BuildRomImage(91, 256)));
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+
+        QString shownVersion;
+        QString result;
+        OnNextModal([&](QDialog* opened) {
+            auto* dialog = qobject_cast<FirmwareDialog*>(opened);
+            if (!dialog) {
+                opened->reject();
+                return;
+            }
+            shownVersion = dialog->Form().Find<QLabel>("deviceVerLabel")->text();
+            if (QTest::qWaitFor([dialog] { return dialog->StatusText() != kChecking; }, 30000)) {
+                OnNextModal([&](QDialog* chooser) {
+                    ConfirmNextMessage();
+                    ChooseFile(chooser, QString::fromStdString(path));
+                });
+                QTest::mouseClick(dialog->Form().Find<QAbstractButton>("btn_fw_update"),
+                                  Qt::LeftButton, Qt::ShiftModifier);
+                if (RunUntil([dialog] { return !dialog->Busy(); }, kAttemptMs))
+                    result = dialog->StatusText();
+            }
+            dialog->Form().Root()->findChildren<QAbstractButton*>("closebtn").last()->click();
+        });
+        Click(w, "btn_firmware");
+        QCOMPARE(shownVersion, QString("18"));
+        QCOMPARE(result, kSucceeded);
+        QCOMPARE(ReadIniValue(docked.data.Folder() + "setting.ini", L"Setting", L"Image", L""),
+                 fs::path(path).wstring());
+        QCOMPARE(docked.ring.ReadState()["version"], std::string("91"));
+    }
+
+    void aRingInItsBootLoaderIsShownSo() {
+        DockedWindow docked({"--mode", "A"});
+        QVERIFY(docked.Open());
+        QTRY_COMPARE(Text(docked.w(), "lbl_Main_Status"), QString("已连接充电座 (刷机模式)"));
+    }
+};
+
+int main(int argc, char** argv) {
+    PrepareWebEngine(); // the main window's pages
+    QApplication app(argc, argv);
+    FirmwareDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "firmware_dialog_test.moc"

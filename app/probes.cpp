@@ -59,13 +59,22 @@ const TourStep kTour[] = {{"TabHome", "1-home.png", 2500},
 
 // The firmware dialog with the ring's and the service's versions, the
 // question, blocks going out and the end of the update: each saved once it
-// is on screen, then the dialog closes.
+// is on screen, then the dialog closes. A ring in its boot loader is
+// repaired without a question; its pictures have names of their own.
 void FirmwareTour(MainWindow* window, const QString& folder) {
+    const bool repair = window->Dock().Info().modeTag == kModeBootLoader;
+    const QStringList files =
+        repair ? QStringList{"11-repair.png", "", "12-repair-flashing.png", "13-repair-done.png"}
+               : QStringList{"7-firmware.png", "8-firmware-confirm.png", "9-firmware-flashing.png",
+                             "10-firmware-done.png"};
     auto* timer = new QTimer(window);
     auto stage = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, stage, folder] {
+    QObject::connect(timer, &QTimer::timeout, [timer, stage, folder, files, repair] {
         QWidget* modal = QApplication::activeModalWidget();
         auto* firmware = qobject_cast<FirmwareDialog*>(modal);
+        auto save = [&folder](QWidget* what, const QString& file) {
+            what->grab().save(folder + "/" + file);
+        };
         switch (*stage) {
         case 0:
             if (!firmware ||
@@ -73,13 +82,14 @@ void FirmwareTour(MainWindow* window, const QString& folder) {
                 return;
             break;
         case 1: // the labels have been laid out anew
-            firmware->grab().save(folder + "/7-firmware.png");
+            save(firmware, files[0]);
             if (auto* update = firmware->Form().Find<QAbstractButton>("btn_fw_update"))
                 update->click();
+            if (repair) ++*stage; // nothing is asked
             break;
         case 2: // the question, over the dialog
             if (!modal || firmware) return;
-            modal->grab().save(folder + "/8-firmware-confirm.png");
+            save(modal, files[1]);
             if (auto buttons = modal->findChildren<QAbstractButton*>("closebtn");
                 !buttons.isEmpty())
                 buttons.last()->click();
@@ -87,12 +97,12 @@ void FirmwareTour(MainWindow* window, const QString& folder) {
         case 3: {
             auto* bar = firmware ? firmware->Form().Find<QProgressBar>("fw_progress") : nullptr;
             if (!firmware || !firmware->Flashing() || !bar || bar->value() < 40) return;
-            firmware->grab().save(folder + "/9-firmware-flashing.png");
+            save(firmware, files[2]);
             break;
         }
         default:
             if (!firmware || firmware->Busy()) return;
-            firmware->grab().save(folder + "/10-firmware-done.png");
+            save(firmware, files[3]);
             timer->stop();
             timer->deleteLater();
             firmware->done(kClosedByCloseButton);
@@ -102,6 +112,19 @@ void FirmwareTour(MainWindow* window, const QString& folder) {
     });
     timer->start(20);
     if (auto* button = window->Form().Find<QAbstractButton>("btn_firmware")) button->click();
+}
+
+// Only the firmware dialog, once the ring in the dock has answered.
+void FirmwareOnlyTour(MainWindow* window, const QString& folder) {
+    auto* wait = new QTimer(window);
+    QObject::connect(wait, &QTimer::timeout, [window, wait, folder] {
+        if (window->Dock().Info().modeTag == 0) return;
+        wait->stop();
+        wait->deleteLater();
+        FirmwareTour(window, folder);
+        QApplication::quit();
+    });
+    wait->start(100);
 }
 
 // One page after the other: click its tab, wait, save the window.
@@ -136,6 +159,12 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
 
 void ScreenshotTour(MainWindow& window, const QString& folder) {
     QDir().mkpath(folder);
+    // KORVI_SCREENSHOT_TOUR=firmware: the firmware dialog alone (a ring to
+    // repair is pictured so).
+    if (qEnvironmentVariable("KORVI_SCREENSHOT_TOUR") == QLatin1String("firmware")) {
+        QTimer::singleShot(0, &window, [&window, folder] { FirmwareOnlyTour(&window, folder); });
+        return;
+    }
     QTimer::singleShot(0, &window, [&window, folder] { TourFrom(&window, folder, 0); });
 }
 

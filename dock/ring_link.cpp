@@ -107,6 +107,20 @@ bool RingLink::GetModeInfo(DeviceInfo& info) {
     return answered;
 }
 
+RingAnswer AskRing(const std::string& devicePath) {
+    RingLink link(devicePath);
+    RingAnswer answer;
+    answer.name = link.GetDeviceInfo(answer.info);
+    if (answer.name.empty()) {
+        DeviceInfo boot;
+        if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
+            answer.info = boot;
+            answer.bootLoader = true;
+        }
+    }
+    return answer;
+}
+
 std::string RingLink::GetDeviceAddress() {
     std::string address;
     if (!port.Open(devicePath_)) return address;

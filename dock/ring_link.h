@@ -67,4 +67,15 @@ private:
     std::string devicePath_;
 };
 
+// What the ring in the dock says about itself: its application gives its
+// name and information; a boot loader an update left behind gives only its
+// information, and is told apart by its mode.
+struct RingAnswer {
+    std::string name;        // empty from the boot loader or when nothing answered
+    DeviceInfo info;         // all zero when nothing answered
+    bool bootLoader = false; // the boot loader answered
+    bool Answered() const { return !name.empty() || bootLoader; }
+};
+RingAnswer AskRing(const std::string& devicePath);
+
 } // namespace korvi

@@ -90,26 +90,16 @@ void DockMonitor::Update(const std::string& port) {
     if (queryPending_) return; // the answer in flight will do
     queryPending_ = true;
     ring_.AddFunction([inbox = inbox_, this, port] {
-        RingLink link(port);
-        DeviceInfo info;
-        const std::string name = link.GetDeviceInfo(info);
-        // A ring left in its boot loader (an update cut short) gives no name,
-        // only its mode: it is shown as such, to be flashed again.
-        bool bootLoader = false;
-        if (name.empty()) {
-            DeviceInfo boot;
-            if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
-                info = boot;
-                bootLoader = true;
-            }
-        }
-        inbox.Post([this, port, name, info, bootLoader] {
+        RingAnswer ring = AskRing(port);
+        inbox.Post([this, port, ring] {
             queryPending_ = false;
             if (current_ != port) return; // the dock went while the ring was asked
-            info_ = info;
-            const std::wstring shown = bootLoader     ? Text(TextId::FirmwareBootLoader)
-                                       : name.empty() ? Text(TextId::NoDeviceName)
-                                                      : Utf8ToWide(name);
+            info_ = ring.info;
+            // A ring left in its boot loader (an update cut short) is shown
+            // as such, to be flashed again.
+            const std::wstring shown = ring.bootLoader     ? Text(TextId::FirmwareBootLoader)
+                                       : ring.name.empty() ? Text(TextId::NoDeviceName)
+                                                           : Utf8ToWide(ring.name);
             SetStatus(Wide(FormatText(TextId::DockConnected, {shown})));
             emit deviceInfoChanged();
         });

@@ -75,14 +75,11 @@ FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, const std::str
     reports_->parsed = [this](int taskId, const HomeReply& reply) { OnParsed(taskId, reply); };
     reports_->size = [this](int, long long length) {
         downloadTotal_ = length;
-        SetStatus(Wide(TextId::FirmwareDownloadProgress, {std::to_wstring(downloaded_ / 1024),
-                                                          std::to_wstring(downloadTotal_ / 1024)}));
+        ShowDownloadLine();
     };
     reports_->progress = [this](int, long long received) {
         downloaded_ = received;
-        SetStatus(Wide(TextId::FirmwareDownloadProgress,
-                       {std::to_wstring(downloaded_ / 1024),
-                        std::to_wstring(std::max(0LL, downloadTotal_) / 1024)}));
+        ShowDownloadLine();
     };
 
     if (auto* path = Form().Find<QLineEdit>("ed_fw_path"))
@@ -172,22 +169,12 @@ void FirmwareDialog::InfoFailure() {
 
 // ---- One attempt ----
 
-void FirmwareDialog::AskRing(std::function<void(bool answered)> then) {
+void FirmwareDialog::QueryRing(std::function<void(bool answered)> then) {
     ringThread_.AddFunction([inbox = inbox_, this, port = port_, then = std::move(then)] {
-        RingLink link(port);
-        DeviceInfo info;
-        bool answered = !link.GetDeviceInfo(info).empty();
-        // A ring in its boot loader does not give its name, only its mode.
-        if (!answered) {
-            DeviceInfo boot;
-            if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
-                info = boot;
-                answered = true;
-            }
-        }
-        inbox.Post([this, info, answered, then] {
-            if (answered) ring_ = info;
-            then(answered);
+        const RingAnswer ring = AskRing(port);
+        inbox.Post([this, ring, then] {
+            if (ring.Answered()) ring_ = ring.info;
+            then(ring.Answered());
         });
     });
 }
@@ -196,7 +183,7 @@ void FirmwareDialog::StartAttempt(bool chooseFile) {
     if (busy_) return;
     busy_ = true;
     if (auto* update = Form().Find<QAbstractButton>("btn_fw_update")) update->setEnabled(false);
-    AskRing([this, chooseFile](bool answered) { OnRingForAttempt(answered, chooseFile); });
+    QueryRing([this, chooseFile](bool answered) { OnRingForAttempt(answered, chooseFile); });
 }
 
 void FirmwareDialog::OnRingForAttempt(bool answered, bool chooseFile) {
@@ -398,8 +385,11 @@ void FirmwareDialog::EndAttempt() {
     busy_ = false;
     flashing_ = false;
     if (auto* update = Form().Find<QAbstractButton>("btn_fw_update")) update->setEnabled(true);
-    AskRing([this](bool answered) {
-        if (answered) ShowDeviceVersion();
+    QueryRing([this](bool answered) {
+        if (!answered) return;
+        ShowDeviceVersion();
+        // The offer follows the ring's new version (a file's stays shown).
+        if (useServerRom_ && info_.Usable() && !busy_) ShowTarget();
     });
 }
 
@@ -413,6 +403,14 @@ void FirmwareDialog::ClearTempFolder() {
 }
 
 // ---- Labels ----
+
+void FirmwareDialog::ShowDownloadLine() {
+    const std::wstring line = FormatText(TextId::FirmwareDownloadProgress,
+                                         {std::to_wstring(downloaded_ / 1024),
+                                          std::to_wstring(std::max(0LL, downloadTotal_) / 1024)});
+    SetStatus(QString::fromStdWString(line));
+    DebugTrace("%s", WideToUtf8(line).c_str());
+}
 
 void FirmwareDialog::ShowDeviceVersion() {
     QString text = Wide(TextId::FirmwareUnknown);

@@ -61,7 +61,7 @@ private:
     void InfoFailure();
 
     // One attempt.
-    void AskRing(std::function<void(bool answered)> then);
+    void QueryRing(std::function<void(bool answered)> then);
     void OnRingForAttempt(bool answered, bool chooseFile);
     bool ChooseImage();
     void UseServerPackage();
@@ -78,6 +78,7 @@ private:
     // Labels and the status line.
     void SetText(const char* control, const QString& text);
     void SetStatus(const QString& text);
+    void ShowDownloadLine();
     void ShowDeviceVersion();
     void ShowRomFileVersion();
     bool RefuseToClose();

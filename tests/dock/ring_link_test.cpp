@@ -67,6 +67,34 @@ TEST_F(RingLinkTest, ModeInfoFromTheApplicationOrTheBootLoader) {
     EXPECT_FALSE(nowhere.GetModeInfo(info));
 }
 
+TEST_F(RingLinkTest, AskingTheRingTellsItsApplicationFromItsBootLoader) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string ringName;
+        bool bootLoader;
+        int16_t version;
+    };
+    const Case cases[] = {
+        {"application", {"--version", "37"}, "korvi", false, 37},
+        {"boot loader", {"--mode", "A", "--version", "35"}, "", true, 35},
+        {"application without a name", {"--silent-op", "12"}, "", false, 0},
+        {"nothing answers", {"--silent"}, "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.options);
+        const RingAnswer answer = AskRing(Port());
+        EXPECT_EQ(answer.name, c.ringName);
+        EXPECT_EQ(answer.bootLoader, c.bootLoader);
+        EXPECT_EQ(answer.Answered(), !c.ringName.empty() || c.bootLoader);
+        EXPECT_EQ(answer.info.version, c.version);
+        EXPECT_EQ(answer.info.modeTag, c.bootLoader     ? kModeBootLoader
+                                       : c.version != 0 ? kModeApplication
+                                                        : 0u);
+    }
+}
+
 TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
     StartSim({"--silent-op", "12"});
     SentFrames sent;

@@ -36,17 +36,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// What the dock monitor would have heard from the ring on that port.
-DeviceInfo AskRing(const std::string& port) {
-    RingLink link(port);
-    DeviceInfo info;
-    if (link.GetDeviceInfo(info).empty()) {
-        DeviceInfo boot;
-        if (link.GetModeInfo(boot)) info = boot;
-    }
-    return info;
-}
-
 // A ring in the dock, the stand-in service and the firmware dialog between
 // them, with every status text the dialog showed.
 struct Bench {
@@ -61,7 +50,7 @@ struct Bench {
     // one) and waits until the ROM information came or failed.
     bool Open(std::string url = "", std::wstring romPath = L"") {
         dialog = std::make_unique<FirmwareDialog>(nullptr, worker, url.empty() ? cloud.Url() : url,
-                                                  ring.Port(), AskRing(ring.Port()), romPath);
+                                                  ring.Port(), AskRing(ring.Port()).info, romPath);
         QObject::connect(dialog.get(), &FirmwareDialog::statusShown,
                          [this](const QString& text) { statuses << text; });
         dialog->show();
@@ -132,14 +121,25 @@ std::shared_ptr<QString> DeclineNextMessage() {
     return text;
 }
 
-// Fails the test when a modal dialog comes up while the object lives.
+// Closes the next message dialog with its title bar's "×" and keeps its text.
+std::shared_ptr<QString> CloseNextMessage() {
+    auto text = std::make_shared<QString>();
+    OnNextModal([text](QDialog* dialog) {
+        *text = MessageText(dialog);
+        dialog->findChildren<QAbstractButton*>("closebtn").first()->click();
+    });
+    return text;
+}
+
+// Sees (and closes) any modal dialog over the firmware dialog while the
+// object lives.
 class NoModal {
 public:
     NoModal() {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
+            if (!dialog || qobject_cast<FirmwareDialog*>(dialog)) return;
             seen_ =
                 MessageText(dialog).isEmpty() ? QStringLiteral("a dialog") : MessageText(dialog);
             dialog->reject();
@@ -210,6 +210,7 @@ private slots:
         QCOMPARE(state["version"], std::string("83"));
         // The ring is asked again once the attempt is over.
         QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("41"));
+        QCOMPARE(bench.Label("targetVerLabel"), QString("41（戒指固件已是最新版本，无需升级。）"));
         QVERIFY(bench.TempFolderGone());
         QVERIFY(!fs::exists(bench.data.Folder() + "korvi_41.bin"));
         QVERIFY(!fs::exists(bench.data.Folder() + "temp/korvi_41.bin"));
@@ -277,6 +278,11 @@ private slots:
                                   << "戒指固件将升级至最新版本：41"
                                   << ""
                                   << "18" << false;
+        QTest::newRow("question closed with ×") << QStringList{} << QStringList{} << ""
+                                                << "×"
+                                                << "戒指固件将升级至最新版本：41"
+                                                << ""
+                                                << "18" << false;
         QTest::newRow("older than the ring's")
             << QStringList{"--version", "101"} << QStringList{} << ""
             << "decline"
@@ -322,7 +328,9 @@ private slots:
         }
         QVERIFY(bench.Open());
         const QString opening = bench.dialog->StatusText();
-        auto text = answer == "confirm" ? ConfirmNextMessage() : DeclineNextMessage();
+        auto text = answer == "confirm"   ? ConfirmNextMessage()
+                    : answer == "decline" ? DeclineNextMessage()
+                                          : CloseNextMessage();
         QVERIFY(bench.Attempt());
         QCOMPARE(text->remove('\r'), message);
         QCOMPARE(bench.dialog->StatusText(), status.isEmpty() ? opening : status);
@@ -333,7 +341,7 @@ private slots:
         QCOMPARE(state["enter-flash"], std::string("0"));
         QCOMPARE(state["flash-blocks"], std::string("0"));
         QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
-        if (answer == "decline") QCOMPARE(bench.RequestsFor("/rom/"), 0);
+        if (answer != "confirm") QCOMPARE(bench.RequestsFor("/rom/"), 0);
     }
 
     void failuresOnTheRingSayWhere_data() {
@@ -520,6 +528,64 @@ private slots:
         QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("41"));
     }
 
+    void theWindowUpdatesARingAndRepairsOneLeftInItsBootLoader_data() {
+        QTest::addColumn<QStringList>("ringOptions");
+        QTest::addColumn<QString>("dockStatus"); // before the update
+        QTest::addColumn<QString>("ringLabel");
+        QTest::addColumn<QString>("question"); // empty: none is asked
+        QTest::newRow("update") << QStringList{"--version", "37"} << "已连接充电座 (korvi)"
+                                << "18"
+                                << "戒指固件将升级至最新版本：41";
+        QTest::newRow("repair") << QStringList{"--mode", "A", "--version", "35"}
+                                << "已连接充电座 (刷机模式)"
+                                << "刷机模式"
+                                << "";
+    }
+    void theWindowUpdatesARingAndRepairsOneLeftInItsBootLoader() {
+        QFETCH(QStringList, ringOptions);
+        QFETCH(QString, dockStatus);
+        QFETCH(QString, ringLabel);
+        QFETCH(QString, question);
+        std::vector<std::string> ringArgs;
+        for (const QString& o : ringOptions)
+            ringArgs.push_back(o.toStdString());
+        DockedWindow docked(ringArgs);
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), dockStatus);
+
+        QString shownRing;
+        QString asked;
+        QStringList statuses;
+        OnNextModal([&](QDialog* opened) {
+            auto* dialog = qobject_cast<FirmwareDialog*>(opened);
+            if (dialog) {
+                shownRing = dialog->Form().Find<QLabel>("deviceVerLabel")->text();
+                QObject::connect(dialog, &FirmwareDialog::statusShown,
+                                 [&statuses](const QString& text) { statuses << text; });
+                if (RunUntil([dialog] { return dialog->StatusText() != kChecking; }, 30000)) {
+                    NoModal unasked; // a repair asks nothing
+                    std::shared_ptr<QString> answered;
+                    if (!question.isEmpty()) answered = ConfirmNextMessage();
+                    statuses.clear();
+                    dialog->Form().Find<QAbstractButton>("btn_fw_update")->click();
+                    RunUntil([dialog] { return !dialog->Busy(); }, kAttemptMs);
+                    asked = answered ? *answered : unasked.Seen();
+                }
+            }
+            opened->findChildren<QAbstractButton*>("closebtn").last()->click();
+        });
+        Click(w, "btn_firmware");
+        QCOMPARE(shownRing, ringLabel);
+        QCOMPARE(asked, question);
+        QVERIFY2(ShowsAWholeUpdate(statuses, QString()), qPrintable(statuses.join(" | ")));
+        auto state = docked.ring.ReadState();
+        QCOMPARE(state["mode"], std::string("B"));
+        QCOMPARE(state["version"], std::string("83"));
+        // The window asks the ring again once the dialog has gone.
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+    }
+
     void theWindowOpensTheDialogAndKeepsTheChosenFile() {
         DockedWindow docked({"--version", "37"});
         const std::string path = docked.data.Folder() + "chosen.bin";
@@ -555,12 +621,6 @@ private slots:
         QCOMPARE(ReadIniValue(docked.data.Folder() + "setting.ini", L"Setting", L"Image", L""),
                  fs::path(path).wstring());
         QCOMPARE(docked.ring.ReadState()["version"], std::string("91"));
-    }
-
-    void aRingInItsBootLoaderIsShownSo() {
-        DockedWindow docked({"--mode", "A"});
-        QVERIFY(docked.Open());
-        QTRY_COMPARE(Text(docked.w(), "lbl_Main_Status"), QString("已连接充电座 (刷机模式)"));
     }
 };
 

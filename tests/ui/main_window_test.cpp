@@ -194,9 +194,12 @@ private slots:
         QVERIFY(w.Sync().IsRunning());
         QCOMPARE(ButtonText(w, "btn_sync"), QString("取消"));
         QVERIFY(Visible(w, "VL_Sync"));
+        // The ring is busy: no firmware update meanwhile.
+        QVERIFY(!w.Form().Find<QAbstractButton>("btn_firmware")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
         QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
         QVERIFY(!Visible(w, "VL_Sync"));
+        QVERIFY(w.Form().Find<QAbstractButton>("btn_firmware")->isEnabled());
         QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
         QCOMPARE(w.Form().Find<QProgressBar>("sync_progress")->value(), 100);
         QTRY_COMPARE_WITH_TIMEOUT(Text(w, "cell3_value"), QString("72"), 10000);

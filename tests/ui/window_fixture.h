@@ -15,8 +15,8 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include "dock/dock_result.h"
 #include "shell/text.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace korvi {
@@ -151,6 +152,24 @@ int RingLink::SendOnly(uint8_t opCode, int drainMs) {
 
 int RingLink::StopTransfer() {
     return SendOnly(OP_STOP_TRANSFER, kQueryReplyMs);
+}
+
+bool RingLink::StopStrayTransfer(int listenMs) {
+    constexpr int kQuietMs = 50;       // no byte for this long: the stream has ended
+    constexpr int kMostDrainMs = 3000; // a whole file's rest at the line's pace is less
+    if (!port.Open(devicePath_)) return false;
+    uint8_t buffer[kDrainBufferSize];
+    const bool stray = port.Receive(buffer, kDrainBufferSize, listenMs) > 0;
+    if (stray) {
+        DebugTrace("stray transfer: stop it");
+        SendRequest(port, OP_STOP_TRANSFER);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMostDrainMs);
+        while (port.Receive(buffer, kDrainBufferSize, kQuietMs) > 0 &&
+               std::chrono::steady_clock::now() < end) {
+        }
+    }
+    port.Close();
+    return stray;
 }
 
 int RingLink::EnterInitMode() {

@@ -51,6 +51,11 @@ public:
     // Stops a transfer / enters the initialisation mode. The ring's answer is
     // not looked at; the result tells whether the request went out.
     int StopTransfer();
+    // A transfer an ended run left going (the program was killed mid-file:
+    // the ring streams on) would answer the next requests with its frames.
+    // Listens for listenMs; when the ring sends unasked, tells it to stop
+    // and waits until the line is quiet. True when it had to.
+    bool StopStrayTransfer(int listenMs = 50);
     int EnterInitMode();
     // Pulls the ring's next data file into its device folder (data_download):
     // the folder of the ring's device address in dataFolder (DataPath() when

@@ -18,6 +18,7 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
                              const std::string& dataFolder) {
     RingStepResults r;
 
+    if (ring.StopStrayTransfer()) observer.OnLog(L"stopped a transfer an earlier run left going");
     observer.OnLog(Text(TextId::SyncingTime));
     observer.OnStatus({SyncStage::SyncingTime});
     r.time = ring.SyncTime();

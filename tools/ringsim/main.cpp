@@ -1,7 +1,8 @@
 // ringsim: plays the korvi dock and ring on a pseudo-terminal. Prints the
 // terminal's path on the first line of standard output, then serves until
-// it is terminated. A dock pulled and plugged in again (--hangup-after-blocks)
-// comes back on a new terminal, whose path is the next line.
+// it is terminated. A dock pulled and plugged in again (--hangup-after-blocks,
+// --hangup-after-bytes) comes back on a new terminal, whose path is the next
+// line.
 #include "tools/ringsim/ring_model.h"
 
 #include <algorithm>
@@ -30,7 +31,9 @@ const char kUsage[] =
     "  --no-ring             the dock reports no ring\n"
     "  --name TEXT           device name (default korvi)\n"
     "  --address HEX12       device address as printed (default A1B2C3D4E5F6)\n"
-    "  --file NUMBER:SIZE    queue a data file of SIZE data bytes (repeatable)\n"
+    "  --file NUMBER:SIZE    queue a data file of SIZE data bytes (repeatable); its\n"
+    "                        bytes: 01 02 03 04, SIZE and NUMBER (32 bits, little-\n"
+    "                        endian), then data byte i = (i * 31 + NUMBER) & 0xFF\n"
     "  --frame-size N        data bytes per data frame, 1..255 (default 200)\n"
     "  --short-file N        send N data bytes fewer than the header announces\n"
     "  --error-response N    answer file requests with response N (2, 6, 100...)\n"
@@ -42,6 +45,8 @@ const char kUsage[] =
     "  --stay-in-app         answer the switch to the boot loader but keep running\n"
     "  --split               write every data file frame in two parts, 20 ms apart\n"
     "  --split-replies       write every reply in two parts, 20 ms apart\n"
+    "  --byte-at-a-time      write every reply and data file frame one byte at a\n"
+    "                        time, 3 ms apart\n"
     "  --coalesce            write a whole data file at once\n"
     "  --pace                11,520 bytes/s both ways, as the real line\n"
     "  --verify-delay MS     boot loader's image check time (default 300)\n"
@@ -49,14 +54,25 @@ const char kUsage[] =
     "  --restart-delay MS    time until the new application announces itself (300)\n"
     "  --restart-tag TEXT    mode tag the new application announces (BBBB)\n"
     "  --no-leading-zero     no 0 byte before the announcement\n"
-    "  --state FILE          keep what the program set and did in FILE\n"
+    "  --state FILE          keep what the program set and did in FILE, and the\n"
+    "                        data files the ring still holds\n"
+    "  --resume              the ring comes back: its data files, mode and counts\n"
+    "                        are those the --state FILE of an earlier run holds\n"
     "  --flash-out FILE      write the flashed image to FILE at verification\n"
     "  --hangup-after-blocks N\n"
     "                        once the N-th image block has come, close the terminal\n"
     "                        (the dock is pulled: the program's next read or write\n"
     "                        fails), keep the ring as it is (in its boot loader with\n"
     "                        part of the image), open a new terminal and print its\n"
-    "                        path as the next line (the dock is back)\n";
+    "                        path as the next line (the dock is back)\n"
+    "Faults in the middle of a data file, each once, when N bytes of data file\n"
+    "frames (counted over the whole run) have gone out:\n"
+    "  --hangup-after-bytes N  the dock is pulled and comes back, as with\n"
+    "                        --hangup-after-blocks; the ring keeps the file\n"
+    "  --stall-after-bytes N the ring stops sending: the rest of the file never\n"
+    "                        comes; the ring keeps the file and answers again\n"
+    "  --garbage-after-bytes N\n"
+    "                        junk bytes go out after the frame that reaches N\n";
 
 int ParseInt(const char* text) {
     return static_cast<int>(std::strtol(text, nullptr, 0));
@@ -83,6 +99,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.coalesce = true;
         else if (arg == "--pace")
             o.pace = true;
+        else if (arg == "--byte-at-a-time")
+            o.byteAtATime = true;
+        else if (arg == "--resume")
+            o.resume = true;
         else if (arg == "--no-leading-zero")
             o.leadingZero = false;
         else if (!(v = value()))
@@ -127,6 +147,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.flashOut = v;
         else if (arg == "--hangup-after-blocks")
             o.hangupAfterBlocks = ParseInt(v);
+        else if (arg == "--hangup-after-bytes")
+            o.hangupAfterBytes = ParseInt(v);
+        else if (arg == "--stall-after-bytes")
+            o.stallAfterBytes = ParseInt(v);
+        else if (arg == "--garbage-after-bytes")
+            o.garbageAfterBytes = ParseInt(v);
         else
             return false;
     }
@@ -209,8 +235,19 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Ring ring(options);
+    if (options.resume && !ring.ReadState()) {
+        std::fprintf(stderr, "ringsim: no state to resume in %s\n", options.stateFile.c_str());
+        return 1;
+    }
     ring.WriteState();
     line.Announce();
+    // Pulled: whatever was on its way either side is lost.
+    auto pullAndReplug = [&] {
+        line.Close();
+        ring.Disconnect();
+        const auto now = Clock::now();
+        return line.Open() ? (line.Announce(), now) : Clock::time_point{};
+    };
 
     Clock::time_point readReadyAt = Clock::now(), writeReadyAt = Clock::now();
     uint8_t buffer[4096];
@@ -239,6 +276,12 @@ int main(int argc, char** argv) {
             }
             if (chunk.sent >= chunk.bytes.size()) out.erase(out.begin());
             now = Clock::now();
+            if (ring.HangupPending()) break;
+        }
+        if (ring.TakeHangup()) {
+            readReadyAt = writeReadyAt = pullAndReplug();
+            if (readReadyAt == Clock::time_point{}) return 1;
+            continue;
         }
 
         int timeout = 1000;
@@ -258,12 +301,8 @@ int main(int argc, char** argv) {
             if (options.pace) readReadyAt = now + WireTime(static_cast<size_t>(n));
             ring.Receive(buffer, static_cast<size_t>(n), now);
             if (ring.TakeHangup()) {
-                // Pulled: whatever was on its way either side is lost.
-                line.Close();
-                ring.Disconnect();
-                readReadyAt = writeReadyAt = Clock::now();
-                if (!line.Open()) return 1;
-                line.Announce();
+                readReadyAt = writeReadyAt = pullAndReplug();
+                if (readReadyAt == Clock::time_point{}) return 1;
             }
         }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace ringsim {
 
@@ -30,6 +32,17 @@ void PutU32(std::vector<uint8_t>& v, uint32_t x) {
 }
 uint16_t U16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// What a line carries between two frames when it is noisy: no frame of any
+// opcode either link accepts starts in it.
+const std::vector<uint8_t> kJunk{0xFF, 0x77, 0x00, 0x55, 0xAA, 0x01, 0x00};
+
+std::vector<uint8_t> Unhex(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
 }
 
 uint32_t ModeTag(char mode) {
@@ -65,6 +78,15 @@ void Ring::Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
     // A serial line keeps order: nothing goes out before what was queued first.
     at = std::max(at, tail_);
     tail_ = at;
+    if (o_.byteAtATime && bytes.size() > 1) {
+        // Each byte after a gap longer than the reader's interval: every read
+        // gets one byte.
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            tail_ = at + std::chrono::milliseconds(3 * i);
+            output_.emplace(tail_, Chunk{{bytes[i]}, i == 0 ? std::move(action) : nullptr, stream});
+        }
+        return;
+    }
     if ((o_.splitReplies || (o_.split && stream)) && bytes.size() > 1) {
         // The second half comes after a gap longer than the reader's interval.
         std::vector<uint8_t> second(bytes.begin() + static_cast<long>(bytes.size() / 2),
@@ -95,6 +117,7 @@ void Ring::StreamFile(Clock::time_point now) {
         return;
     }
     const DataFile& file = o_.files.front();
+    stalled_ = false;
     uint32_t sent = file.size > static_cast<uint32_t>(o_.shortBy) ? file.size - o_.shortBy : 0;
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint8_t> header{0x01, 0x02, 0x03, 0x04};
@@ -119,7 +142,36 @@ void Ring::StreamFile(Clock::time_point now) {
         Queue(std::move(all), now, true);
     } else {
         for (auto& f : frames)
-            Queue(std::move(f), now, true);
+            QueueFileFrame(std::move(f), now);
+    }
+}
+
+void Ring::QueueFileFrame(std::vector<uint8_t> frame, Clock::time_point now) {
+    if (stalled_) return;
+    const uint64_t before = streamQueued_;
+    streamQueued_ += frame.size();
+    auto reaches = [this](int count, int fault) {
+        return count > 0 && !midFileFaultsDone_[fault] &&
+               streamQueued_ >= static_cast<uint64_t>(count);
+    };
+    const bool hangup = reaches(o_.hangupAfterBytes, 0);
+    if (hangup || reaches(o_.stallAfterBytes, 1)) {
+        // The frame is cut at the count: what follows never leaves the ring.
+        const uint64_t count =
+            static_cast<uint64_t>(hangup ? o_.hangupAfterBytes : o_.stallAfterBytes);
+        midFileFaultsDone_[hangup ? 0 : 1] = true;
+        frame.resize(count > before ? static_cast<size_t>(count - before) : 0);
+        if (!frame.empty()) Queue(std::move(frame), now, true);
+        if (hangup)
+            Queue({}, now, true, [this] { hangup_ = true; });
+        else
+            stalled_ = true;
+        return;
+    }
+    Queue(std::move(frame), now, true);
+    if (reaches(o_.garbageAfterBytes, 2)) {
+        midFileFaultsDone_[2] = true;
+        Queue(kJunk, now, true);
     }
 }
 
@@ -283,6 +335,10 @@ void Ring::WriteState() const {
             << "alarm-sets: " << alarmSets_ << "\n"
             << "files-acked: " << acks_ << "\n"
             << "files-left: " << o_.files.size() << "\n"
+            << "files:";
+        for (const DataFile& file : o_.files)
+            out << " " << file.number << ":" << file.size;
+        out << "\n"
             << "stops: " << stops_ << "\n"
             << "init-mode: " << initModes_ << "\n"
             << "enter-flash: " << enterFlash_ << "\n"
@@ -292,6 +348,41 @@ void Ring::WriteState() const {
             << "restarts: " << restarts_ << "\n";
     }
     std::rename(temp.c_str(), o_.stateFile.c_str());
+}
+
+bool Ring::ReadState() {
+    std::ifstream in(o_.stateFile);
+    if (o_.stateFile.empty() || !in) return false;
+    std::map<std::string, std::string> state;
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t start = line.find_first_not_of(' ', colon + 1);
+        state[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+    }
+    if (!state.count("files")) return false;
+    o_.files.clear();
+    std::istringstream files(state["files"]);
+    for (std::string item; files >> item;) {
+        size_t colon = item.find(':');
+        if (colon == std::string::npos) return false;
+        o_.files.push_back({static_cast<uint32_t>(std::stoul(item.substr(0, colon))),
+                            static_cast<uint32_t>(std::stoul(item.substr(colon + 1)))});
+    }
+    auto number = [&state](const char* key) { return std::atoi(state[key].c_str()); };
+    o_.mode = state["mode"] == "A" ? 'A' : 'B';
+    o_.version = static_cast<uint16_t>(number("version"));
+    clock_ = Unhex(state["clock"]);
+    alarms_ = Unhex(state["alarms"]);
+    clockSets_ = number("clock-sets");
+    alarmSets_ = number("alarm-sets");
+    acks_ = number("files-acked");
+    stops_ = number("stops");
+    initModes_ = number("init-mode");
+    enterFlash_ = number("enter-flash");
+    verifies_ = number("verifies");
+    restarts_ = number("restarts");
+    return true;
 }
 
 } // namespace ringsim

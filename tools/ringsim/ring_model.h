@@ -49,6 +49,13 @@ struct Options {
     std::string stateFile;
     std::string flashOut;
     int hangupAfterBlocks = 0; // the dock is pulled after this many image blocks (0: never)
+    // Faults in the middle of a data file, once this many bytes of data file
+    // frames have gone out, counted over the whole run (0: never); each once.
+    int hangupAfterBytes = 0;  // the dock is pulled
+    int stallAfterBytes = 0;   // the ring stops sending the file, the rest never comes
+    int garbageAfterBytes = 0; // junk bytes go out after the frame that crosses the count
+    bool byteAtATime = false;  // every reply and data frame one byte per write, 3 ms apart
+    bool resume = false;       // the ring comes back with what stateFile says it held
 };
 
 // One write to the program, due at a time; an action runs when it is due.
@@ -68,9 +75,13 @@ public:
     // Output waiting, ordered by due time (equal times keep their order).
     std::multimap<Clock::time_point, Chunk>& Output() { return output_; }
     void WriteState() const;
+    // Takes the data files, mode, version and counts from the state file an
+    // earlier run left; false when there is none to read.
+    bool ReadState();
     // True once, when the dock is to be pulled: the image block that
     // hangupAfterBlocks names has come. What came after it is dropped.
     bool TakeHangup();
+    bool HangupPending() const { return hangup_; }
     // The line is gone: nothing waits to be sent or to be read any more. The
     // ring keeps its mode, image and counts.
     void Disconnect();
@@ -82,6 +93,8 @@ private:
     void Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
                std::function<void()> action = nullptr);
     void StreamFile(Clock::time_point now);
+    // Queues one data file frame, with the mid-file fault it reaches.
+    void QueueFileFrame(std::vector<uint8_t> frame, Clock::time_point now);
     bool ImageComplete() const;
     void SaveFlashedImage() const;
 
@@ -97,6 +110,9 @@ private:
     std::set<int> blocks_;
     int blockFrames_ = 0; // image block frames received, ever
     bool hangup_ = false;
+    uint64_t streamQueued_ = 0;      // bytes of data file frames queued, ever
+    bool stalled_ = false;           // the file under way stopped; the rest is not sent
+    bool midFileFaultsDone_[3] = {}; // hang-up, stall, garbage: each once
 };
 
 } // namespace ringsim

@@ -1,0 +1,133 @@
+// A sync whose data folder cannot take the data file: full (a file-size
+// limit, a full tmpfs) or not a folder at all. The download fails with its
+// code, the ring keeps the file, nothing half-written stays under a final
+// name, and the next sync into a sound folder gets the file.
+#include "cloud/cloudsim_fixture.h"
+#include "fault_fixture.h"
+#include "file_size_limit.h"
+#include "sync/recording_sync_observer.h"
+#include "sync/sync_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/mount.h>
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDevice = "A1B2C3D4E5F6";
+const std::vector<RingFile> kFiles{{1, 40000}};
+
+// A small tmpfs mounted for one test; Mounted() false where mounting is not
+// permitted.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& at, const char* size) : at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount(at_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+class DiskFaultTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ring_ = std::make_unique<FaultyRing>(State(), kFiles, std::vector<std::string>{});
+        ASSERT_FALSE(ring_->Port().empty());
+    }
+    std::string State() const { return state_ / "ring.txt"; }
+    SyncRequest Request(const std::string& dataFolder) {
+        SyncRequest request;
+        request.devicePath = ring_->Port();
+        request.session = {L"tester", kTestToken, "mobile", "10086", ""};
+        request.serverBaseUrl = cloud_.Url();
+        request.dataFolder = dataFolder;
+        request.uploadTimeoutMs = 30000;
+        request.finishDelayMs = 0;
+        return request;
+    }
+    // A sync into a folder that cannot take the file: a clear failure, and
+    // nothing acknowledged. Then one into a sound folder gets the file.
+    void ExpectRefusedThenRecovered(const std::string& badFolder,
+                                    const std::function<SyncResult()>& faultySync) {
+        SyncResult failed = faultySync();
+        EXPECT_EQ(failed.data, DOCK_READ_FAILED);
+        EXPECT_FALSE(failed.Succeeded());
+        EXPECT_TRUE(failed.dataFile.empty());
+        EXPECT_EQ(ReadRingState(State())["files-acked"], "0");
+        EXPECT_EQ(FilesOnRing(State()), std::vector<uint32_t>{1});
+        EXPECT_FALSE(fs::exists(badFolder + kDevice + "/yoki.tmp"));
+        ExpectNothingLost(kFiles, State(), badFolder, badFolder + kDevice + "/", received_.Path());
+
+        const std::string good = data_.Path() + "/good/";
+        RecordingSyncObserver observer;
+        SyncResult result = SyncJob(Request(good)).Run(observer);
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_EQ(result.upload, UploadOutcome::Analysed);
+        EXPECT_TRUE(FilesOnRing(State()).empty());
+        EXPECT_EQ(ReadFile(received_ / "1.dat"), RingFileBytes(kFiles[0]));
+        ExpectNothingLost(kFiles, State(), good, good + kDevice + "/", received_.Path());
+    }
+
+    TempDir data_, state_, received_;
+    CloudSim cloud_{{"--upload-dir", received_.Path()}};
+    std::unique_ptr<FaultyRing> ring_;
+};
+
+// The failed sync says so in its status line, with the download's code.
+SyncResult SyncExpectingDataFailure(SyncJob job) {
+    RecordingSyncObserver observer;
+    SyncResult result = job.Run(observer);
+    const auto status = observer.Only("status: ");
+    EXPECT_NE(std::find(status.begin(), status.end(), "同步数据出错:读取数据发生异常！--(5)"),
+              status.end());
+    return result;
+}
+
+} // namespace
+
+TEST_F(DiskFaultTest, AFolderThatCannotTakeTheFileAcknowledgesNothing) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> folder; // prepares the data folder
+        rlim_t sizeLimit;                                  // 0: none
+    };
+    const Case cases[] = {
+        {"file-size limit below the file", [](const TempDir& d) { return d / "limited/"; }, 10000},
+        {"a folder on the way is a regular file",
+         [](const TempDir& d) {
+             Touch(d / "plain", "not a folder");
+             return d / "plain/korvi/";
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::string folder = c.folder(data_);
+        ExpectRefusedThenRecovered(folder, [&] {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.sizeLimit) limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
+            return SyncExpectingDataFailure(SyncJob(Request(folder)));
+        });
+        fs::remove_all(data_.Path() + "/good");
+    }
+}
+
+TEST_F(DiskFaultTest, AFullFileSystemAcknowledgesNothing) {
+    const std::string folder = data_ / "small";
+    fs::create_directories(folder);
+    SmallTmpfs small(folder, "size=16k,mode=0700");
+    if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    ExpectRefusedThenRecovered(
+        folder + "/", [&] { return SyncExpectingDataFailure(SyncJob(Request(folder + "/"))); });
+}

@@ -1,0 +1,109 @@
+// What the fault tests share: a ring simulator whose state file outlives it
+// (a new one on the same file is the ring coming back), the bytes it sends
+// for a data file, and the check that no data file the ring gave up is lost.
+#pragma once
+
+#include "temp_dir.h"
+#include "tools/common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct RingFile {
+    uint32_t number = 0;
+    uint32_t size = 0; // data bytes
+};
+
+// The bytes ringsim sends for a file: its 12-byte header, then the data.
+inline std::string RingFileBytes(const RingFile& file) {
+    std::string bytes = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(file.size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(file.number >> (8 * i));
+    for (uint32_t i = 0; i < file.size; ++i)
+        bytes += static_cast<char>((i * 31 + file.number) & 0xFF);
+    return bytes;
+}
+
+// "key: value" lines of a ringsim state file.
+inline std::map<std::string, std::string> ReadRingState(const std::string& path) {
+    std::map<std::string, std::string> state;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t start = line.find_first_not_of(' ', colon + 1);
+        state[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+    }
+    return state;
+}
+
+// The numbers of the data files the ring still holds.
+inline std::vector<uint32_t> FilesOnRing(const std::string& statePath) {
+    std::vector<uint32_t> numbers;
+    std::istringstream files(ReadRingState(statePath)["files"]);
+    for (std::string item; files >> item;)
+        numbers.push_back(static_cast<uint32_t>(std::stoul(item.substr(0, item.find(':')))));
+    return numbers;
+}
+
+// The ring on its dock; started again on the same state file it comes back
+// with the files it still held.
+class FaultyRing {
+public:
+    FaultyRing(const std::string& statePath, const std::vector<RingFile>& files,
+               std::vector<std::string> options) {
+        std::vector<std::string> args{RINGSIM_PATH, "--state", statePath};
+        for (const RingFile& f : files) {
+            args.push_back("--file");
+            args.push_back(std::to_string(f.number) + ":" + std::to_string(f.size));
+        }
+        args.insert(args.end(), options.begin(), options.end());
+        child_ = std::make_unique<ChildProcess>(args);
+    }
+    const std::string& Port() const { return child_->FirstLine(); }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+};
+
+// Every file of files that the ring no longer holds is stored whole under
+// its final name in deviceFolder, or whole in the service's received folder
+// (empty: no service); every "*.dat" anywhere under dataFolder is whole.
+inline void ExpectNothingLost(const std::vector<RingFile>& files, const std::string& statePath,
+                              const std::string& dataFolder, const std::string& deviceFolder,
+                              const std::string& received) {
+    namespace fs = std::filesystem;
+    const std::vector<uint32_t> onRing = FilesOnRing(statePath);
+    for (const RingFile& f : files) {
+        const bool held = std::find(onRing.begin(), onRing.end(), f.number) != onRing.end();
+        if (held) continue;
+        const std::string name = std::to_string(f.number) + ".dat";
+        const std::string whole = RingFileBytes(f);
+        const bool stored = ReadFile(deviceFolder + name) == whole;
+        const bool sent = !received.empty() && ReadFile(received + "/" + name) == whole;
+        EXPECT_TRUE(stored || sent) << name << " left the ring but is neither stored nor sent";
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dataFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() != ".dat" || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue; // the service's replies (home.dat ...) are no data files
+        const uint32_t number = static_cast<uint32_t>(std::stoul(name));
+        bool whole = false;
+        for (const RingFile& f : files)
+            whole = whole || (f.number == number && ReadFile(it->path()) == RingFileBytes(f));
+        EXPECT_TRUE(whole) << it->path() << " is under a final name but not whole";
+    }
+}

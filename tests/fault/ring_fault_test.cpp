@@ -1,0 +1,137 @@
+// korvi-cli against a ring and dock that fail mid-transfer: the dock pulled,
+// the ring falling silent, noise on the line, every byte on its own. The run
+// ends with its result code, the ring keeps every file korvi did not store
+// whole, and once the ring is back the next syncs get everything.
+#include "cloud/cloudsim_fixture.h"
+#include "fault_fixture.h"
+#include "tools/common/rom_image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDevice = "A1B2C3D4E5F6";
+
+class RingFaultTest : public testing::Test {
+protected:
+    std::string DataFolder() const { return data_.Path() + "/korvi/"; }
+    std::string DeviceFolder() const { return DataFolder() + kDevice + "/"; }
+    std::string State() const { return state_ / "ring.txt"; }
+
+    // setting.ini names the dock and the service; session.ini holds the
+    // sign-in (its plain token is used: no Secret Service here).
+    void Configure(const std::string& dock) {
+        fs::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini")
+            << "[Setting]\nServer=" << cloud_.Url() << "\nDock=" << dock << "\n";
+        std::ofstream(DataFolder() + "session.ini")
+            << "[Account]\nName=tester\nToken=" << kTestToken
+            << "\nSocialType=mobile\nSocialId=10086\n";
+    }
+    ProcessResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVI_CLI_PATH);
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        return RunProcess(std::move(args));
+    }
+
+    TempDir data_, state_, received_;
+    ScopedEnv xdg_{"XDG_DATA_HOME", data_.Path().c_str()};
+    CloudSim cloud_{{"--upload-dir", received_.Path()}};
+};
+
+// A run that ended by itself: with its exit code, not a signal.
+void ExpectEndedWith(const ProcessResult& run, int code) {
+    EXPECT_EQ(run.exitCode, code) << run.out << run.err;
+}
+
+} // namespace
+
+TEST_F(RingFaultTest, ASyncCutShortLosesNothingAndTheNextSyncsGetEverything) {
+    struct Case {
+        const char* name;
+        std::vector<RingFile> files;
+        std::vector<std::string> fault;
+        std::vector<std::string> expectedLines; // in the faulty run's output
+    };
+    // A file's frames: a 16-byte header frame, then 204 bytes for every 200
+    // data bytes; 700 bytes end inside the fourth frame.
+    const Case cases[] = {
+        {"dock pulled mid-file",
+         {{1, 3000}, {2, 500}},
+         {"--hangup-after-bytes", "700"},
+         {"status: 同步数据出错:", "--(5)\n"}},
+        {"ring stops answering mid-file",
+         {{1, 3000}, {2, 500}},
+         {"--stall-after-bytes", "700"},
+         {"--(5)\n"}},
+        {"garbage between frames",
+         {{1, 3000}, {2, 500}},
+         {"--garbage-after-bytes", "700"},
+         {"--(5)\n"}},
+        {"dock pulled right after the header",
+         {{1, 3000}},
+         {"--hangup-after-bytes", "16"},
+         {"--(5)\n"}},
+        // One byte per read: the one-read replies (clock, alarms, address)
+        // fail; the data file is gathered frame by frame all the same.
+        {"every byte on its own",
+         {{1, 300}, {2, 100}},
+         {"--byte-at-a-time"},
+         {"log: Sync Time error:", "--(5)\n", "log: Sync Clock error:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(DataFolder());
+        fs::remove(State());
+        {
+            FaultyRing ring(State(), c.files, c.fault);
+            ASSERT_FALSE(ring.Port().empty());
+            Configure(ring.Port());
+            ProcessResult run = Cli({"sync"});
+            ExpectEndedWith(run, 1);
+            for (const std::string& line : c.expectedLines)
+                EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+            EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));
+            ExpectNothingLost(c.files, State(), DataFolder(), DeviceFolder(), received_.Path());
+        }
+        // The ring comes back: syncs until it is empty, each a success.
+        FaultyRing back(State(), {}, {"--resume"});
+        ASSERT_FALSE(back.Port().empty());
+        Configure(back.Port());
+        for (size_t i = 0; i < c.files.size() && !FilesOnRing(State()).empty(); ++i)
+            ExpectEndedWith(Cli({"sync"}), 0);
+        EXPECT_TRUE(FilesOnRing(State()).empty());
+        ExpectNothingLost(c.files, State(), DataFolder(), DeviceFolder(), received_.Path());
+    }
+}
+
+// The dock pulled while the firmware goes out: the run ends with its code,
+// and the ring, back in its boot loader with half an image, is repaired.
+TEST_F(RingFaultTest, AFlashCutShortEndsWithItsCodeAndIsRepairedOnceTheRingIsBack) {
+    // The largest image: far more blocks than the terminal holds.
+    const std::string image = data_ / "korvi.bin";
+    const auto bytes = ringsim::BuildRomImage(0x29, 65535);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    {
+        FaultyRing ring(State(), {}, {"--hangup-after-blocks", "100"});
+        ASSERT_FALSE(ring.Port().empty());
+        ProcessResult run = Cli({"--port", ring.Port(), "flash", image});
+        ExpectEndedWith(run, 1);
+        EXPECT_EQ(run.out, "result: 1 失败！\n");
+        EXPECT_EQ(ReadRingState(State())["mode"], "A");
+    }
+    FaultyRing back(State(), {}, {"--resume"});
+    ASSERT_FALSE(back.Port().empty());
+    ProcessResult repair = Cli({"--port", back.Port(), "flash", image});
+    ExpectEndedWith(repair, 0);
+    EXPECT_NE(repair.err.find("repairing"), std::string::npos) << repair.err;
+    EXPECT_EQ(ReadRingState(State())["mode"], "B");
+    EXPECT_EQ(ReadRingState(State())["version"], "41");
+}

@@ -87,7 +87,8 @@ void DockMonitor::Update(const std::string& port) {
     }
     lastPort_ = port;
     LogFile::GetInstance().LogA("connect (%s)com success", port.c_str());
-    if (queryPending_) return; // the answer in flight will do
+    if (queryPending_) return;         // the answer in flight will do
+    if (mayPoll && !mayPoll()) return; // asked by the next poll once the dialog has gone
     queryPending_ = true;
     ring_.AddFunction([inbox = inbox_, this, port] {
         RingAnswer ring = AskRing(port);

@@ -40,7 +40,8 @@ public:
     const std::string& Port() const { return lastPort_; }
     const DeviceInfo& Info() const { return info_; }
     QString StatusText() const { return status_; }
-    // Polls only while this says yes (not while a modal dialog owns the ring).
+    // Polls, and asks a dock just plugged in, only while this says yes (not
+    // while a modal dialog owns the ring).
     std::function<bool()> mayPoll;
 
     // Work with the dock's port (a ring command, a label), run on the
@@ -48,6 +49,9 @@ public:
     // on this thread.
     using DockWork = std::function<std::function<void()>(const std::string& port)>;
     void RunOnDock(DockWork work);
+    // The thread of every exchange with the ring, for a dialog whose steps
+    // must not cross the monitor's queries.
+    TaskQueue& RingQueue() { return ring_; }
 
     // What the udev events and the timer call (tests call them too).
     void OnUsbEvent(UsbEvent event);

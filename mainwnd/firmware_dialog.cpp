@@ -2,6 +2,7 @@
 
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
+#include "platform/event.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
@@ -61,16 +62,16 @@ int NewestStoredPackage() {
     return newest;
 }
 
-FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, const std::string& serverBaseUrl,
-                               std::string port, const DeviceInfo& ring, std::wstring romPath)
-    : UiDialog(owner), worker_(worker), inbox_(this), reports_(DownloadReports::For(this)),
-      serverBaseUrl_(serverBaseUrl), port_(std::move(port)), ring_(ring),
-      romPath_(std::move(romPath)) {
+FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& ringThread,
+                               const std::string& serverBaseUrl, std::string port,
+                               const DeviceInfo& ring, std::wstring romPath)
+    : UiDialog(owner), worker_(worker), ringThread_(ringThread), inbox_(this),
+      reports_(DownloadReports::For(this)), serverBaseUrl_(serverBaseUrl), port_(std::move(port)),
+      ring_(ring), romPath_(std::move(romPath)) {
     setObjectName("UIFirmwareDialog");
     setWindowTitle(Wide(TextId::FirmwareTitle));
     LoadLayout(QStringLiteral(":/layouts/FirmwareDialog.ui"));
     ApplyFrame(true);
-    ringThread_.Start();
     reports_->downloaded = [this](int taskId, int result) { OnDownloaded(taskId, result); };
     reports_->parsed = [this](int taskId, const HomeReply& reply) { OnParsed(taskId, reply); };
     reports_->size = [this](int, long long length) {
@@ -94,7 +95,12 @@ FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, const std::str
 
 FirmwareDialog::~FirmwareDialog() {
     abort_->Set();
-    ringThread_.Stop();
+    // Ring steps still queued use this dialog: they run out before it goes.
+    if (ringThread_.IsRunning()) {
+        Event done;
+        ringThread_.AddFunction([&done] { done.Set(); });
+        done.Wait();
+    }
     update_.reset(); // closes the port of an unfinished update
     ClearTempFolder();
 }

@@ -25,11 +25,14 @@ namespace korvi {
 class FirmwareDialog : public UiDialog {
     Q_OBJECT
 public:
-    // worker: the downloads' thread; port: the dock's; ring: what the main
-    // window last heard from the ring; romPath: the image file last chosen.
-    FirmwareDialog(QWidget* owner, TaskQueue& worker, const std::string& serverBaseUrl,
-                   std::string port, const DeviceInfo& ring, std::wstring romPath);
-    // A download stops, the temporary folder goes, the ring's thread ends.
+    // worker: the downloads' thread; ringThread: the thread that talks to
+    // the dock (the dock monitor's, so no query of its own can cross a
+    // flash); port: the dock's; ring: what the main window last heard from
+    // the ring; romPath: the image file last chosen.
+    FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& ringThread,
+                   const std::string& serverBaseUrl, std::string port, const DeviceInfo& ring,
+                   std::wstring romPath);
+    // A download stops, the temporary folder goes, queued ring steps end.
     ~FirmwareDialog() override;
 
     const std::wstring& RomPath() const { return romPath_; }
@@ -84,7 +87,9 @@ private:
     bool RefuseToClose();
 
     TaskQueue& worker_;
-    TaskQueue ringThread_; // every exchange with the ring, one at a time
+    // The dock's own queue: every exchange with the ring goes one at a time,
+    // the dock monitor's queries included.
+    TaskQueue& ringThread_;
     UiInbox inbox_;
     std::shared_ptr<DownloadReports> reports_;
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);

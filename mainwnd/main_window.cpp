@@ -455,8 +455,8 @@ void MainWindow::InitialiseRing() {
 
 void MainWindow::UpdateFirmware() {
     if (sync_.IsRunning()) return;
-    FirmwareDialog dialog(this, worker_, settings_.serverBaseUrl, dock_.Port(), dock_.Info(),
-                          settings_.firmwareImagePath);
+    FirmwareDialog dialog(this, worker_, dock_.RingQueue(), settings_.serverBaseUrl, dock_.Port(),
+                          dock_.Info(), settings_.firmwareImagePath);
     dialog.RunModal();
     if (dialog.RomPath() != settings_.firmwareImagePath) {
         settings_.firmwareImagePath = dialog.RomPath();

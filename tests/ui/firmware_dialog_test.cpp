@@ -43,14 +43,16 @@ struct Bench {
                    std::vector<std::string> serviceOptions = {})
         : ring(WithFlashOut(std::move(ringOptions))), cloud(std::move(serviceOptions)) {
         worker.Start();
+        ringThread.Start();
     }
     ~Bench() { dialog.reset(); }
 
     // Opens the dialog (for the service at url, by default the stand-in
     // one) and waits until the ROM information came or failed.
     bool Open(std::string url = "", std::wstring romPath = L"") {
-        dialog = std::make_unique<FirmwareDialog>(nullptr, worker, url.empty() ? cloud.Url() : url,
-                                                  ring.Port(), AskRing(ring.Port()).info, romPath);
+        dialog = std::make_unique<FirmwareDialog>(nullptr, worker, ringThread,
+                                                  url.empty() ? cloud.Url() : url, ring.Port(),
+                                                  AskRing(ring.Port()).info, romPath);
         QObject::connect(dialog.get(), &FirmwareDialog::statusShown,
                          [this](const QString& text) { statuses << text; });
         dialog->show();
@@ -101,6 +103,7 @@ struct Bench {
     CloudSim cloud;
     window_test::DataFolder data;
     TaskQueue worker;
+    TaskQueue ringThread;
     std::unique_ptr<FirmwareDialog> dialog;
     QStringList statuses;
 

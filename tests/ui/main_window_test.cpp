@@ -166,6 +166,23 @@ private slots:
         QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (未检测到设备)"));
         QCOMPARE(w.Dock().Info().version, 0);
 
+        // While a dialog owns the ring (a flash may be under way), a dock
+        // plugged in is not asked: the first poll afterwards asks it.
+        RingSim other({"--name", "other"});
+        const auto mayPoll = w.Dock().mayPoll;
+        w.Dock().mayPoll = [] { return false; };
+        w.Dock().SetConfiguredPort(other.Port());
+        w.Dock().OnUsbEvent(UsbEvent::Arrival);
+        bool queueDone = false;
+        w.Dock().RunOnDock([&queueDone](const std::string&) -> std::function<void()> {
+            return [&queueDone] { queueDone = true; };
+        });
+        QTRY_VERIFY(queueDone);
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (未检测到设备)"));
+        w.Dock().mayPoll = mayPoll;
+        w.Dock().Poll();
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (other)"));
+
         // The configured port disappears: the dock is gone, at the next poll
         // already, and the removal event ends the polling.
         w.Dock().SetConfiguredPort(ring->Port());

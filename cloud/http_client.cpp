@@ -32,6 +32,8 @@ struct HttpClient::Transfer {
     long long contentLength = -1;
     std::string data;
     bool tooLarge = false; // stopped at maxBodyBytes
+    std::string location;  // of the latest response
+    bool redirectRefused = false;
     CURLcode result = CURLE_OK;
 
     // Whether size body bytes in all go over the limit; marks the transfer.
@@ -76,6 +78,29 @@ bool ConnectionError(CURLcode code) {
     default:
         return false;
     }
+}
+
+// Whether a redirect from url to location (which may be relative to it)
+// stays on url's scheme, host and port. The request's query (the sign-in)
+// and body (the upload) must never follow a redirect anywhere else.
+bool SameOrigin(const std::string& url, const std::string& location) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> from(curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, void (*)(CURLU*)> to(curl_url(), curl_url_cleanup);
+    if (!from || !to || curl_url_set(from.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+        return false;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* a = nullptr;
+        char* b = nullptr;
+        const bool ok = curl_url_get(from.get(), part, &a, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+                        curl_url_get(to.get(), part, &b, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+                        strcasecmp(a, b) == 0;
+        curl_free(a);
+        curl_free(b);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -265,6 +290,7 @@ void HttpClient::Run(Transfer* t) {
                 tr->rawHeaders.clear();
                 tr->contentType.clear();
                 tr->contentLength = -1;
+                tr->location.clear();
                 std::string status = TrimLine(line);
                 size_t sp1 = status.find(' ');
                 size_t sp2 = sp1 == std::string::npos ? sp1 : status.find(' ', sp1 + 1);
@@ -276,8 +302,19 @@ void HttpClient::Run(Transfer* t) {
                 tr->contentLength = std::atoll(value.c_str());
             else if (HeaderIs(line, "Content-Type", value))
                 tr->contentType = value;
+            else if (HeaderIs(line, "Location", value))
+                tr->location = value;
             tr->rawHeaders += line;
             bool final = tr->statusCode >= 200 && !(tr->statusCode >= 300 && tr->statusCode < 400);
+            // A redirect that would be followed to another origin ends the request.
+            const int code = tr->statusCode;
+            const bool followed =
+                code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+            if (line == "\r\n" && followed && !tr->location.empty() &&
+                !SameOrigin(tr->url, tr->location)) {
+                tr->redirectRefused = true;
+                return 0;
+            }
             // A body announced larger than the limit is not even begun.
             if (line == "\r\n" && final && tr->OverLimit(tr->contentLength)) return 0;
             if (line == "\r\n" && final && tr->contentLength >= 0)
@@ -325,6 +362,10 @@ void HttpClient::Complete(Transfer* t) {
         bodyTooLarge = t->tooLarge;
         if (t->result == CURLE_OK) {
             body = t->data;
+        } else if (state != kHttpError && t->redirectRefused) {
+            // The address is left out: it may carry the sign-in.
+            state = kHttpError;
+            message = L"receive response: redirect to another host refused";
         } else if (state != kHttpError && t->tooLarge) {
             state = kHttpError;
             message = Utf8ToWide(

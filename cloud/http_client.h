@@ -2,6 +2,9 @@
 // transfer runs on a network thread of its own, and the completion callback
 // (run on that thread) signals the caller, who then reads the results.
 // Speaks HTTP/1.1 so the status text can be checked; TLS peers are verified.
+// Redirects are followed on the same scheme, host and port only: one to
+// anywhere else fails the request, so the sign-in in its query and an
+// uploaded body never leave the service.
 // A client belongs to one thread: every request of the program uses a client
 // of its own, none is shared.
 #pragma once

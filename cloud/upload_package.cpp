@@ -1,7 +1,9 @@
 #include "cloud/upload_package.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <zip.h>
 
 namespace korvi {
@@ -56,9 +58,18 @@ UploadPackage BuildUploadZip(int maxFiles, const std::string& dataFolder) {
         entries.begin(), entries.end(),
         [](const DataFileEntry& a, const DataFileEntry& b) { return a.number < b.number; });
 
+    // The archive holds copies of the data files: created private (libzip
+    // keeps the mode of the file it replaces), never through a planted link.
+    int fd = ::open(package.archivePath.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return package;
+    ::close(fd);
     int error = 0;
     zip_t* archive = zip_open(package.archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) return package;
+    if (!archive) {
+        fs::remove(package.archivePath, ec);
+        return package;
+    }
     size_t count = std::min(entries.size(), static_cast<size_t>(std::max(maxFiles, 0)));
     for (size_t i = 0; i < count; ++i) {
         zip_source_t* source = zip_source_file(archive, entries[i].fullPath.c_str(), 0, -1);
@@ -75,6 +86,7 @@ UploadPackage BuildUploadZip(int maxFiles, const std::string& dataFolder) {
     if (zip_close(archive) != 0) {
         zip_discard(archive);
         package.fileNames.clear();
+        fs::remove(package.archivePath, ec);
     }
     return package;
 }

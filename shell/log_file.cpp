@@ -37,9 +37,10 @@ tm LocalNow(long* milliseconds = nullptr) {
     return local;
 }
 
-// Appends bytes to the file; opens and closes it around the write.
+// Appends bytes to the file; opens and closes it around the write. The log
+// is the user's own (0600), and a link put in its place is not followed.
 bool AppendToFile(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ok = ::fsync(fd) == 0 && ok;
@@ -106,7 +107,7 @@ void LogFile::Start() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (started_ || finished_ || path_.empty()) return;
     ::unlink(path_.c_str()); // each run starts a new log
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     ::close(fd);
     started_ = true;

@@ -1,6 +1,7 @@
 #include "sync/analysis_upload.h"
 
 #include "cloud/http_client.h"
+#include "cloud/http_tasks.h"
 #include "cloud/multipart_form.h"
 #include "cloud/server_api.h"
 #include "cloud/upload_package.h"
@@ -58,6 +59,7 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
     HttpClient client;
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(kConnectTimeoutMs);
+    client.maxBodyBytes = kMaxReplyBytes; // a larger reply is no list of names
     const std::string url = UploadUrl(request.serverBaseUrl, request.session, package.folderName);
     observer.OnLog(Utf8ToWide(FormatString("PostRequest url:%s---data size:%d",
                                            UrlForLog(url).c_str(), static_cast<int>(form.Size()))));

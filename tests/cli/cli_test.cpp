@@ -366,3 +366,64 @@ TEST_F(CliCloudTest, NotSignedIn) {
     }
     EXPECT_EQ(cloud_->Requests(), "");
 }
+
+// korvi-cli sync against a service that fails: a clear failure, the data
+// files and the old home summary kept, and the next sync with the service
+// back uploads them. (A reply that never ends is the sync engine's test: its
+// wait here is the shipped three minutes.)
+TEST_F(CliCloudTest, SyncAgainstAFailingService) {
+    struct Case {
+        const char* fault; // cloudsim --fault
+        bool uploadFails;  // else only the home summary fails
+    };
+    const Case cases[] = {
+        {"500@/upload2", true},
+        {"503", true},
+        {"cut@/upload2", true},
+        {"not-json@/upload2", true},
+        {"huge@/upload2", true},
+        {"redirect@/upload2", true},
+        {"500@/getJsonAppHome", false},
+        {"cut@/getJsonAppHome", false},
+        {"not-json@/getJsonAppHome", false},
+        {"huge@/getJsonAppHome", false},
+        {"redirect@/getJsonAppHome", false},
+    };
+    int number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string name = std::to_string(++number) + ".dat";
+        const std::string dataFile = DataFolder() + "A1B2C3D4E5F6/" + name;
+        StartSim({"--file", std::to_string(number) + ":1500"});
+        CloudSim other({"--host", "127.0.0.2"});
+        cloud_ = std::make_unique<CloudSim>(
+            std::vector<std::string>{"--fault", c.fault, "--redirect-to", other.Url()});
+        Configure(cloud_->Url(), sim_->Port());
+        std::ofstream(DataFolder() + "home.dat") << "the last summary";
+
+        ProcessResult run = Cli({"sync"});
+        EXPECT_EQ(run.exitCode, c.uploadFails ? 1 : 0) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.uploadFails ? "status: 数据分析失败 ...\n"
+                                             : "status: 数据分析成功 ...\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("home: "), std::string::npos) << run.out;
+        EXPECT_EQ(std::filesystem::exists(dataFile), c.uploadFails);
+        EXPECT_EQ(ReadFile(DataFolder() + "home.dat"), "the last summary");
+        EXPECT_EQ(other.WholeRequests(), "");
+        EXPECT_EQ((run.out + run.err).find(kTestToken), std::string::npos);
+
+        // The service is back (with a new file to analyse where the last one was).
+        if (!c.uploadFails) Touch(DataFolder() + "A1B2C3D4E5F6/9" + name, "more ring data");
+        cloud_ = std::make_unique<CloudSim>();
+        Configure(cloud_->Url(), sim_->Port());
+        ProcessResult again = Cli({"sync"});
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+        EXPECT_NE(again.out.find("home: 心率 72 bpm\n"), std::string::npos) << again.out;
+        EXPECT_FALSE(std::filesystem::exists(dataFile));
+        if (c.uploadFails) {
+            EXPECT_EQ(cloud_->Received(name).size(), 1512u);
+        }
+        EXPECT_NE(ReadFile(DataFolder() + "home.dat"), "the last summary");
+    }
+}

@@ -13,13 +13,17 @@
 class CloudSim {
 public:
     explicit CloudSim(std::vector<std::string> options = {}) {
-        std::vector<std::string> args{CLOUDSIM_PATH, "--log", Log(), "--upload-dir", dir_.Path()};
+        std::vector<std::string> args{CLOUDSIM_PATH, "--log",         Log(),       "--upload-dir",
+                                      dir_.Path(),   "--request-log", RequestLog()};
         args.insert(args.end(), options.begin(), options.end());
         child_ = std::make_unique<ChildProcess>(args);
     }
     const std::string& Url() const { return child_->FirstLine(); }
     std::string Log() const { return dir_ / "requests.log"; }
     std::string Requests() const { return ReadFile(Log()); }
+    // Every request whole (method, target, headers, body), as it came in.
+    std::string RequestLog() const { return dir_ / "requests-whole.log"; }
+    std::string WholeRequests() const { return ReadFile(RequestLog()); }
     // The service logs a request once its answer is out: a client may have
     // the answer first. Waits (at most 10 s) until the log holds text.
     bool Logged(const std::string& text) const {

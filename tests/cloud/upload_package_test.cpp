@@ -100,6 +100,22 @@ TEST(UploadPackage, TenFilesOfTheFirstFolderInNumericOrder) {
     EXPECT_FALSE(fs::exists(empty.Path() + "/upload.zip")); // the old archive is gone
 }
 
+TEST(UploadPackage, TheArchiveIsPrivateAndALinkInItsPlaceIsNotFollowed) {
+    TempDir dir;
+    const std::string root = dir.Path() + "/data/";
+    Touch(root + "A/1.dat", "ring data");
+    Touch(dir / "outside.zip", "someone else's file");
+    fs::create_symlink(dir / "outside.zip", root + "upload.zip");
+    UploadPackage package = BuildUploadZip(10, root);
+    EXPECT_EQ(package.fileNames, std::vector<std::string>{"1.dat"});
+    EXPECT_EQ(ReadFile(dir / "outside.zip"), "someone else's file");
+    EXPECT_EQ(ArchiveEntries(package.archivePath), std::vector<std::string>{"1.dat"});
+    // It holds copies of the data files: for the user alone.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(package.archivePath)));
+    EXPECT_EQ(fs::status(package.archivePath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(UploadPackage, DeleteFolderTree) {
     TempDir dir;
     Touch(dir / "victim/keep.txt");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -181,4 +183,22 @@ TEST(LogFile, UrlsAreLoggedWithoutTheToken) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(UrlForLog(c.url), c.logged) << c.url;
+}
+
+TEST(LogFile, TheLogIsPrivateAndALinkPutInItsPlaceIsNotFollowed) {
+    TempDir dir;
+    const std::string path = dir / "korvi_log.txt", outside = dir / "outside.txt";
+    Touch(outside, "someone else's file");
+    LogFile log(path);
+    log.Start();
+    log.LogA("%s", "first line");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // The log swapped for a link while the program runs.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(outside, path);
+    log.LogA("%s", "second line");
+    EXPECT_EQ(ReadFile(outside), "someone else's file");
 }

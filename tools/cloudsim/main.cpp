@@ -22,6 +22,15 @@
 
 namespace {
 
+// A fault of the service: how the replies on path (every path when empty)
+// go wrong.
+struct Fault {
+    std::string kind;
+    std::string path;
+};
+
+const char* const kFaultKinds[] = {"500", "503", "cut", "hang", "not-json", "huge", "redirect"};
+
 struct Options {
     int port = 0;
     std::string token = "korvi-test-token";
@@ -42,6 +51,10 @@ struct Options {
     std::string profileHeight = "175";
     std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
+    std::string host = "127.0.0.1";
+    std::vector<Fault> faults;
+    std::string redirectTo; // where the "redirect" fault sends the client
+    std::string requestLog; // every request whole: method, target, headers, body
 };
 
 const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version"};
@@ -93,7 +106,23 @@ const char kUsage[] =
     "  --login-elsewhere     the login page sends the user to another origin\n"
     "                        (localhost instead of 127.0.0.1), which calls AppCall\n"
     "  --profile-height TEXT the height of the user profile (default 175)\n"
-    "  --log FILE            log every request to FILE\n";
+    "  --log FILE            log every request to FILE\n"
+    "  --request-log FILE    append every request whole to FILE: \"=== METHOD TARGET\",\n"
+    "                        its headers, an empty line, its body and each form part\n"
+    "  --host ADDRESS        listen on this loopback address (default 127.0.0.1)\n"
+    "  --fault KIND[@PATH]   the replies on PATH (every path without it) go wrong;\n"
+    "                        repeatable:\n"
+    "                          500, 503   that status with an HTML error page\n"
+    "                          cut        the whole length announced, half the body\n"
+    "                                     sent, then the connection closed\n"
+    "                          hang       status line and headers, then nothing\n"
+    "                          not-json   200 OK with an HTML page\n"
+    "                          huge       200 OK with the reply padded to 24 MiB\n"
+    "                          redirect   307 to --redirect-to's address, same target\n"
+    "  --redirect-to URL     the base address the \"redirect\" fault sends clients to\n";
+
+// The padded reply of the "huge" fault: more than any reply may bring.
+constexpr size_t kHugeReplyBytes = size_t{24} << 20;
 
 // Text as a JSON string's content.
 std::string Escape(const std::string& s) {
@@ -234,7 +263,22 @@ int main(int argc, char** argv) {
             o.loginElsewhere = true;
         else if (arg == "--profile-height")
             o.profileHeight = value();
-        else if (arg == "--rom-info") {
+        else if (arg == "--request-log")
+            o.requestLog = value();
+        else if (arg == "--host")
+            o.host = value();
+        else if (arg == "--redirect-to")
+            o.redirectTo = value();
+        else if (arg == "--fault") {
+            const std::string text = value();
+            const size_t at = text.find('@');
+            Fault fault{text.substr(0, at), at == std::string::npos ? "" : text.substr(at + 1)};
+            if (!OneOf(fault.kind, kFaultKinds)) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            o.faults.push_back(fault);
+        } else if (arg == "--rom-info") {
             o.romInfo = value();
             if (!OneOf(o.romInfo, kRomInfos)) {
                 std::fputs(kUsage, stderr);
@@ -292,6 +336,71 @@ int main(int argc, char** argv) {
     auto json = [&](httplib::Response& res, const std::string& body) {
         content(res, body, "application/json;charset=UTF-8");
     };
+    // The whole request, before it is answered (so a reply that never ends
+    // does not hold it back).
+    auto record = [&](const httplib::Request& req) {
+        if (o.requestLog.empty()) return;
+        std::string entry = "=== " + req.method + " " + req.target + "\n";
+        for (const auto& [name, value] : req.headers)
+            entry += name + ": " + value + "\n";
+        entry += "\n" + req.body;
+        for (const auto& [name, part] : req.files)
+            entry += "\n--- part " + name + " " + part.filename + " " + part.content_type + "\n" +
+                     part.content;
+        entry += "\n";
+        std::lock_guard<std::mutex> guard(logLock);
+        std::ofstream(o.requestLog, std::ios::app | std::ios::binary) << entry;
+    };
+    // Answers with the fault set for the request's path, if any; okBody is
+    // the reply it spoils. False when no fault applies.
+    auto faulted = [&](const httplib::Request& req, httplib::Response& res,
+                       const std::string& okBody) {
+        auto fault = std::find_if(o.faults.begin(), o.faults.end(), [&](const Fault& f) {
+            return f.path.empty() || f.path == req.path;
+        });
+        if (fault == o.faults.end()) return false;
+        const std::string& kind = fault->kind;
+        if (kind == "500" || kind == "503") {
+            res.status = std::stoi(kind);
+            if (kind == "503") res.set_header("Retry-After", "1");
+            res.set_content("<html><body><h1>" + kind + " Server Error</h1></body></html>",
+                            "text/html");
+        } else if (kind == "cut") {
+            cut(res, okBody, "application/json;charset=UTF-8");
+        } else if (kind == "hang") {
+            // Nothing comes after the headers until the service stops.
+            res.set_content_provider(okBody.size(), "application/json;charset=UTF-8",
+                                     [](size_t, size_t, httplib::DataSink&) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                         return true;
+                                     });
+        } else if (kind == "not-json") {
+            res.set_content("<html><head><title>korvi</title></head><body>维护中</body></html>",
+                            "text/html; charset=utf-8");
+        } else if (kind == "huge") {
+            auto padded = std::make_shared<std::string>("{\"pad\":\"");
+            padded->append(kHugeReplyBytes, 'x');
+            padded->append("\",");
+            padded->append(okBody.empty() ? std::string("}") : okBody.substr(1));
+            res.set_content_provider(
+                padded->size(), "application/json;charset=UTF-8",
+                [padded](size_t offset, size_t length, httplib::DataSink& sink) {
+                    return sink.write(padded->data() + offset, std::min<size_t>(length, 65536));
+                });
+        } else { // redirect
+            res.set_redirect(o.redirectTo + req.target, 307);
+        }
+        return true;
+    };
+    // Requests other than POST are recorded and spoilt before they are
+    // routed (their bodies are recorded by their handlers).
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+        record(req);
+        return faulted(req, res, R"({"success":"true","obj":[]})")
+                   ? httplib::Server::HandlerResponse::Handled
+                   : httplib::Server::HandlerResponse::Unhandled;
+    });
     auto loginReply = [&] {
         return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(o.token) +
                R"(","username":")" + Escape(o.userName) + R"(","uid":")" + o.uid +
@@ -396,15 +505,19 @@ int main(int argc, char** argv) {
         json(res, R"({"success":"true","obj":{)" + profile + "}}");
     });
     server.Post("/upload2", [&](const httplib::Request& req, httplib::Response& res) {
+        record(req);
         if (o.uploadDelayMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(o.uploadDelayMs));
+        auto answer = [&](const std::string& body) {
+            if (!faulted(req, res, body)) json(res, body);
+        };
         if (!authorised(req)) {
-            json(res, R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
+            answer(R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
             return;
         }
         if (o.uploadFails || !req.has_file("filedata") ||
             req.get_param_value("deviceType").empty()) {
-            json(res, R"({"success":"false","errorMsg":"BadUpload"})");
+            answer(R"({"success":"false","errorMsg":"BadUpload"})");
             return;
         }
         std::vector<std::string> names = Unzip(req.get_file_value("filedata").content, o.uploadDir);
@@ -412,7 +525,7 @@ int main(int argc, char** argv) {
         std::string list;
         for (const std::string& n : names)
             list += (list.empty() ? "\"" : ",\"") + Escape(n) + "\"";
-        json(res, R"({"success":"true","obj":[)" + list + "]}");
+        answer(R"({"success":"true","obj":[)" + list + "]}");
     });
     server.Get("/getRomUrl", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("hardWare") != "korvi") {
@@ -508,7 +621,9 @@ int main(int argc, char** argv) {
     server.Get("/test/query", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.target, "text/plain");
     });
-    server.Post("/test/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/test/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (faulted(req, res, req.body)) return;
         res.set_content(req.body, req.get_header_value("Content-Type").c_str());
     });
     server.Get("/test/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -519,13 +634,13 @@ int main(int argc, char** argv) {
         res.set_redirect(base + "/test/query?from=redirect");
     });
 
-    int port = o.port ? (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1)
-                      : server.bind_to_any_port("127.0.0.1");
+    int port = o.port ? (server.bind_to_port(o.host, o.port) ? o.port : -1)
+                      : server.bind_to_any_port(o.host);
     if (port <= 0) {
-        std::fprintf(stderr, "cloudsim: cannot listen on 127.0.0.1:%d\n", o.port);
+        std::fprintf(stderr, "cloudsim: cannot listen on %s:%d\n", o.host.c_str(), o.port);
         return 1;
     }
-    base = "http://127.0.0.1:" + std::to_string(port);
+    base = "http://" + o.host + ":" + std::to_string(port);
     std::printf("%s\n", base.c_str());
     std::fflush(stdout);
     std::signal(SIGTERM, [](int) { g_server->stop(); });

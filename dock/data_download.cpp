@@ -32,6 +32,7 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder) {
     lastDataFile.clear();
+    storeFailedIn.clear();
     if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
 
     std::string address;
@@ -144,6 +145,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
     } else if (writeFailed || !temp.IsOpen()) {
         DebugTrace("write tmp file failed, delete tmp file!");
         result = DOCK_READ_FAILED;
+        storeFailedIn = folder;
     } else if (received != expectedSize) {
         DebugTrace("check length error");
         result = DOCK_LENGTH_CHECK_FAILED;
@@ -158,6 +160,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
             // Not acknowledged: the ring keeps the file for the next sync.
             DebugTrace("MoveFile (%s) Failed!", finalPath.c_str());
             result = DOCK_READ_FAILED;
+            storeFailedIn = folder;
         }
     }
     temp.Discard(); // whatever was not put in place

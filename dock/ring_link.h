@@ -65,6 +65,9 @@ public:
     DockPort port;
     // Path of the file the last successful download stored.
     std::string lastDataFile;
+    // The folder the last download could not store its whole file in (full,
+    // not writable, no folder); empty otherwise.
+    std::string storeFailedIn;
 
 private:
     int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);

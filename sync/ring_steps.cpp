@@ -1,5 +1,6 @@
 #include "sync/ring_steps.h"
 
+#include "platform/unicode.h"
 #include "shell/user_texts.h"
 
 namespace korvi {
@@ -45,6 +46,10 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
     if (r.data != DOCK_OK && r.data != DOCK_NO_DATA) {
         observer.OnStatus({SyncStage::DataFailed, r.data});
         observer.OnLog(StepError(L"Sync Data", r.data));
+        // Not the line but the disk: say so, the code alone reads as a line fault.
+        if (!ring.storeFailedIn.empty())
+            observer.OnLog(L"Sync Data error: the data file could not be stored in " +
+                           Utf8ToWide(ring.storeFailedIn) + L" (disk full or not writable)");
     }
     observer.OnLog(Text(TextId::DataSynced));
     return r;

@@ -90,6 +90,11 @@ SyncResult SyncExpectingDataFailure(SyncJob job) {
     const auto status = observer.Only("status: ");
     EXPECT_NE(std::find(status.begin(), status.end(), "同步数据出错:读取数据发生异常！--(5)"),
               status.end());
+    // The log tells the disk, not the line, is at fault.
+    const auto logs = observer.Only("log: ");
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.rfind("Sync Data error: the data file could not be stored in ", 0) == 0;
+    }));
     return result;
 }
 

@@ -96,6 +96,7 @@ TEST_F(RingFaultTest, ASyncCutShortLosesNothingAndTheNextSyncsGetEverything) {
             ExpectEndedWith(run, 1);
             for (const std::string& line : c.expectedLines)
                 EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+            EXPECT_EQ(run.out.find("could not be stored"), std::string::npos); // not the disk
             EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));
             ExpectNothingLost(c.files, State(), DataFolder(), DeviceFolder(), received_.Path());
         }

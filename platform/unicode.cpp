@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <vector>
 
@@ -47,8 +48,14 @@ std::wstring Utf8ToWide(const std::string& text) {
     const wchar_t replacementChar = 0xFFFD;
     std::string replacement(reinterpret_cast<const char*>(&replacementChar), sizeof(wchar_t));
     std::string bytes = Convert(WideEncoding(), "UTF-8", text.data(), text.size(), 1, replacement);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
-                        bytes.size() / sizeof(wchar_t));
+    std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()),
+                      bytes.size() / sizeof(wchar_t));
+    // glibc also decodes the old long forms past U+10FFFF (F4 90 80 80 and
+    // up, five and six bytes): no character, and nothing UTF-16 can hold, so
+    // an INI file would store it as a broken surrogate pair.
+    for (wchar_t& c : wide)
+        if (static_cast<uint32_t>(c) > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = replacementChar;
+    return wide;
 }
 
 std::string WideToUtf8(const std::wstring& text) {

@@ -32,6 +32,28 @@ TEST(Text, InvalidInputIsMarkedNotCut) {
     EXPECT_EQ(WideToUtf8(std::wstring(L"x") + wchar_t(0xD800) + L"y"), "x?y");
 }
 
+// Long forms past U+10FFFF are no characters: one mark each, never a value
+// that UTF-16 (an INI file) cannot hold. The last character stays.
+TEST(Text, SequencesPastTheLastCharacterAreMarked) {
+    struct Case {
+        std::string narrow;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"a\xF4\x90\x80\x80"
+         "b",
+         L"a\uFFFDb"},
+        {"\xF5\xAC\x97\x90"
+         "1",
+         L"\uFFFD1"},
+        {"\xF7\xBF\xBF\xBF", L"\uFFFD"},
+        {"\xF8\x88\x80\x80\x80", L"\uFFFD"},
+        {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8ToWide(c.narrow), c.wide) << c.narrow;
+}
+
 TEST(Text, FormatStringCutsAt1023Bytes) {
     EXPECT_EQ(FormatString("%d-%s", 42, "x"), "42-x");
     const std::string longText(2000, 'a');

@@ -311,3 +311,44 @@ TEST_F(HttpClientTest, ClientsOfTwoThreadsNeverSeeEachOthersReplies) {
     EXPECT_EQ(slowBody, R"({"success":"true","obj":["slow"]})");
     EXPECT_EQ(quickBody, "/test/query?n=4");
 }
+
+// A redirect to another scheme, host or port is not followed: the query (the
+// sign-in) and a posted body never reach anyone else. One within the service
+// is followed as before.
+TEST(HttpClientRedirects, OnlyWithinTheServiceAreFollowed) {
+    CloudSim otherHost({"--host", "127.0.0.2"});
+    CloudSim otherPort;
+    struct Case {
+        const char* name;
+        std::string to; // cloudsim --redirect-to
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another host", otherHost.Url(), false},
+        {"another port", otherPort.Url(), false},
+        {"another name of the host", "http://localhost" + otherPort.Url().substr(16), false},
+        {"another scheme", "https" + otherPort.Url().substr(4), false},
+    };
+    for (const Case& c : cases) {
+        for (bool post : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (post ? " (POST)" : " (GET)"));
+            CloudSim service({"--fault", "redirect@/test/echo", "--fault", "redirect@/test/query",
+                              "--redirect-to", c.to});
+            HttpClient client;
+            client.OpenSession(SignalCompletion);
+            const std::string body = "the upload";
+            const std::wstring url =
+                Utf8ToWide(service.Url() + (post ? "/test/echo" : "/test/query") + "?authToken=t");
+            ASSERT_TRUE(post ? client.SendPost(url, L"Content-Type: text/plain\r\n", body.data(),
+                                               body.size())
+                             : client.SendGet(url));
+            ASSERT_EQ(WaitForRequest(client, 30000), 0);
+            EXPECT_EQ(client.state, kHttpError);
+            EXPECT_EQ(client.message, L"receive response: redirect to another host refused");
+            EXPECT_FALSE(ReplyComplete(client));
+            EXPECT_NE(service.WholeRequests(), "");
+        }
+    }
+    EXPECT_EQ(otherHost.WholeRequests(), "");
+    EXPECT_EQ(otherPort.WholeRequests(), "");
+}

@@ -139,6 +139,39 @@ TEST_F(HttpTasksTest, EveryReplyOfACuttingServiceLeavesTheOldFilesWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"head.png", "home.dat", "korvi_41", "user.dat"}));
 }
 
+TEST_F(HttpTasksTest, EveryFaultOfTheServiceLeavesTheOldReplyFilesWhole) {
+    CloudSim elsewhere({"--host", "127.0.0.2"});
+    const LoginSession session{L"tester", kTestToken, "mobile", "10086", ""};
+    struct Case {
+        const char* fault;
+        int result; // of every download
+    };
+    const Case cases[] = {
+        {"500", kDownloadHttpFailed},       {"503", kDownloadHttpFailed},
+        {"cut", kDownloadHttpFailed},       {"hang", kDownloadHttpFailed}, // the wait ends it
+        {"not-json", kDownloadTypeRefused}, {"huge", kDownloadHttpFailed},
+        {"redirect", kDownloadHttpFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        CloudSim failing({"--fault", c.fault, "--redirect-to", elsewhere.Url()});
+        for (const auto& [file, url] :
+             {std::pair<std::string, std::string>{"home.dat", HomeUrl(failing.Url(), session)},
+              {"user.dat", UserProfileUrl(failing.Url(), session)}}) {
+            const std::string path = dir_ / file;
+            std::ofstream(path) << "good old content";
+            EXPECT_EQ(DownloadToFile(url, path, CONTENT_JSON, nullptr, 2000), c.result) << file;
+            EXPECT_EQ(ReadFile(path), "good old content") << file;
+        }
+        std::vector<std::string> names; // and no temporary file left behind
+        for (const auto& entry : fs::directory_iterator(dir_.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"home.dat", "user.dat"}));
+    }
+    EXPECT_EQ(elsewhere.WholeRequests(), "");
+}
+
 TEST_F(HttpTasksTest, DownloadsOverTheirLimitFailAndKeepTheOldFile) {
     auto big = [this](long long size, const std::string& type, bool chunked) {
         return Url("/test/big?size=" + std::to_string(size) + "&type=" + type +

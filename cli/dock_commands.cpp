@@ -110,6 +110,8 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
     }
     if (command == "download") {
         std::atomic<bool> cancel{false};
+        if (ring.StopStrayTransfer())
+            std::fputs("korvi-cli: stopped a transfer an earlier run left going\n", stderr);
         int result = ring.DownloadDataFile(cancel);
         if (result == DOCK_OK) std::printf("file: %s\n", ring.lastDataFile.c_str());
         return FinishWithResult(result, true);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,6 +76,44 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> child_;
+};
+
+// A korvi-cli run that goes on until it ends or is killed; its output is
+// dropped.
+class CliRun {
+public:
+    explicit CliRun(std::vector<std::string> args) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        args.insert(args.begin(), KORVI_CLI_PATH);
+        auto argv = process_detail::Argv(args);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CliRun() { Kill(); }
+    // True when it was still running and is killed now.
+    bool Kill() {
+        if (pid_ <= 0) return false;
+        bool running = ::waitpid(pid_, &status_, WNOHANG) == 0;
+        if (running) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status_, 0);
+        }
+        pid_ = -1;
+        return running;
+    }
+    // Waits for the end: the exit code, -1 when it did not exit by itself.
+    int Wait() {
+        if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
 };
 
 // Every file of files that the ring no longer holds is stored whole under

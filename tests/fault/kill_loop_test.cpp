@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -26,43 +25,6 @@ int EnvInt(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::atoi(value) : fallback;
 }
-
-// A korvi-cli sync that runs until it ends or is killed.
-class CliRun {
-public:
-    CliRun() {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{KORVI_CLI_PATH, "sync"};
-        auto argv = process_detail::Argv(args);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~CliRun() { Kill(); }
-    // True when it was still running and is killed now.
-    bool Kill() {
-        if (pid_ <= 0) return false;
-        bool running = ::waitpid(pid_, &status_, WNOHANG) == 0;
-        if (running) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status_, 0);
-        }
-        pid_ = -1;
-        return running;
-    }
-    // Waits for the end: the exit code, -1 when it did not exit by itself.
-    int Wait() {
-        if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
 
 class KillLoopTest : public testing::Test {
 protected:
@@ -106,7 +68,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
         // How long a whole sync of one file takes here: the span kills fall in.
         auto before = std::chrono::steady_clock::now();
         {
-            CliRun whole;
+            CliRun whole({"sync"});
             ASSERT_EQ(whole.Wait(), 0);
         }
         const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -115,14 +77,14 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
 
         while (!FilesOnRing(state).empty() && kills < wantedKills &&
                std::chrono::steady_clock::now() - start < budget) {
-            CliRun run;
+            CliRun run({"sync"});
             std::uniform_int_distribution<long> delay(0, span.count());
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
             if (run.Kill()) ++kills;
             ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
             if (HasFailure()) break;
             // The next sync succeeds.
-            CliRun next;
+            CliRun next({"sync"});
             ASSERT_EQ(next.Wait(), 0) << "the sync after kill " << kills << " failed";
             ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
             if (HasFailure()) break;
@@ -130,7 +92,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
         if (HasFailure()) break;
         // The ring is emptied by syncs that run to their end.
         for (size_t i = 0; i <= files.size() && !FilesOnRing(state).empty(); ++i) {
-            CliRun last;
+            CliRun last({"sync"});
             ASSERT_EQ(last.Wait(), 0);
         }
         EXPECT_TRUE(FilesOnRing(state).empty());

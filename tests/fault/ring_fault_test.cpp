@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -135,4 +136,45 @@ TEST_F(RingFaultTest, AFlashCutShortEndsWithItsCodeAndIsRepairedOnceTheRingIsBac
     EXPECT_NE(repair.err.find("repairing"), std::string::npos) << repair.err;
     EXPECT_EQ(ReadRingState(State())["mode"], "B");
     EXPECT_EQ(ReadRingState(State())["version"], "41");
+}
+
+// korvi-cli killed in the middle of a file: the ring streams the rest of it
+// into a line nobody reads. The next run stops that transfer first and gets
+// the file whole.
+TEST_F(RingFaultTest, TheRunAfterOneKilledMidFileSucceeds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {{"sync", {"sync"}}, {"download", {"download"}}};
+    const std::vector<RingFile> files{{1, 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(DataFolder());
+        fs::remove(State());
+        FaultyRing ring(State(), files, {"--pace"});
+        ASSERT_FALSE(ring.Port().empty());
+        Configure(ring.Port());
+        {
+            CliRun killed(c.command);
+            // Killed once part of the file has come.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            auto received = [this] {
+                std::error_code ec;
+                const auto size = fs::file_size(DeviceFolder() + "yoki.tmp", ec);
+                return ec ? 0 : size;
+            };
+            while (received() < 2000 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(killed.Kill()) << "the run ended before it was killed";
+        }
+        EXPECT_EQ(FilesOnRing(State()), std::vector<uint32_t>{1});
+        ProcessResult next = Cli(c.command);
+        ExpectEndedWith(next, 0);
+        EXPECT_NE((next.out + next.err).find("stopped a transfer an earlier run left going"),
+                  std::string::npos)
+            << next.out << next.err;
+        EXPECT_TRUE(FilesOnRing(State()).empty());
+        ExpectNothingLost(files, State(), DataFolder(), DeviceFolder(), received_.Path());
+    }
 }

@@ -120,9 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string bytes = ReadFile(link.lastDataFile);
         FUZZ_CHECK(bytes.size() >= 12);
     }
-    if (result != korvi::DOCK_LENGTH_CHECK_FAILED)
-        for (auto it = std::filesystem::recursive_directory_iterator(folder.Path(), ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            FUZZ_CHECK(!IsTempFile(it->path()));
+    // Nothing else on disk: no file under a final name but the stored one,
+    // no temporary file but after a length mismatch (left for a look).
+    for (auto it = std::filesystem::recursive_directory_iterator(folder.Path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (IsTempFile(it->path()))
+            FUZZ_CHECK(result == korvi::DOCK_LENGTH_CHECK_FAILED);
+        else
+            FUZZ_CHECK(it->path().string() == link.lastDataFile);
+    }
     return 0;
 }

@@ -33,7 +33,9 @@ public:
             "HOME=" + home.Path(),
             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
         };
-        for (const char* keep : {"PATH", "LANG"})
+        // A sanitized build's options go along (its report files, suppressions).
+        for (const char* keep :
+             {"PATH", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());

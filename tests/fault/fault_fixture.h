@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -34,6 +35,17 @@ inline std::string RingFileBytes(const RingFile& file) {
     for (uint32_t i = 0; i < file.size; ++i)
         bytes += static_cast<char>((i * 31 + file.number) & 0xFF);
     return bytes;
+}
+
+// A data folder for korvi-cli: setting.ini names the dock and the service,
+// session.ini holds the sign-in (its plain token: no Secret Service here).
+inline void WriteCliSettings(const std::string& dataFolder, const std::string& server,
+                             const std::string& dock, const std::string& token) {
+    std::filesystem::create_directories(dataFolder);
+    std::ofstream(dataFolder + "setting.ini")
+        << "[Setting]\nServer=" << server << "\nDock=" << dock << "\n";
+    std::ofstream(dataFolder + "session.ini")
+        << "[Account]\nName=tester\nToken=" << token << "\nSocialType=mobile\nSocialId=10086\n";
 }
 
 // "key: value" lines of a ringsim state file.

@@ -31,12 +31,7 @@ protected:
     std::string DataFolder() const { return data_.Path() + "/korvi/"; }
     std::string DeviceFolder() const { return DataFolder() + kDevice + "/"; }
     void Configure(const std::string& dock) {
-        fs::create_directories(DataFolder());
-        std::ofstream(DataFolder() + "setting.ini")
-            << "[Setting]\nServer=" << cloud_.Url() << "\nDock=" << dock << "\n";
-        std::ofstream(DataFolder() + "session.ini")
-            << "[Account]\nName=tester\nToken=" << kTestToken
-            << "\nSocialType=mobile\nSocialId=10086\n";
+        WriteCliSettings(DataFolder(), cloud_.Url(), dock, kTestToken);
     }
 
     TempDir data_, state_, received_;

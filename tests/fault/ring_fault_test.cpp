@@ -24,15 +24,8 @@ protected:
     std::string DeviceFolder() const { return DataFolder() + kDevice + "/"; }
     std::string State() const { return state_ / "ring.txt"; }
 
-    // setting.ini names the dock and the service; session.ini holds the
-    // sign-in (its plain token is used: no Secret Service here).
     void Configure(const std::string& dock) {
-        fs::create_directories(DataFolder());
-        std::ofstream(DataFolder() + "setting.ini")
-            << "[Setting]\nServer=" << cloud_.Url() << "\nDock=" << dock << "\n";
-        std::ofstream(DataFolder() + "session.ini")
-            << "[Account]\nName=tester\nToken=" << kTestToken
-            << "\nSocialType=mobile\nSocialId=10086\n";
+        WriteCliSettings(DataFolder(), cloud_.Url(), dock, kTestToken);
     }
     ProcessResult Cli(std::vector<std::string> args) {
         args.insert(args.begin(), KORVI_CLI_PATH);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <optional>
+
 using namespace window_test;
 
 namespace {
@@ -567,13 +569,16 @@ private slots:
                 QObject::connect(dialog, &FirmwareDialog::statusShown,
                                  [&statuses](const QString& text) { statuses << text; });
                 if (RunUntil([dialog] { return dialog->StatusText() != kChecking; }, 30000)) {
-                    NoModal unasked; // a repair asks nothing
+                    std::optional<NoModal> unasked; // a repair asks nothing
                     std::shared_ptr<QString> answered;
-                    if (!question.isEmpty()) answered = ConfirmNextMessage();
+                    if (question.isEmpty())
+                        unasked.emplace();
+                    else
+                        answered = ConfirmNextMessage();
                     statuses.clear();
                     dialog->Form().Find<QAbstractButton>("btn_fw_update")->click();
                     RunUntil([dialog] { return !dialog->Busy(); }, kAttemptMs);
-                    asked = answered ? *answered : unasked.Seen();
+                    asked = answered ? *answered : unasked->Seen();
                 }
             }
             opened->findChildren<QAbstractButton*>("closebtn").last()->click();

@@ -171,11 +171,14 @@ inline std::vector<std::string> LogMessages() {
 // Acts on the next modal dialog once it is up; the test meanwhile waits in
 // the code that opened it.
 inline void OnNextModal(std::function<void(QDialog*)> act) {
+    // A modal already up when this is asked (the dialog whose question is
+    // awaited) is not the next one, however long the question takes.
+    const QPointer<QWidget> current = QApplication::activeModalWidget();
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, current] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        if (!dialog || (current && dialog == current.data())) return;
         timer->stop();
         timer->deleteLater();
         act(dialog);

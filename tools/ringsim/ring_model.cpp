@@ -223,11 +223,15 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
             break;
         case 0x0F: {
             ++verifies_;
-            SaveFlashedImage();
             int response = o_.verifyResponse >= 0 ? o_.verifyResponse : ImageComplete() ? 0 : 1;
-            if (!quiet)
-                Reply(0x0F, static_cast<uint8_t>(response), {},
-                      now + std::chrono::milliseconds(o_.verifyDelayMs));
+            if (quiet) {
+                SaveFlashedImage();
+                break;
+            }
+            const auto at = now + std::chrono::milliseconds(o_.verifyDelayMs);
+            Reply(0x0F, static_cast<uint8_t>(response), {}, at);
+            // Saved once the answer is out: a busy disk must not delay it.
+            Queue({}, at, false, [this] { SaveFlashedImage(); });
             break;
         }
         case 0x10: {

@@ -73,13 +73,15 @@ TEST_F(RingLinkTest, AskingTheRingTellsItsApplicationFromItsBootLoader) {
         std::vector<std::string> options;
         std::string ringName;
         bool bootLoader;
+        bool answered;
         int16_t version;
+        uint32_t modeTag;
     };
     const Case cases[] = {
-        {"application", {"--version", "37"}, "korvi", false, 37},
-        {"boot loader", {"--mode", "A", "--version", "35"}, "", true, 35},
-        {"application without a name", {"--silent-op", "12"}, "", false, 0},
-        {"nothing answers", {"--silent"}, "", false, 0},
+        {"application", {"--version", "37"}, "korvi", false, true, 37, kModeApplication},
+        {"boot loader", {"--mode", "A", "--version", "35"}, "", true, true, 35, kModeBootLoader},
+        {"application without a name", {"--silent-op", "12"}, "", false, false, 0, 0},
+        {"nothing answers", {"--silent"}, "", false, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,11 +89,9 @@ TEST_F(RingLinkTest, AskingTheRingTellsItsApplicationFromItsBootLoader) {
         const RingAnswer answer = AskRing(Port());
         EXPECT_EQ(answer.name, c.ringName);
         EXPECT_EQ(answer.bootLoader, c.bootLoader);
-        EXPECT_EQ(answer.Answered(), !c.ringName.empty() || c.bootLoader);
+        EXPECT_EQ(answer.Answered(), c.answered);
         EXPECT_EQ(answer.info.version, c.version);
-        EXPECT_EQ(answer.info.modeTag, c.bootLoader     ? kModeBootLoader
-                                       : c.version != 0 ? kModeApplication
-                                                        : 0u);
+        EXPECT_EQ(answer.info.modeTag, c.modeTag);
     }
 }
 

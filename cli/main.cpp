@@ -36,6 +36,7 @@ const char kUsage[] =
     "                         and append \"serial,address\" to FILE (else setting.ini's\n"
     "                         \"Mac\"); the printer is a device path or a CUPS queue\n"
     "                         (else setting.ini's \"Device\", else /dev/usb/lp0)\n"
+    "  doctor                 check what a working dock and service need, with fixes\n"
     "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
     "first USB dock (10c4:ea60) plugged in.\n";
 
@@ -80,13 +81,14 @@ int main(int argc, char** argv) {
         size_t args;
     } kCommands[] = {{"find", 0},       {"info", 0},     {"address", 0}, {"set-time", 0},
                      {"set-alarms", 3}, {"download", 0}, {"stop", 0},    {"init-mode", 0},
-                     {"flash", 1},      {"upload", 0},   {"sync", 0}};
+                     {"flash", 1},      {"upload", 0},   {"sync", 0},    {"doctor", 0}};
     LabelOptions label;
     bool known = command == "label" && ParseLabelArgs(args, label);
     for (const auto& c : kCommands)
         known = known || (command == c.name && args.size() == c.args);
     if (!known) return Usage();
     if (command == "upload") return RunUpload();
+    if (command == "doctor") return RunDoctor(); // needs no dock
 
     if (!portGiven) {
         context.port = WideToUtf8(ReadIniValue(DataPath("setting.ini"), L"Setting", L"Dock"));

@@ -160,6 +160,7 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     progressEvent.Reset();
     state = kHttpOk;
     message.clear();
+    transferError = 0;
     statusCode = 0;
     statusOk = false;
     contentLength = -1;
@@ -377,6 +378,7 @@ void HttpClient::Complete(Transfer* t) {
             const char* step = !t->sawStatusLine && ConnectionError(t->result) ? "send request"
                                : !t->sawStatusLine                             ? "receive response"
                                                                                : "read data";
+            transferError = static_cast<int>(t->result);
             message =
                 Utf8ToWide(FormatString("%s: error %d (%s)", step, static_cast<int>(t->result),
                                         curl_easy_strerror(t->result)));

@@ -51,6 +51,7 @@ public:
     // Results, valid once doneEvent was set.
     int state = kHttpOk;
     std::wstring message;
+    int transferError = 0; // libcurl's code when the transfer failed, else 0
     int statusCode = 0;
     bool statusOk = false; // the status text is exactly "OK"
     std::wstring contentType;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace korvi {
 
@@ -12,6 +13,9 @@ inline constexpr const char* kDefaultDockPort = "/dev/ttyUSB0";
 // The device path of the first dock, in natural path order; empty when none
 // is plugged in.
 std::string FindDockPort();
+
+// The device paths of every dock plugged in, in natural path order.
+std::vector<std::string> FindDockPorts();
 
 // The dock's port: the configured one ("Setting" "Dock") while that device
 // exists, else discovery's. Empty when there is no dock: a configured path

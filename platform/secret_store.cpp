@@ -56,4 +56,26 @@ SecretResult ClearSecret(const std::string& folder) {
     return e.error ? SecretResult::Unavailable : SecretResult::Ok;
 }
 
+SecretServiceState ProbeSecretService(const std::string& folder) {
+    SecretServiceState state;
+    ErrorHolder e;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e.error);
+    if (!service) {
+        state.error = e.error ? e.error->message : "no Secret Service";
+        return state;
+    }
+    state.reachable = true;
+    GHashTable* attributes = secret_attributes_build(Schema(), "folder", folder.c_str(), nullptr);
+    // No SECRET_SEARCH_UNLOCK: a locked keyring is not opened, no prompt
+    // shows, and no secret is loaded.
+    GList* items = secret_service_search_sync(service, Schema(), attributes, SECRET_SEARCH_ALL,
+                                              nullptr, &e.error);
+    state.secretStored = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return state;
+}
+
 } // namespace korvi

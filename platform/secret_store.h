@@ -16,4 +16,13 @@ SecretResult StoreSecret(const std::string& folder, const std::string& secret);
 SecretResult LookupSecret(const std::string& folder, std::string& secret);
 SecretResult ClearSecret(const std::string& folder);
 
+struct SecretServiceState {
+    bool reachable = false;    // the service answered and opened a session
+    bool secretStored = false; // an item for the folder exists (it is not read)
+    std::string error;         // why the service could not be reached
+};
+// Asks the Secret Service for a session and whether it holds the folder's
+// item, without unlocking, reading or creating anything.
+SecretServiceState ProbeSecretService(const std::string& folder);
+
 } // namespace korvi

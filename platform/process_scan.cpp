@@ -1,0 +1,38 @@
+#include "platform/process_scan.h"
+
+#include <cctype>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+
+namespace korvi {
+
+std::vector<int> ProcessIds() {
+    std::vector<int> ids;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    if (!dir) return ids;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        bool digits = !name.empty() && name.size() < 10;
+        for (char c : name)
+            digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (digits) ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
+
+std::string ProcessCommand(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::vector<int> ProcessesNamed(const std::string& name) {
+    std::vector<int> found;
+    for (int pid : ProcessIds())
+        if (ProcessCommand(pid) == name) found.push_back(pid);
+    return found;
+}
+
+} // namespace korvi

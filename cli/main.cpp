@@ -1,5 +1,6 @@
 // korvi-cli: the dock and cloud operations of korvi without a window, for
 // scripts and cron jobs.
+#include "cli/command_help.h"
 #include "cli/commands.h"
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
@@ -16,30 +17,6 @@ using namespace korvi;
 
 namespace {
 
-const char kUsage[] =
-    "usage: korvi-cli [--port DEVICE] [--trace] COMMAND [ARGS]\n"
-    "commands:\n"
-    "  find                   print the dock's device path\n"
-    "  info                   the ring's name, firmware version, presence and mode\n"
-    "  address                the ring's 12-digit device address\n"
-    "  set-time               set the ring's clock to this computer's local time\n"
-    "  set-alarms A1 A2 A3    set the three alarms, each as hour.minute.30.flags\n"
-    "                         (flags: bit 0 Monday ... bit 6 Sunday, bit 7 on)\n"
-    "  download               pull the ring's next data file\n"
-    "  stop                   stop a running transfer\n"
-    "  init-mode              put the ring into its initialisation mode\n"
-    "  flash IMAGE            update the ring's firmware from a ROM image\n"
-    "  upload                 send the pulled data files for analysis\n"
-    "  sync                   set-time, set-alarms (from setting.ini), download, upload\n"
-    "  label [--export FILE] [--printer DEVICE|QUEUE]\n"
-    "                         print the next serial-number label for the docked ring\n"
-    "                         and append \"serial,address\" to FILE (else setting.ini's\n"
-    "                         \"Mac\"); the printer is a device path or a CUPS queue\n"
-    "                         (else setting.ini's \"Device\", else /dev/usb/lp0)\n"
-    "  doctor                 check what a working dock and service need, with fixes\n"
-    "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
-    "first USB dock (10c4:ea60) plugged in.\n";
-
 void TraceFrame(bool sent, const uint8_t* bytes, int count) {
     std::string line = sent ? "> " : "< ";
     char hex[4];
@@ -52,8 +29,14 @@ void TraceFrame(bool sent, const uint8_t* bytes, int count) {
 }
 
 int Usage() {
-    std::fputs(kUsage, stderr);
+    std::fputs(CliOverview().c_str(), stderr);
     return 2;
+}
+
+// Help asked for is the command's output: standard output, success.
+int Help(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -68,6 +51,10 @@ int main(int argc, char** argv) {
             portGiven = true;
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             SetFrameObserver(TraceFrame);
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return Help(CliOverview());
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return Help("korvi-cli " KORVI_VERSION "\n");
         } else {
             return Usage();
         }
@@ -76,17 +63,14 @@ int main(int argc, char** argv) {
     const std::string command = argv[i++];
     const std::vector<std::string> args(argv + i, argv + argc);
 
-    static const struct {
-        const char* name;
-        size_t args;
-    } kCommands[] = {{"find", 0},       {"info", 0},     {"address", 0}, {"set-time", 0},
-                     {"set-alarms", 3}, {"download", 0}, {"stop", 0},    {"init-mode", 0},
-                     {"flash", 1},      {"upload", 0},   {"sync", 0},    {"doctor", 0}};
-    LabelOptions label;
-    bool known = command == "label" && ParseLabelArgs(args, label);
-    for (const auto& c : kCommands)
-        known = known || (command == c.name && args.size() == c.args);
+    const CommandHelp* known = FindCliCommand(command);
     if (!known) return Usage();
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") return Help(CliCommandHelp(*known));
+    LabelOptions label;
+    if (known->args >= 0 ? args.size() != static_cast<size_t>(known->args)
+                         : !ParseLabelArgs(args, label))
+        return Usage();
     if (command == "upload") return RunUpload();
     if (command == "doctor") return RunDoctor(); // needs no dock
 

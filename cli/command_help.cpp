@@ -1,0 +1,103 @@
+#include "cli/command_help.h"
+
+namespace korvi {
+
+namespace {
+
+const char kUsageLine[] = "usage: korvi-cli [--port DEVICE] [--trace] COMMAND [ARGS]\n";
+
+const char kOptions[] =
+    "options:\n"
+    "  --port DEVICE          the dock's serial device, e.g. /dev/ttyUSB0\n"
+    "  --trace                every byte run sent and received, in hex, to stderr\n"
+    "  -h, --help             this overview; COMMAND --help tells about a command\n"
+    "  --version              korvi-cli's version\n";
+
+const char kTail[] =
+    "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
+    "first USB dock (10c4:ea60) plugged in.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 3 the dock's port exists but\n"
+    "this user may not open it, or another program holds it (korvi-cli doctor tells\n"
+    "what to do).\n";
+
+} // namespace
+
+const std::vector<CommandHelp>& CliCommands() {
+    static const std::vector<CommandHelp> commands = {
+        {"find", 0, "find", "print the dock's device path",
+         "Prints the device path of the dock (setting.ini's \"Dock\", else the first\n"
+         "USB dock udev knows), or \"no dock\" and exits 1.\n"},
+        {"info", 0, "info", "the ring's name, firmware version, presence and mode",
+         "Prints the ring's name, firmware version, whether a ring sits in the dock,\n"
+         "and its mode: BBBB its application, AAAA its boot loader.\n"},
+        {"address", 0, "address", "the ring's 12-digit device address",
+         "Prints the ring's device address as 12 hex digits.\n"},
+        {"set-time", 0, "set-time", "set the ring's clock to this computer's local time",
+         "Sets the ring's clock to this computer's local time.\n"},
+        {"set-alarms", 3, "set-alarms A1 A2 A3", "set the ring's three alarms",
+         "Sets the ring's three alarms, each as hour.minute.30.flags: flags bit 0 is\n"
+         "Monday ... bit 6 Sunday, bit 7 switches the alarm on (7.30.30.159: 7:30 on\n"
+         "weekdays).\n"},
+        {"download", 0, "download", "pull the ring's next data file",
+         "Pulls the ring's next data file into the ring's folder of the data folder\n"
+         "and prints \"file: PATH\". A ring with no data is not a failure.\n"},
+        {"stop", 0, "stop", "stop a running transfer", "Tells the ring to stop a transfer.\n"},
+        {"init-mode", 0, "init-mode", "put the ring into its initialisation mode",
+         "Puts the ring into its initialisation mode.\n"},
+        {"flash", 1, "flash IMAGE", "update the ring's firmware from a ROM image",
+         "Writes the ROM image to the ring through its boot loader, checks it and\n"
+         "restarts the ring. A ring an interrupted update left in its boot loader is\n"
+         "repaired: the image is written again without the switch into flash mode.\n"},
+        {"upload", 0, "upload", "send the pulled data files for analysis",
+         "Zips the pulled data files and sends them to the service for analysis, then\n"
+         "prints the home summary. Needs a session signed in with korvi.\n"},
+        {"sync", 0, "sync", "set-time, set-alarms (from setting.ini), download, upload",
+         "Sets the ring's clock and the alarms of setting.ini, pulls the ring's data\n"
+         "files until it is empty, uploads them for analysis and prints the home\n"
+         "summary. Needs a session signed in with korvi.\n"},
+        {"label", -1, "label [--export FILE] [--printer DEVICE|QUEUE]",
+         "print the next serial-number label for the docked ring",
+         "Prints the next serial-number label for the docked ring on a Zebra label\n"
+         "printer (EPL2) and appends \"serial,address\" to FILE (else setting.ini's\n"
+         "\"Mac\"). The printer is a device path or a raw CUPS queue (else setting.ini's\n"
+         "\"Device\", else /dev/usb/lp0). Prints the serial on success.\n"},
+        {"doctor", 0, "doctor", "check what a working dock and service need, with fixes",
+         "Checks, one line each, the docks udev knows (and setting.ini's \"Dock\"), that\n"
+         "this user may open their ports and no other program holds them, korvi's udev\n"
+         "rule and its effect on the dock, ModemManager, the Secret Service, the data\n"
+         "folder and the service of setting.ini's \"Server\". Each line starts with its\n"
+         "verdict (ok, FAIL, skip); a failure names its fix. Sends nothing to the ring.\n"
+         "Exits 0 when nothing failed, else 1.\n"},
+    };
+    return commands;
+}
+
+const CommandHelp* FindCliCommand(const std::string& name) {
+    for (const CommandHelp& command : CliCommands())
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+std::string CliOverview() {
+    std::string text = kUsageLine;
+    text += kOptions;
+    text += "commands:\n";
+    for (const CommandHelp& command : CliCommands()) {
+        std::string line = std::string("  ") + command.synopsis;
+        // Long synopses get their summary on the next line.
+        if (line.size() > 24)
+            line += "\n" + std::string(25, ' ');
+        else
+            line.resize(25, ' ');
+        text += line + command.summary + "\n";
+    }
+    text += kTail;
+    return text;
+}
+
+std::string CliCommandHelp(const CommandHelp& command) {
+    return std::string("usage: korvi-cli [--port DEVICE] [--trace] ") + command.synopsis + "\n" +
+           command.summary + ".\n" + command.details;
+}
+
+} // namespace korvi

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/port_access_report.h"
 #include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
@@ -77,7 +78,8 @@ int RunSync(const CliContext& context) {
     request.finishDelayMs = 0; // no button to give back
     request.requestHome = [&settings] { FetchAndPrintHome(settings); };
     SyncPrinter printer(false);
-    return SyncJob(std::move(request)).Run(printer).Succeeded() ? 0 : 1;
+    const SyncResult result = SyncJob(std::move(request)).Run(printer);
+    return result.Succeeded() ? 0 : ReportPortAccess(1, context.port, result.openError);
 }
 
 } // namespace korvi

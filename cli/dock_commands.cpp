@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/port_access_report.h"
 #include "dock/dock_result.h"
 #include "dock/firmware_update.h"
 #include "dock/ring_link.h"
@@ -36,6 +37,15 @@ public:
 private:
     int last_ = -1;
 };
+
+// The result line of a ring command, and its exit code: a port that would
+// not open for this user or is held by another program gets its own.
+int FinishRingCommand(int code, const RingLink& ring, bool noDataIsSuccess = false) {
+    const int exitCode = FinishWithResult(code, noDataIsSuccess);
+    return code == DOCK_OPEN_FAILED
+               ? ReportPortAccess(exitCode, ring.DevicePath(), ring.port.openError)
+               : exitCode;
+}
 
 } // namespace
 
@@ -82,7 +92,8 @@ int Flash(const std::string& port, const std::string& imagePath) {
     }
     update.onStage = [&update](FirmwareStage stage) { PrintStage(stage, update); };
     if (isatty(STDERR_FILENO)) update.progress = ProgressBar();
-    return FinishWithResult(update.RunToEnd().code);
+    const FirmwareUpdateResult result = update.RunToEnd();
+    return ReportPortAccess(FinishWithResult(result.code), port, result.openError);
 }
 
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,
@@ -94,19 +105,19 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
         std::string name = ring.GetDeviceInfo(info);
         std::printf("name: %s\nversion: %d\nring: %d\nmode: %s\n", name.c_str(), info.version >> 1,
                     info.ringPresent, ModeName(info.modeTag));
-        return name.empty() ? 1 : 0;
+        return name.empty() ? ReportPortAccess(1, context.port, ring.port.openError) : 0;
     }
     if (command == "address") {
         std::string address = ring.GetDeviceAddress();
         std::puts(address.c_str());
-        return address.empty() ? 1 : 0;
+        return address.empty() ? ReportPortAccess(1, context.port, ring.port.openError) : 0;
     }
-    if (command == "set-time") return FinishWithResult(ring.SyncTime());
+    if (command == "set-time") return FinishRingCommand(ring.SyncTime(), ring);
     if (command == "set-alarms") {
         std::array<AlarmRecord, 3> alarms{};
         for (size_t n = 0; n < alarms.size(); ++n)
             ParseAlarmText(args[n], alarms[n]);
-        return FinishWithResult(ring.SetAlarms(BuildAlarmBlock(alarms)));
+        return FinishRingCommand(ring.SetAlarms(BuildAlarmBlock(alarms)), ring);
     }
     if (command == "download") {
         std::atomic<bool> cancel{false};
@@ -114,10 +125,10 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
             std::fputs("korvi-cli: stopped a transfer an earlier run left going\n", stderr);
         int result = ring.DownloadDataFile(cancel);
         if (result == DOCK_OK) std::printf("file: %s\n", ring.lastDataFile.c_str());
-        return FinishWithResult(result, true);
+        return FinishRingCommand(result, ring, true);
     }
-    if (command == "stop") return FinishWithResult(ring.StopTransfer());
-    if (command == "init-mode") return FinishWithResult(ring.EnterInitMode());
+    if (command == "stop") return FinishRingCommand(ring.StopTransfer(), ring);
+    if (command == "init-mode") return FinishRingCommand(ring.EnterInitMode(), ring);
     return 2; // not a dock command
 }
 

@@ -1,4 +1,6 @@
 #include "cli/commands.h"
+#include "cli/port_access_report.h"
+#include "dock/port_access.h"
 #include "dock/serial_label.h"
 #include "shell/settings.h"
 #include "shell/text.h"
@@ -59,6 +61,10 @@ int RunLabel(const LabelOptions& options, const CliContext& context) {
     }
     const std::wstring text = LabelResultText(result);
     if (!text.empty()) std::puts(WideToUtf8(text).c_str());
+    // A port not allowed or in use says so in place of "no ring answered".
+    if (result.outcome == LabelOutcome::NoRing &&
+        NeedsUserAction(ClassifyOpenError(result.openError)))
+        return ReportPortAccess(1, context.port, result.openError);
     std::fprintf(stderr, "korvi-cli: %s\n", Explain(result, printer, context).c_str());
     return 1;
 }

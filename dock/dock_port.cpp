@@ -3,6 +3,8 @@
 #include "shell/text.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace korvi {
@@ -35,13 +37,16 @@ bool DockPort::Open(const std::string& path) {
     dataBitsCode = 3;
     stopBitsCode = 0;
     if (!serial_.Open(path)) {
-        DebugTrace("open %s failed", path.c_str());
+        openError = serial_.OpenError();
+        DebugTrace("open %s failed: %s", path.c_str(), std::strerror(openError));
         return false;
     }
     if (!Configure()) {
+        openError = errno != 0 ? errno : EIO;
         serial_.Close();
         return false;
     }
+    openError = 0;
     isOpen = 1;
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dock/frame.h"
+#include "dock/port_access.h"
 #include "platform/serial_port.h"
 
 #include <cstdint>
@@ -34,12 +35,16 @@ struct DockPort {
     int dtrOn = 0;
     int rtsOn = 0;
     int isOpen = 0;
+    // The errno of the last Open that failed (opening, locking, configuring
+    // the port); 0 after one that succeeded.
+    int openError = 0;
     ProgressFn progress; // the owner's, may be empty
 
     // Opens and configures the port; false (and closed, isOpen 0) on either
     // failure, also when it was open before.
     bool Open(const std::string& devicePath);
     bool Configure();
+    PortAccess Access() const { return ClassifyOpenError(openError); }
     // Flushes the receive queue, then writes; the count written (<= 0: not sent).
     int Send(const uint8_t* bytes, int count);
     // Reads at most capacity bytes within totalMs, ending once the line is

@@ -52,6 +52,7 @@ int FirmwareUpdate::Fail(int code) {
     result_.code = code;
     result_.failedAt = stage_;
     result_.duringPoll = polling_; // only the verify and restart steps poll
+    result_.openError = code == DOCK_OPEN_FAILED ? link_.openError : 0;
     stage_ = FirmwareStage::Failed;
     if (onStage) onStage(stage_);
     return -1;

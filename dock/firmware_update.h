@@ -40,6 +40,8 @@ struct FirmwareUpdateResult {
     // The verify or restart failure came from polling the answer, not from
     // the answer to the request itself.
     bool duringPoll = false;
+    // DOCK_OPEN_FAILED: the errno of the open that failed.
+    int openError = 0;
     bool Succeeded() const { return code == DOCK_OK && imageError.empty(); }
 };
 

@@ -77,7 +77,9 @@ bool FlashLink::ReadRomHeader(const std::string& path) {
 
 int FlashLink::EnterFlashMode() {
     DockPort appPort;
-    if (!appPort.Open(devicePath_)) return DOCK_OPEN_FAILED;
+    const bool opened = appPort.Open(devicePath_);
+    openError = appPort.openError;
+    if (!opened) return DOCK_OPEN_FAILED;
     const uint8_t payload[1] = {0x00};
     if (SendRequest(appPort, OP_ENTER_FLASH, payload, 1) <= 0) {
         appPort.Close();
@@ -93,7 +95,9 @@ int FlashLink::BeginFlash() {
     nextOffset = 0;
     blocksSent = 0;
     if (imageKind != 'B') return DOCK_WRONG_IMAGE;
-    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
+    const bool opened = port.Open(devicePath_);
+    openError = port.openError;
+    if (!opened) return DOCK_OPEN_FAILED;
 
     auto fail = [this](int code) {
         port.Close();

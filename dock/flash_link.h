@@ -55,6 +55,9 @@ public:
     int16_t blockCount = 0;
     int32_t flashStarted = 0;
     DockPort port;
+    // The errno of the last failed open of either port (the switch into the
+    // boot loader opens one of its own); 0 after one that succeeded.
+    int openError = 0;
 
 private:
     void SetHeader(const uint8_t* header);

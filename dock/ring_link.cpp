@@ -112,7 +112,8 @@ RingAnswer AskRing(const std::string& devicePath) {
     RingLink link(devicePath);
     RingAnswer answer;
     answer.name = link.GetDeviceInfo(answer.info);
-    if (answer.name.empty()) {
+    answer.access = link.port.Access();
+    if (answer.name.empty() && answer.access == PortAccess::Ok) {
         DeviceInfo boot;
         if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
             answer.info = boot;

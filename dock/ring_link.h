@@ -82,6 +82,8 @@ struct RingAnswer {
     std::string name;        // empty from the boot loader or when nothing answered
     DeviceInfo info;         // all zero when nothing answered
     bool bootLoader = false; // the boot loader answered
+    // Why the port would not open (then nothing was asked); Ok once it did.
+    PortAccess access = PortAccess::Ok;
     bool Answered() const { return !name.empty() || bootLoader; }
 };
 RingAnswer AskRing(const std::string& devicePath);

@@ -85,8 +85,12 @@ LabelResult PrintSerialLabel(const std::string& devicePath, LabelSettings& label
 
     RingLink ring(devicePath);
     const std::string address = ring.GetDeviceAddress();
-    if (address.empty())
-        return Fail(LabelOutcome::NoRing, {}, "no ring answered on the dock " + devicePath);
+    if (address.empty()) {
+        LabelResult result =
+            Fail(LabelOutcome::NoRing, {}, "no ring answered on the dock " + devicePath);
+        result.openError = ring.port.openError;
+        return result;
+    }
 
     std::tm today{};
     if (!date) {

@@ -36,6 +36,7 @@ struct LabelResult {
     LabelOutcome outcome = LabelOutcome::CounterOutOfRange;
     std::string serial; // from JobNotWritten on
     std::string reason; // for every failure: short, in English
+    int openError = 0;  // NoRing: the errno of the dock's port, when it would not open
     bool Printed() const {
         return outcome == LabelOutcome::Printed || outcome == LabelOutcome::RecordNotWritten;
     }

@@ -62,7 +62,8 @@ void FindOpeners(const struct stat& port, std::vector<NodeHolder>& holders) {
 // Processes holding a lock on the port's inode. A line of /proc/locks:
 // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF" (major:minor:inode of the
 // file system's device, in hex, and the inode).
-void FindLockers(const struct stat& port, std::vector<NodeHolder>& holders) {
+std::vector<int> FindLockers(const struct stat& port) {
+    std::vector<int> pids;
     std::ifstream in("/proc/locks");
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
@@ -74,8 +75,9 @@ void FindLockers(const struct stat& port, std::vector<NodeHolder>& holders) {
         unsigned long long inode = 0;
         if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
         if (major == ::major(port.st_dev) && minor == ::minor(port.st_dev) && inode == port.st_ino)
-            AddHolder(holders, std::atoi(pid.c_str()));
+            pids.push_back(std::atoi(pid.c_str()));
     }
+    return pids;
 }
 
 } // namespace
@@ -94,6 +96,19 @@ std::string ModeText(unsigned mode) {
     return text;
 }
 
+std::vector<int> LockHolderPids(const std::string& devicePath) {
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0) return {};
+    return FindLockers(st);
+}
+
+std::string DeviceGroupName(const std::string& devicePath) {
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0 || st.st_gid == 0) return {};
+    const group* gr = ::getgrgid(st.st_gid);
+    return gr ? gr->gr_name : std::string();
+}
+
 DeviceNodeState ProbeDeviceNode(const std::string& devicePath) {
     DeviceNodeState access;
     struct stat st {};
@@ -108,7 +123,8 @@ DeviceNodeState ProbeDeviceNode(const std::string& devicePath) {
     access.readWrite = ::access(devicePath.c_str(), R_OK | W_OK) == 0;
     if (!access.readWrite) access.error = errno;
     FindOpeners(st, access.holders);
-    FindLockers(st, access.holders);
+    for (int pid : FindLockers(st))
+        AddHolder(access.holders, pid);
     std::sort(access.holders.begin(), access.holders.end(),
               [](const NodeHolder& a, const NodeHolder& b) { return a.pid < b.pid; });
     return access;

@@ -26,6 +26,14 @@ struct DeviceNodeState {
 
 DeviceNodeState ProbeDeviceNode(const std::string& devicePath);
 
+// Every process holding a lock on the node (this one included), from the
+// kernel's lock table; empty when none is held or the node is gone.
+std::vector<int> LockHolderPids(const std::string& devicePath);
+
+// The name of the group owning the node; empty when it is root's (joining
+// it is no fix) or cannot be told.
+std::string DeviceGroupName(const std::string& devicePath);
+
 // "crw-rw----" for a st_mode.
 std::string ModeText(unsigned mode);
 

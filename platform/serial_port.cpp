@@ -51,14 +51,19 @@ bool NoModemLines(int error) {
 bool SerialPort::Open(const std::string& devicePath) {
     Close();
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     // The lock keeps out every other user of the port, root included; the
     // exclusive mode also stops programs that do not lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        openError_ = errno;
         ::close(fd);
         return false;
     }
     fd_ = fd;
+    openError_ = 0;
     return true;
 }
 

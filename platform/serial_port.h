@@ -28,6 +28,10 @@ public:
     // Opens the device for exclusive use: a second open of the same port, from
     // this or another process, fails until this one is closed.
     bool Open(const std::string& devicePath);
+    // Why the last Open failed (the errno of the open, the lock or the
+    // exclusive mode), so a caller can tell "not allowed" from "in use";
+    // 0 after an Open that succeeded.
+    int OpenError() const { return openError_; }
     // Raw mode at the given speed, 8 data bits, no parity, 1 stop bit, the
     // flow control and modem lines of the settings. A device without modem
     // lines (a pseudo-terminal) accepts the line settings as they are.
@@ -48,6 +52,7 @@ public:
 
 private:
     int fd_ = -1;
+    int openError_ = 0;
 };
 
 } // namespace korvi

@@ -42,6 +42,17 @@ constexpr Entry kTexts[] = {
     {TextId::ConnectDock, L"请连接充电座"},
     {TextId::DockConnected, L"已连接充电座 (%1)"},
     {TextId::NoDeviceName, L"未检测到设备"},
+    {TextId::DockPortDenied, L"无法打开充电座串口：没有权限"},
+    {TextId::DockPortBusy, L"充电座串口被其他程序占用"},
+    {TextId::DockPortDeniedHelp,
+     L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
+     L"解决方法：安装 korvi 的 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装；"
+     L"从源码运行时请复制到 /etc/udev/rules.d/），运行 sudo udevadm control --reload-rules "
+     L"&& sudo udevadm trigger，然后重新插拔充电座；或者运行 sudo usermod -aG %2 $USER "
+     L"后重新登录。\r\n\r\n运行 korvi-cli doctor 可检查以上各项。"},
+    {TextId::DockPortBusyHelp,
+     L"充电座串口 %1 被其他程序占用。\r\n\r\n请关闭正在使用它的程序（串口终端、另一个 "
+     L"korvi、ModemManager 等），korvi 会自动重新连接。"},
     {TextId::InitWarning, L"如果戒指长时间未使用，建议先进行初始化。\r\n\r\n"
                           L"正常使用没有问题，请不要随意初始化戒指。"},
     {TextId::InitFirmwareTooOld, L"\r\n\r\n*您的戒指固件版本太低，请先升级固件"},

@@ -12,6 +12,11 @@ std::wstring StepError(const wchar_t* what, int code) {
     return std::wstring(what) + L" error:" + DockResultWithCode(code);
 }
 
+// Keeps why the port of the first step that could not open it would not open.
+void NoteOpenError(int code, const RingLink& ring, RingStepResults& r) {
+    if (code == DOCK_OPEN_FAILED && r.openError == 0) r.openError = ring.port.openError;
+}
+
 } // namespace
 
 RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
@@ -23,12 +28,14 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
     observer.OnLog(Text(TextId::SyncingTime));
     observer.OnStatus({SyncStage::SyncingTime});
     r.time = ring.SyncTime();
+    NoteOpenError(r.time, ring, r);
     if (r.time != DOCK_OK) observer.OnLog(StepError(L"Sync Time", r.time));
     observer.OnLog(Text(TextId::TimeSynced));
 
     observer.OnStatus({SyncStage::SyncingAlarms});
     observer.OnLog(Text(TextId::SyncingAlarms));
     r.alarms = ring.SetAlarms(BuildAlarmBlock(alarms));
+    NoteOpenError(r.alarms, ring, r);
     if (r.alarms != DOCK_OK) observer.OnLog(StepError(L"Sync Clock", r.alarms));
     observer.OnLog(Text(TextId::AlarmsSynced));
 
@@ -39,6 +46,7 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
     };
     r.data = ring.DownloadDataFile(cancel, dataFolder);
     ring.port.progress = nullptr;
+    NoteOpenError(r.data, ring, r);
     if (cancel) {
         r.cancelled = true;
         return r;

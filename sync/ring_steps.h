@@ -15,6 +15,7 @@ struct RingStepResults {
     int alarms = DOCK_OK;
     int data = DOCK_OK;
     bool cancelled = false;
+    int openError = 0; // the errno of the first step whose port would not open
 };
 
 // Sets the time, the alarms and pulls one data file into dataFolder (DataPath()

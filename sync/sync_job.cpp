@@ -35,6 +35,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         result.alarms = steps.alarms;
         result.data = steps.data;
         result.dataFile = ring.lastDataFile;
+        result.openError = steps.openError;
     }
 
     AnalysisUploadRequest upload;

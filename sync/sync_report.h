@@ -38,6 +38,8 @@ struct SyncResult {
     UploadOutcome upload = UploadOutcome::NotRun;
     bool cancelled = false;
     std::string dataFile; // the data file this sync pulled, if any
+    // A ring step found the dock's port closed to it: the errno of the open.
+    int openError = 0;
 
     // No data on the ring is not a failure.
     bool RingStepsSucceeded() const {

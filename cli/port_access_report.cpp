@@ -1,0 +1,68 @@
+#include "cli/port_access_report.h"
+
+#include "dock/port_access.h"
+#include "platform/device_node_probe.h"
+#include "platform/process_scan.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace korvi {
+
+namespace {
+
+std::string DeniedLine(const std::string& port) {
+    return "cannot open the dock's port " + port +
+           ": permission denied for this user; fix: install korvi's udev rule "
+           "60-korvi-dock.rules (the korvi package does; from source copy "
+           "resources/linux/60-korvi-dock.rules to /etc/udev/rules.d/), run 'sudo udevadm "
+           "control --reload-rules && sudo udevadm trigger' and plug the dock in again, or run "
+           "'sudo usermod -aG " +
+           GroupToJoin(port) + " $USER' and log in again; 'korvi-cli doctor' checks all of this";
+}
+
+// The processes that hold the port: those with its lock (another korvi
+// locks it), else those that have it open (its exclusive mode kept us out),
+// as far as this user may look into them.
+std::vector<NodeHolder> Holders(const std::string& port) {
+    std::vector<NodeHolder> holders;
+    for (int pid : LockHolderPids(port))
+        holders.push_back({pid, ProcessCommand(pid)});
+    return holders.empty() ? ProbeDeviceNode(port).holders : holders;
+}
+
+std::string BusyLine(const std::string& port) {
+    std::string holders;
+    for (const NodeHolder& holder : Holders(port)) {
+        holders += holders.empty() ? " (" : "; ";
+        holders += "process " + std::to_string(holder.pid);
+        if (!holder.name.empty()) holders += ", " + holder.name;
+    }
+    if (!holders.empty()) holders += ")";
+    return "cannot open the dock's port " + port + ": another program holds it" + holders +
+           "; fix: close that program (a serial terminal, another korvi, ModemManager), then "
+           "try again";
+}
+
+} // namespace
+
+std::string PortAccessLine(const std::string& port, int openError) {
+    switch (ClassifyOpenError(openError)) {
+    case PortAccess::Denied:
+        return DeniedLine(port);
+    case PortAccess::Busy:
+        return BusyLine(port);
+    default:
+        return {};
+    }
+}
+
+int ReportPortAccess(int exitCode, const std::string& port, int openError) {
+    const std::string line = exitCode != 0 ? PortAccessLine(port, openError) : std::string();
+    if (line.empty()) return exitCode;
+    std::fflush(stdout); // the result line comes first
+    std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
+    return kExitPortAccess;
+}
+
+} // namespace korvi

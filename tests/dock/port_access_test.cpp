@@ -1,0 +1,150 @@
+// Why the dock's port would not open: the errno kept by the port, its kind,
+// the holder of its lock and the words the window shows.
+#include "dock/port_access.h"
+#include "dock/ring_link.h"
+#include "platform/device_node_probe.h"
+#include "platform/unicode.h"
+#include "port_denied.h"
+#include "ringsim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace korvi;
+
+namespace {
+
+// The name of the group owning the file, as ls shows it.
+std::string GroupOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    const group* entry = ::getgrgid(info.st_gid);
+    return entry ? entry->gr_name : std::string();
+}
+
+} // namespace
+
+TEST(PortAccess, KindOfEveryOpenError) {
+    const struct {
+        int error;
+        PortAccess access;
+    } cases[] = {
+        {0, PortAccess::Ok},
+        {EACCES, PortAccess::Denied},
+        {EPERM, PortAccess::Denied},
+        {EBUSY, PortAccess::Busy},
+        {EWOULDBLOCK, PortAccess::Busy},
+        {EAGAIN, PortAccess::Busy},
+        {ENOENT, PortAccess::Missing},
+        {ENODEV, PortAccess::Missing},
+        {ENXIO, PortAccess::Missing},
+        {EIO, PortAccess::Other},
+        {ENOTTY, PortAccess::Other},
+        {EINVAL, PortAccess::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(ClassifyOpenError(c.error), c.access);
+        EXPECT_EQ(NeedsUserAction(c.access),
+                  c.access == PortAccess::Denied || c.access == PortAccess::Busy);
+    }
+}
+
+class PortAccessTest : public DockTest {};
+
+TEST_F(PortAccessTest, TheLastOpenTellsWhyAndWhoHoldsThePort) {
+    StartSim();
+    DockPort holder;
+    ASSERT_TRUE(holder.Open(Port()));
+    EXPECT_EQ(holder.openError, 0);
+    EXPECT_EQ(LockHolderPids(Port()), std::vector<int>{::getpid()});
+
+    // Held: the lock (root) or the exclusive mode (anyone else) keeps a
+    // second opener out, and says so.
+    DockPort second;
+    EXPECT_FALSE(second.Open(Port()));
+    EXPECT_EQ(second.isOpen, 0);
+    EXPECT_EQ(second.Access(), PortAccess::Busy) << std::strerror(second.openError);
+    const RingAnswer busy = AskRing(Port());
+    EXPECT_EQ(busy.access, PortAccess::Busy);
+    EXPECT_FALSE(busy.Answered());
+
+    // Let go: the next open succeeds and forgets the failure.
+    holder.Close();
+    EXPECT_TRUE(LockHolderPids(Port()).empty());
+    EXPECT_TRUE(second.Open(Port()));
+    EXPECT_EQ(second.openError, 0);
+    EXPECT_EQ(second.Access(), PortAccess::Ok);
+    second.Close();
+    const RingAnswer answered = AskRing(Port());
+    EXPECT_EQ(answered.access, PortAccess::Ok);
+    EXPECT_EQ(answered.name, "korvi");
+
+    const struct {
+        const char* path;
+        PortAccess access;
+    } others[] = {
+        {"/dev/no-such-dock", PortAccess::Missing}, // unplugged
+        {"/dev/null", PortAccess::Other},           // opens, but is no terminal
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.path);
+        DockPort port;
+        EXPECT_FALSE(port.Open(c.path));
+        EXPECT_EQ(port.Access(), c.access) << std::strerror(port.openError);
+        EXPECT_EQ(AskRing(c.path).access, c.access);
+    }
+}
+
+TEST_F(PortAccessTest, APortThisUserMayNotOpen) {
+    StartSim();
+    // On a thread of its own: as root only that thread loses the port.
+    RingAnswer answer;
+    int error = 0;
+    bool denied = false;
+    std::thread([&] {
+        PortDenied closed(Port());
+        denied = closed.Active();
+        DockPort port;
+        port.Open(Port());
+        error = port.openError;
+        answer = AskRing(Port());
+    }).join();
+    ASSERT_TRUE(denied) << "could not close the port to this test";
+    EXPECT_EQ(error, EACCES) << std::strerror(error);
+    EXPECT_EQ(answer.access, PortAccess::Denied);
+    EXPECT_FALSE(answer.Answered());
+    EXPECT_EQ(AskRing(Port()).access, PortAccess::Ok); // open again once allowed
+}
+
+TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
+    StartSim();
+    // A pseudo-terminal belongs to the group tty; a file of root's group
+    // is no group to join, and dialout is named instead.
+    const std::string group = GroupOf(Port());
+    EXPECT_EQ(GroupToJoin(Port()), group.empty() || group == "root" ? "dialout" : group);
+    if (::getegid() == 0) {
+        Touch(data_ / "roots", "");
+        EXPECT_EQ(GroupToJoin(data_ / "roots"), "dialout");
+    }
+
+    const std::wstring port = Utf8ToWide(Port());
+    const std::wstring denied = PortAccessHelpText(PortAccess::Denied, Port());
+    EXPECT_NE(denied.find(L"无法打开充电座串口 " + port + L"：当前用户没有权限"),
+              std::wstring::npos);
+    EXPECT_NE(denied.find(L"60-korvi-dock.rules"), std::wstring::npos);
+    EXPECT_NE(denied.find(L"sudo udevadm control --reload-rules && sudo udevadm trigger"),
+              std::wstring::npos);
+    EXPECT_NE(denied.find(L"sudo usermod -aG " + Utf8ToWide(GroupToJoin(Port())) + L" $USER"),
+              std::wstring::npos);
+    const std::wstring busy = PortAccessHelpText(PortAccess::Busy, Port());
+    EXPECT_NE(busy.find(L"充电座串口 " + port + L" 被其他程序占用"), std::wstring::npos);
+    EXPECT_NE(busy.find(L"ModemManager"), std::wstring::npos);
+    for (PortAccess other : {PortAccess::Ok, PortAccess::Missing, PortAccess::Other})
+        EXPECT_EQ(PortAccessHelpText(other, Port()), L"");
+}

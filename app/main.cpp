@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName("korvi");
+    // Docks and task bars match the window to its desktop entry by this id.
+    QGuiApplication::setDesktopFileName("org.korvi.Korvi");
     // The texts are Chinese: a CJK font where the system default has none.
     QFont font = QApplication::font();
     font.setFamilies({font.family(), "Noto Sans CJK SC"});

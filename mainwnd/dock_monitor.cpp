@@ -1,11 +1,16 @@
 #include "mainwnd/dock_monitor.h"
 
 #include "dock/dock_discovery.h"
+#include "platform/device_node_probe.h"
 #include "shell/log_file.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 
 #include <QSocketNotifier>
+
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
 
 namespace korvi {
 
@@ -15,6 +20,25 @@ constexpr int kPollMs = 1000;
 
 QString Wide(const std::wstring& text) {
     return QString::fromStdWString(text);
+}
+
+struct DockAnswer {
+    RingAnswer ring;
+    bool heldHere = false; // this program holds the port (its sync, on the worker)
+};
+
+// Asks the ring. A busy port whose holder cannot be seen may have been let go
+// just then, between two steps of this program's own sync: asked once more.
+DockAnswer AskDock(const std::string& port) {
+    DockAnswer answer;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        answer.ring = AskRing(port);
+        if (answer.ring.access != PortAccess::Busy) break;
+        const std::vector<int> holders = LockHolderPids(port);
+        answer.heldHere = std::find(holders.begin(), holders.end(), ::getpid()) != holders.end();
+        if (!holders.empty()) break;
+    }
+    return answer;
 }
 
 } // namespace
@@ -77,10 +101,12 @@ void DockMonitor::SetStatus(const QString& text) {
 }
 
 void DockMonitor::Update(const std::string& port) {
+    if (port != current_) told_ = PortAccess::Ok; // another dock, or none: told afresh
     current_ = port;
     if (port.empty()) {
         SetStatus(Wide(Text(TextId::ConnectDock)));
         info_ = DeviceInfo{};
+        access_ = PortAccess::Ok;
         emit deviceInfoChanged();
         LogFile::GetInstance().LogA("%s", "disconnect com");
         return;
@@ -91,10 +117,29 @@ void DockMonitor::Update(const std::string& port) {
     if (mayPoll && !mayPoll()) return; // asked by the next poll once the dialog has gone
     queryPending_ = true;
     ring_.AddFunction([inbox = inbox_, this, port] {
-        RingAnswer ring = AskRing(port);
-        inbox.Post([this, port, ring] {
+        const DockAnswer answer = AskDock(port);
+        inbox.Post([this, port, answer] {
             queryPending_ = false;
             if (current_ != port) return; // the dock went while the ring was asked
+            if (answer.heldHere) return;  // the sync has the ring: nothing new to show
+            const RingAnswer& ring = answer.ring;
+            access_ = ring.access;
+            if (NeedsUserAction(ring.access)) {
+                info_ = DeviceInfo{};
+                SetStatus(Wide(Text(ring.access == PortAccess::Denied ? TextId::DockPortDenied
+                                                                      : TextId::DockPortBusy)));
+                emit deviceInfoChanged();
+                if (told_ != ring.access) {
+                    told_ = ring.access;
+                    LogFile::GetInstance().LogA("cannot open %s: %s", port.c_str(),
+                                                ring.access == PortAccess::Denied
+                                                    ? "permission denied"
+                                                    : "held by another program");
+                    emit portAccessProblem(ring.access, QString::fromStdString(port));
+                }
+                return;
+            }
+            told_ = PortAccess::Ok; // allowed again: a new problem is told again
             info_ = ring.info;
             // A ring left in its boot loader (an update cut short) is shown
             // as such, to be flashed again.

@@ -1,7 +1,8 @@
 // The dock status line: follows the dock as it is plugged in and removed
 // (udev events), and while it is there asks the ring for its name and
-// version once a second. The ring is only ever spoken to on a thread of the
-// monitor's own, so the window never waits for the serial line.
+// version once a second; a port this user may not open, or that another
+// program holds, is said instead. The ring is only ever spoken to on a
+// thread of the monitor's own, so the window never waits for the serial line.
 #pragma once
 
 #include "dock/ring_link.h"
@@ -39,6 +40,8 @@ public:
     // commands still try it).
     const std::string& Port() const { return lastPort_; }
     const DeviceInfo& Info() const { return info_; }
+    // Why the dock's port would not open at the last query; Ok once it did.
+    PortAccess Access() const { return access_; }
     QString StatusText() const { return status_; }
     // Polls, and asks a dock just plugged in, only while this says yes (not
     // while a modal dialog owns the ring).
@@ -61,6 +64,10 @@ signals:
     void statusChanged(const QString& text);
     // A query of the ring has ended and Info() holds its answer.
     void deviceInfoChanged();
+    // The dock is there, but this user may not open its port (Denied) or
+    // another program holds it (Busy): once per dock appearance and change
+    // of reason, never per poll; the status line says it meanwhile.
+    void portAccessProblem(korvi::PortAccess access, const QString& port);
 
 private:
     std::string Discover() const;
@@ -71,6 +78,8 @@ private:
     std::string lastPort_;
     bool present_ = false;
     DeviceInfo info_;
+    PortAccess access_ = PortAccess::Ok;
+    PortAccess told_ = PortAccess::Ok; // the access problem last told, for this dock
     QString status_;
     std::string current_; // the port of the last update; empty: no dock
     bool queryPending_ = false;

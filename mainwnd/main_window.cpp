@@ -3,6 +3,7 @@
 #include "mainwnd/firmware_dialog.h"
 
 #include "cloud/server_api.h"
+#include "dock/port_access.h"
 #include "dock/ring_link.h"
 #include "dock/serial_label.h"
 #include "platform/ini_file.h"
@@ -109,6 +110,14 @@ void MainWindow::InitMainWindow() {
     // The parts report to the controls.
     connect(&dock_, &DockMonitor::statusChanged, this,
             [this](const QString& text) { SetLabel("lbl_Main_Status", text); });
+    // Told after the monitor has taken in the answer, with the fix.
+    connect(
+        &dock_, &DockMonitor::portAccessProblem, this,
+        [this](PortAccess access, const QString& port) {
+            ShowMessageDialog(this, Wide(PortAccessHelpText(access, port.toStdString())),
+                              MSG_LONG_OK);
+        },
+        Qt::QueuedConnection);
     connect(&sync_, &SyncController::runningChanged, this, &MainWindow::OnSyncRunning);
     connect(&sync_, &SyncController::statusChanged, this,
             [this](const QString& text) { SetLabel("sync_status", text); });

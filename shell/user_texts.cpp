@@ -46,10 +46,9 @@ constexpr Entry kTexts[] = {
     {TextId::DockPortBusy, L"充电座串口被其他程序占用"},
     {TextId::DockPortDeniedHelp,
      L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
-     L"解决方法：安装 korvi 的 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装；"
-     L"从源码运行时请复制到 /etc/udev/rules.d/），运行 sudo udevadm control --reload-rules "
-     L"&& sudo udevadm trigger，然后重新插拔充电座；或者运行 sudo usermod -aG %2 $USER "
-     L"后重新登录。\r\n\r\n运行 korvi-cli doctor 可检查以上各项。"},
+     L"请安装 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装，或复制到 "
+     L"/etc/udev/rules.d/），运行 sudo udevadm control --reload-rules && sudo udevadm "
+     L"trigger 后重新插拔充电座；或运行 sudo usermod -aG %2 $USER 后重新登录。"},
     {TextId::DockPortBusyHelp,
      L"充电座串口 %1 被其他程序占用。\r\n\r\n请关闭正在使用它的程序（串口终端、另一个 "
      L"korvi、ModemManager 等），korvi 会自动重新连接。"},

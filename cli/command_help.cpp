@@ -62,10 +62,11 @@ const std::vector<CommandHelp>& CliCommands() {
          "\"Mac\"). The printer is a device path or a raw CUPS queue (else setting.ini's\n"
          "\"Device\", else /dev/usb/lp0). Prints the serial on success.\n"},
         {"doctor", 0, "doctor", "check what a working dock and service need, with fixes",
-         "Checks, one line each, the docks udev knows (and setting.ini's \"Dock\"), that\n"
-         "this user may open their ports and no other program holds them, korvi's udev\n"
-         "rule and its effect on the dock, ModemManager, the Secret Service, the data\n"
-         "folder and the service of setting.ini's \"Server\". Each line starts with its\n"
+         "Checks, one line each, the docks udev knows (or the one --port names, else\n"
+         "setting.ini's \"Dock\"), that this user may open their ports and no other\n"
+         "program holds them, korvi's udev rule and its effect on the dock, ModemManager,\n"
+         "the Secret Service, the data folder and the service of setting.ini's\n"
+         "\"Server\". Each line starts with its\n"
          "verdict (ok, FAIL, skip); a failure names its fix. Sends nothing to the ring.\n"
          "Exits 0 when nothing failed, else 1.\n"},
     };

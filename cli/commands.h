@@ -29,7 +29,8 @@ bool ParseLabelArgs(const std::vector<std::string>& args, LabelOptions& options)
 // Prints the next serial-number label for the ring on context.port.
 int RunLabel(const LabelOptions& options, const CliContext& context);
 
-// Checks what stands between the user and a working dock and service.
-int RunDoctor();
+// Checks what stands between the user and a working dock and service;
+// context.port, when --port named one, is the dock to check.
+int RunDoctor(const CliContext& context);
 
 } // namespace korvi

@@ -65,19 +65,20 @@ private:
             udevDocks_.push_back(port);
             Add(Verdict::Ok, "dock", port + " (USB 10c4:ea60)");
         }
-        const std::string configured = Setting(L"Dock");
+        const bool named = !places_.namedPort.empty();
+        const std::string configured = named ? places_.namedPort : Setting(L"Dock");
+        const std::string source = named ? "--port" : "\"Dock\" in " + settingFile_;
         if (!configured.empty()) {
             if (!DockPortFor(configured).empty()) {
                 bool known = false;
                 for (const Dock& d : docks_)
                     known = known || d.path == configured;
                 if (!known) docks_.push_back({configured, true});
-                Add(Verdict::Ok, "dock", configured + " (\"Dock\" in " + settingFile_ + ")");
+                Add(Verdict::Ok, "dock", configured + " (" + source + ")");
             } else {
                 Add(Verdict::Fail, "dock",
-                    "\"Dock\" in " + settingFile_ + " names " + configured +
-                        ", which does not exist",
-                    "plug the dock in, or correct or remove \"Dock\" in " + settingFile_);
+                    source + " names " + configured + ", which does not exist",
+                    "plug the dock in, or correct or remove " + source);
             }
         }
         if (docks_.empty() && configured.empty())

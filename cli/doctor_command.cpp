@@ -33,8 +33,10 @@ void PrintCheck(const DoctorCheck& check) {
 
 } // namespace
 
-int RunDoctor() {
-    const std::vector<DoctorCheck> checks = RunDoctorChecks(DoctorPlaces{}, PrintCheck);
+int RunDoctor(const CliContext& context) {
+    DoctorPlaces places;
+    places.namedPort = context.port;
+    const std::vector<DoctorCheck> checks = RunDoctorChecks(places, PrintCheck);
     int counts[3] = {0, 0, 0};
     for (const DoctorCheck& c : checks)
         ++counts[static_cast<int>(c.verdict)];

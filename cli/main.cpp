@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
                          : !ParseLabelArgs(args, label))
         return Usage();
     if (command == "upload") return RunUpload();
-    if (command == "doctor") return RunDoctor(); // needs no dock
+    // Needs no dock; checks the one --port names instead of the configured one.
+    if (command == "doctor") return RunDoctor(context);
 
     if (!portGiven) {
         context.port = WideToUtf8(ReadIniValue(DataPath("setting.ini"), L"Setting", L"Dock"));

@@ -593,6 +593,10 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
     EXPECT_EQ(lines[8], "ok    server: " + cloud.Url() + " (\"Server\" in " + data_.Path() +
                             "/korvi/setting.ini) answered (HTTP 200)");
     EXPECT_EQ(lines.back().substr(0, 9), "summary: ");
+    // --port names the dock to check instead of "Dock".
+    ProcessResult named = RunProcess({KORVI_CLI_PATH, "--port", ring.Port(), "doctor"});
+    EXPECT_EQ(named.out.substr(0, named.out.find('\n')),
+              "ok    dock: " + ring.Port() + " (--port)");
     // The port was never opened: not a byte can have gone to the ring.
     EXPECT_EQ(watch.Opens(), 0);
 }

@@ -66,8 +66,8 @@ const std::vector<CommandHelp>& CliCommands() {
          "setting.ini's \"Dock\"), that this user may open their ports and no other\n"
          "program holds them, korvi's udev rule and its effect on the dock, ModemManager,\n"
          "the Secret Service, the data folder and the service of setting.ini's\n"
-         "\"Server\". Each line starts with its\n"
-         "verdict (ok, FAIL, skip); a failure names its fix. Sends nothing to the ring.\n"
+         "\"Server\". Each line starts with its verdict (ok, FAIL, skip); a failure\n"
+         "names its fix. Sends nothing to the ring.\n"
          "Exits 0 when nothing failed, else 1.\n"},
     };
     return commands;

@@ -1,5 +1,6 @@
 #include "shell/log_file.h"
 
+#include "shell/paths.h"
 #include "shell/text.h"
 
 #include <cstdarg>
@@ -50,12 +51,18 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
 
 } // namespace
 
-std::string LogFilePathFor(const std::string& executablePath) {
+std::string LogFilePathFor(const std::string& executablePath,
+                           const std::string& installedBinFolder) {
     size_t slash = executablePath.rfind('/');
     size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = executablePath.rfind('.');
-    if (dot == std::string::npos || dot < nameStart) return executablePath + "_log.txt";
-    return executablePath.substr(0, dot) + "_log.txt";
+    const std::string path = dot == std::string::npos || dot < nameStart
+                                 ? executablePath + "_log.txt"
+                                 : executablePath.substr(0, dot) + "_log.txt";
+    if (!installedBinFolder.empty() && slash != std::string::npos &&
+        executablePath.substr(0, slash) == installedBinFolder)
+        return StatePath(path.substr(nameStart));
+    return path;
 }
 
 std::string ExecutablePath() {
@@ -90,7 +97,8 @@ LogFile& LogFile::GetInstance() {
     // written from an exit handler instead.
     alignas(LogFile) static unsigned char storage[sizeof(LogFile)];
     static LogFile* instance = [] {
-        auto* log = new (storage) LogFile(LogFilePathFor(ExecutablePath()));
+        auto* log =
+            new (storage) LogFile(LogFilePathFor(ExecutablePath(), KORVI_INSTALLED_BIN_FOLDER));
         std::atexit([] { reinterpret_cast<LogFile*>(storage)->Finish(); });
         return log;
     }();

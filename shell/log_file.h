@@ -48,8 +48,11 @@ private:
 
 // The log file of an executable: its path with everything from the last "."
 // of the file name replaced by "_log.txt" ("_log.txt" appended when the name
-// has no ".").
-std::string LogFilePathFor(const std::string& executablePath);
+// has no "."). An installed program (one run from installedBinFolder) may not
+// write beside itself: its log of that name is in the user's state folder
+// (StatePath).
+std::string LogFilePathFor(const std::string& executablePath,
+                           const std::string& installedBinFolder = {});
 
 // The running executable's full path.
 std::string ExecutablePath();

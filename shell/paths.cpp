@@ -16,12 +16,16 @@ std::string HomeFolder() {
     return "/";
 }
 
-// The XDG base folder, without a trailing "/". A relative XDG_DATA_HOME is
-// invalid by the XDG rules and ignored.
-std::string DataHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+// An XDG base folder, without a trailing "/". A relative value is invalid
+// by the XDG rules and ignored.
+std::string XdgHome(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     if (xdg && xdg[0] == '/') return xdg;
-    return HomeFolder() + "/.local/share";
+    return HomeFolder() + fallback;
+}
+
+std::string DataHome() {
+    return XdgHome("XDG_DATA_HOME", "/.local/share");
 }
 
 // Creates every missing folder along path, as XDG asks of a program that
@@ -52,6 +56,12 @@ std::string DataPath(const std::string& name) {
         EnsureFolder(folder);
     }
     return folder + name;
+}
+
+std::string StatePath(const std::string& name) {
+    const std::string folder = XdgHome("XDG_STATE_HOME", "/.local/state") + "/korvi";
+    EnsureFolderTree(folder);
+    return folder + "/" + name;
 }
 
 std::string RomFilePath(int version) {

@@ -13,6 +13,10 @@ std::string DataFolder();
 // health data and the session.
 std::string DataPath(const std::string& name = {});
 
+// $XDG_STATE_HOME (or ~/.local/state) + "/korvi/" + name, after making sure
+// the folder exists (0700): where an installed korvi keeps its log.
+std::string StatePath(const std::string& name);
+
 // DataFolder() + "korvi_<version>": a downloaded firmware package.
 std::string RomFilePath(int version);
 

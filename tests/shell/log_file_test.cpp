@@ -168,6 +168,30 @@ TEST(LogFile, FileNameFollowsTheExecutable) {
               true);
 }
 
+// Installed, the program may not write beside itself (nor should root fill
+// /usr/bin): its log goes to the user's state folder, made private.
+TEST(LogFile, AnInstalledProgramLogsInTheUsersStateFolder) {
+    TempDir state;
+    ScopedEnv xdg("XDG_STATE_HOME", state.Path().c_str());
+    const std::string folder = state.Path() + "/korvi";
+    const struct {
+        const char* executable;
+        const char* installedIn;
+        std::string log;
+    } cases[] = {
+        {"/usr/bin/korvi", "/usr/bin", folder + "/korvi_log.txt"},
+        {"/usr/bin/korvi-cli", "/usr/bin", folder + "/korvi-cli_log.txt"},
+        {"/usr/local/bin/korvi", "/usr/bin", "/usr/local/bin/korvi_log.txt"},
+        {"/usr/bin/sub/korvi", "/usr/bin", "/usr/bin/sub/korvi_log.txt"},
+        {"/work/build/bin/korvi", "", "/work/build/bin/korvi_log.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogFilePathFor(c.executable, c.installedIn), c.log) << c.executable;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(LogFile, UrlsAreLoggedWithoutTheToken) {
     struct Case {
         const char* url;

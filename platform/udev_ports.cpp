@@ -1,21 +1,13 @@
 #include "platform/udev_ports.h"
+#include "platform/udev_tty_walk.h"
 
 #include <algorithm>
 #include <cctype>
-#include <libudev.h>
-#include <memory>
 #include <strings.h>
 
 namespace korvi {
 
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <class T> using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 std::string Attribute(udev_device* device, const char* name) {
     const char* value = udev_device_get_sysattr_value(device, name);
@@ -26,28 +18,17 @@ std::string Attribute(udev_device* device, const char* name) {
 
 std::vector<TtyDevice> EnumerateTtyDevices() {
     std::vector<TtyDevice> devices;
-    UdevPtr<udev> context(udev_new());
-    if (!context) return devices;
-    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context.get()));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
-        return devices;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        UdevPtr<udev_device> device(
-            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        if (!device) continue;
-        const char* node = udev_device_get_devnode(device.get());
-        if (!node) continue;
+    ForEachTtyDevice([&devices](udev_device* device, const char* node) {
         TtyDevice tty{node, {}, {}};
         // The parent is owned by the child device: not unref'd here.
         if (udev_device* usb =
-                udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device")) {
+                udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
             tty.usbVendor = Attribute(usb, "idVendor");
             tty.usbProduct = Attribute(usb, "idProduct");
         }
         devices.push_back(std::move(tty));
-    }
+        return true;
+    });
     return devices;
 }
 

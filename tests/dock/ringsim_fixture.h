@@ -17,7 +17,8 @@
 class RingSim {
 public:
     explicit RingSim(std::vector<std::string> options = {}) {
-        std::vector<std::string> args{RINGSIM_PATH, "--state", State()};
+        std::vector<std::string> args{RINGSIM_PATH, "--state", State(), "--request-log",
+                                      File("requests.txt")};
         args.insert(args.end(), options.begin(), options.end());
         child_ = std::make_unique<ChildProcess>(args);
         port_ = child_->FirstLine();
@@ -36,6 +37,15 @@ public:
     std::string State() const { return dir_ / "state.txt"; }
     std::string File(const std::string& name) const { return dir_ / name; }
 
+    // The opcode of every request the ring took so far, in order, as two hex
+    // digits ("0C" the name query).
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> ops;
+        std::istringstream in(ReadFile(File("requests.txt")));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) ops.push_back(line);
+        return ops;
+    }
     // What the ring keeps of what it was sent, by key.
     std::map<std::string, std::string> ReadState() const {
         std::map<std::string, std::string> state;

@@ -54,6 +54,8 @@ const char kUsage[] =
     "  --restart-delay MS    time until the new application announces itself (300)\n"
     "  --restart-tag TEXT    mode tag the new application announces (BBBB)\n"
     "  --no-leading-zero     no 0 byte before the announcement\n"
+    "  --request-log FILE    append the opcode of every request the ring takes to\n"
+    "                        FILE, two hex digits a line, as it comes\n"
     "  --state FILE          keep what the program set and did in FILE, and the\n"
     "                        data files the ring still holds\n"
     "  --resume              the ring comes back: its data files, mode and counts\n"
@@ -143,6 +145,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.restartTag = v;
         else if (arg == "--state")
             o.stateFile = v;
+        else if (arg == "--request-log")
+            o.requestLog = v;
         else if (arg == "--flash-out")
             o.flashOut = v;
         else if (arg == "--hangup-after-blocks")

@@ -51,7 +51,9 @@ uint32_t ModeTag(char mode) {
 
 } // namespace
 
-Ring::Ring(Options options) : o_(std::move(options)) {}
+Ring::Ring(Options options) : o_(std::move(options)) {
+    if (!o_.requestLog.empty()) requestLog_.open(o_.requestLog, std::ios::app);
+}
 
 void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
     input_.insert(input_.end(), data, data + size);
@@ -188,6 +190,9 @@ void Ring::SaveFlashedImage() const {
 }
 
 void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now) {
+    // Every request the ring takes, answered or not, at once: a test reads
+    // the order of requests while the program still runs.
+    if (requestLog_.is_open()) requestLog_ << Hex({op}) << std::endl;
     if (o_.silent) return;
     const bool quiet = o_.silentOps.count(op) != 0;
     auto reply = [&](uint8_t response, std::vector<uint8_t> data) {

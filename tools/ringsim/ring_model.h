@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,6 +48,7 @@ struct Options {
     std::string restartTag = "BBBB";
     bool leadingZero = true;
     std::string stateFile;
+    std::string requestLog; // every request's opcode, a line each, as it comes
     std::string flashOut;
     int hangupAfterBlocks = 0; // the dock is pulled after this many image blocks (0: never)
     // Faults in the middle of a data file, once this many bytes of data file
@@ -99,6 +101,7 @@ private:
     void SaveFlashedImage() const;
 
     Options o_;
+    std::ofstream requestLog_;
     std::vector<uint8_t> input_;
     std::multimap<Clock::time_point, Chunk> output_;
     Clock::time_point tail_{}; // due time of the last chunk queued

@@ -44,7 +44,7 @@ public:
     PortAccess Access() const { return access_; }
     QString StatusText() const { return status_; }
     // Polls, and asks a dock just plugged in, only while this says yes (not
-    // while a modal dialog owns the ring).
+    // while a modal dialog or a sync owns the ring).
     std::function<bool()> mayPoll;
 
     // Work with the dock's port (a ring command, a label), run on the

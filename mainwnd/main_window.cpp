@@ -148,8 +148,14 @@ void MainWindow::InitMainWindow() {
     WireWebView(form_.Find<WebView>("web_browser_health"));
     WireWebView(form_.Find<WebView>("web_browser_commumity"));
 
-    // Not while a modal dialog (the firmware dialog) owns the ring.
-    dock_.mayPoll = [this] { return isEnabled() && !QApplication::activeModalWidget(); };
+    // Not while a modal dialog (the firmware dialog) or a sync owns the ring.
+    dock_.mayPoll = [this] {
+        return isEnabled() && !QApplication::activeModalWidget() && !sync_.HasUnfinishedJob();
+    };
+    // A query in flight when the sync is clicked ends before its first step.
+    sync_.waitForRing = [this](std::function<void()> then) {
+        dock_.RunOnDock([then = std::move(then)](const std::string&) { return then; });
+    };
     dock_.SetConfiguredPort(settings_.dockPath);
     dock_.Start();
 

@@ -3,6 +3,8 @@
 #include "shell/log_file.h"
 #include "shell/text.h"
 
+#include <QPointer>
+
 namespace korvi {
 
 // A job's reports, from the worker to the window's thread. Log lines are
@@ -28,7 +30,11 @@ public:
         inbox_.Post([c = controller_] { emit c->tokenInvalid(); });
     }
     void OnFinished(const SyncResult& result) override {
-        Post([result](SyncController* c) {
+        // Every job's end is counted, a cancelled one's too; only the
+        // current one's is shown.
+        inbox_.Post([c = controller_, job = job_, result] {
+            --c->unfinished_;
+            if (c->job_ != job) return;
             c->SetRunning(false);
             emit c->finished(result);
         });
@@ -62,7 +68,18 @@ void SyncController::SetRunning(bool running) {
 void SyncController::Start(SyncRequest request) {
     if (job_) job_->Cancel(); // a cancelled one may still wind down
     job_ = std::make_shared<SyncJob>(std::move(request));
-    worker_.AddTask(MakeSyncTask(job_, std::make_shared<Reports>(this, job_, inbox_)));
+    ++unfinished_;
+    // Queued even when cancelled meanwhile: it then leaves the ring alone
+    // and only reports its end.
+    auto queue = [self = QPointer<SyncController>(this), job = job_] {
+        if (self)
+            self->worker_.AddTask(
+                MakeSyncTask(job, std::make_shared<Reports>(self.data(), job, self->inbox_)));
+    };
+    if (waitForRing)
+        waitForRing(std::move(queue));
+    else
+        queue();
     SetRunning(true);
 }
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace korvi {
@@ -25,8 +26,16 @@ public:
     ~SyncController() override;
 
     bool IsRunning() const { return running_; }
-    // Queues a sync on the worker; the caller has checked the sign-in.
+    // A job started here has not ended yet: the current one, or a cancelled
+    // one winding down on the worker (it may still tell the ring to stop).
+    bool HasUnfinishedJob() const { return unfinished_ > 0; }
+    // Queues a sync on the worker, once waitForRing lets it; the caller has
+    // checked the sign-in.
     void Start(SyncRequest request);
+    // Runs its argument on this thread once the exchanges with the ring
+    // queued before have ended; unset, the sync is queued at once. A step
+    // that opened the port while another exchange holds it would fail.
+    std::function<void(std::function<void()> then)> waitForRing;
     // The button returns at once; the job stops between frames, skips the
     // upload, tells the ring to stop and ends on the worker.
     void Cancel();
@@ -45,6 +54,7 @@ private:
     TaskQueue& worker_;
     std::shared_ptr<SyncJob> job_; // the current one
     bool running_ = false;
+    int unfinished_ = 0; // jobs started whose end has not come back
     UiInbox inbox_;
 };
 

@@ -239,6 +239,81 @@ private slots:
             QVERIFY(line.find("korvi-test-token") == std::string::npos);
     }
 
+    void theDockMonitorLeavesTheRingToARunningSync() {
+        // The ring answers neither the name nor the information query: each
+        // query of the monitor holds the port for its reply time-outs (over
+        // 2 s), long enough to have one in flight when the sync is clicked.
+        // The paced file and the slow analysis make the sync span several
+        // polls, while it talks to the ring and after.
+        DockedWindow docked(
+            {"--silent-op", "12", "--silent-op", "1", "--file", "31:60000", "--pace"},
+            {"--upload-delay", "2500"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        RingSim& ring = docked.ring;
+        const auto joined = [](const std::vector<std::string>& ops, size_t from = 0) {
+            QStringList list;
+            for (size_t i = from; i < ops.size(); ++i)
+                list << QString::fromStdString(ops[i]);
+            return list.join(' ');
+        };
+
+        // A query starts: its information request waits for an answer.
+        const size_t before = ring.Requests().size();
+        QVERIFY(RunUntil(
+            [&] {
+                const auto ops = ring.Requests();
+                return ops.size() > before && ops.back() == "01";
+            },
+            10000));
+        SyncResult result;
+        std::vector<std::string> atEnd; // the ring's requests when the sync ended
+        bool ended = false;
+        QObject::connect(&w.Sync(), &SyncController::finished, &w, [&](const SyncResult& r) {
+            result = r;
+            atEnd = ring.Requests();
+            ended = true;
+        });
+        Click(w, "btn_sync");
+        QVERIFY(w.Sync().IsRunning());
+
+        const auto told = [&] {
+            return QString("time %1 alarms %2 data %3, the ring's requests: %4")
+                .arg(result.time)
+                .arg(result.alarms)
+                .arg(result.data)
+                .arg(joined(atEnd));
+        };
+
+        // While the file comes the dock is pulled, which the status says at
+        // once, and plugged in again, which is not asked while the sync has
+        // the ring.
+        auto* progress = w.Form().Find<QProgressBar>("sync_progress");
+        QTRY_VERIFY_WITH_TIMEOUT(ended || progress->value() > 0, 20000);
+        QVERIFY2(!ended, qPrintable("the sync ended before its download: " + told()));
+        w.Dock().SetConfiguredPort(docked.data.Folder() + "no-dock");
+        w.Dock().OnUsbEvent(UsbEvent::Removal);
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+        w.Dock().SetConfiguredPort(ring.Port());
+        w.Dock().OnUsbEvent(UsbEvent::Arrival);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QVERIFY2(result.Succeeded(), qPrintable(told()));
+        QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
+        // From its first request to its end only the sync spoke to the ring:
+        // set time, alarms, the address, the file and its acknowledgement.
+        const auto first = std::find(atEnd.begin(), atEnd.end(), "09");
+        QVERIFY2(first != atEnd.end(), qPrintable(joined(atEnd)));
+        QCOMPARE(joined(atEnd, static_cast<size_t>(first - atEnd.begin())),
+                 QString("09 0A 08 05 07"));
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+
+        // Once the sync has ended the next poll asks the ring again.
+        QTRY_VERIFY_WITH_TIMEOUT(joined(ring.Requests(), atEnd.size()).startsWith("0C"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "lbl_Main_Status"),
+                                  QString("已连接充电座 (未检测到设备)"), 10000);
+    }
+
     void cancelStopsTheTransferAndANewSyncRunsOnItsOwn() {
         DockedWindow docked({"--file", "5:200000", "--pace"});
         QVERIFY(docked.Open());
@@ -250,7 +325,11 @@ private slots:
         Click(w, "btn_sync"); // "取消"
         QVERIFY(!w.Sync().IsRunning());
         QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
+        // The job still winds down on the worker, telling the ring to stop:
+        // until it has ended the dock monitor does not poll.
+        QVERIFY(w.Sync().HasUnfinishedJob());
         QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("1"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().HasUnfinishedJob(), 15000);
         QCOMPARE(ring.ReadState()["files-acked"], std::string("0"));
         QVERIFY(cloud.Requests().find("/upload2") == std::string::npos); // the upload was skipped
 

@@ -14,13 +14,57 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace korvi {
 
 namespace {
+
+// The process's name, as /proc/PID/stat gives it (at most 15 characters).
+std::string Command(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    return open != std::string::npos && close > open ? line.substr(open + 1, close - open - 1)
+                                                     : std::string();
+}
+
+long ResidentKib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Every process started by pid, and by those, from /proc/*/stat.
+std::vector<int> Descendants(int pid) {
+    std::vector<std::pair<int, int>> parents; // (process, its parent)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 4 > line.size()) continue;
+        parents.emplace_back(std::atoi(name.c_str()), std::atoi(line.c_str() + close + 4));
+    }
+    std::vector<int> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[i]) found.push_back(process);
+    found.erase(found.begin());
+    return found;
+}
 
 class StartupProbe : public QObject {
 public:
@@ -32,10 +76,15 @@ public:
             std::fflush(stdout);
             // Memory once the loop has settled after the first paint.
             QTimer::singleShot(500, [] {
-                std::ifstream status("/proc/self/status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.rfind("VmRSS:", 0) == 0)
-                        std::printf("rss-kib: %s\n", line.substr(6).c_str());
+                std::printf("rss-kib: %ld\n", ResidentKib(::getpid()));
+                long children = 0;
+                bool engine = false;
+                for (int child : Descendants(::getpid())) {
+                    children += ResidentKib(child);
+                    engine = engine || Command(child) == "QtWebEngineProc";
+                }
+                std::printf("children-rss-kib: %ld\nwebengine: %s\n", children,
+                            engine ? "yes" : "no");
                 std::fflush(stdout);
                 QApplication::quit();
             });

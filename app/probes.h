@@ -8,7 +8,8 @@ namespace korvi {
 class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
-// resident memory, and quits.
+// resident memory of the program and of the processes it started, whether
+// the web engine runs, and quits.
 // KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, a
 // message dialog and the login dialog, then quits.
 void InstallProbes(MainWindow& window);

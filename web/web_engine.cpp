@@ -21,11 +21,23 @@ void PrepareWebEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+namespace {
+bool started = false;
+}
+
 QWebEngineProfile* WebProfile() {
+    started = true;
     return QWebEngineProfile::defaultProfile();
 }
 
+bool WebEngineStarted() {
+    return started;
+}
+
 void ClearEngineCookies() {
+    // The profile is off the record: its cookies live in the engine's memory
+    // only, so an engine that never started has none to forget.
+    if (!started) return;
     WebProfile()->cookieStore()->deleteAllCookies();
 }
 

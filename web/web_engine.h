@@ -13,8 +13,11 @@ namespace korvi {
 
 // Before the QApplication exists: settings the engine reads at start.
 void PrepareWebEngine();
-// The profile of every view; its cookies are the session's.
+// The profile of every view; its cookies are the session's. The engine
+// starts with the first call.
 QWebEngineProfile* WebProfile();
+// Whether WebProfile() has been called, i.e. the engine runs.
+bool WebEngineStarted();
 // Forgets every cookie (sign-out, or a token the service refused).
 void ClearEngineCookies();
 

@@ -41,9 +41,13 @@ bool HasInvalidTokenMarker(const QString& text) {
            text.left(kMarker.size()).compare(kMarker, Qt::CaseInsensitive) == 0;
 }
 
-WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
+WebView::WebView(QWidget* parent) : QWebEngineView(parent) {}
+
+QWebEnginePage* WebView::page() {
+    if (page_) return page_;
     auto* page = new MarkerPage(
         WebProfile(), [this](const QString& text) { CheckMarker(text); }, this);
+    page_ = page;
     setPage(page);
     // Pages may ask for windows of their own; they open in the web page dialog.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
@@ -56,6 +60,11 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
             [this](QWebEngineNewWindowRequest& request) {
                 if (onOpenPage) onOpenPage(request.requestedUrl().toString());
             });
+    if (loadPending_) {
+        loadPending_ = false;
+        page->load(QUrl(url_));
+    }
+    return page;
 }
 
 void WebView::CheckMarker(const QString& text) {
@@ -64,11 +73,38 @@ void WebView::CheckMarker(const QString& text) {
 
 void WebView::SetURL(const QString& address) {
     url_ = address;
-    load(QUrl(address));
+    // A view nobody has seen yet keeps the address for its first showing.
+    if (!page_) {
+        loadPending_ = true;
+        return;
+    }
+    loadPending_ = false;
+    page()->load(QUrl(address));
 }
 
 void WebView::Reload() {
-    reload();
+    if (page_) page_->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebView::showEvent(QShowEvent* event) {
+    page(); // the engine starts with the first view shown
+    QWebEngineView::showEvent(event);
+}
+
+// Without a page, hiding and closing concern only the widget: the view's
+// own handlers would make a page, and start the engine, just to tell it.
+void WebView::hideEvent(QHideEvent* event) {
+    if (page_)
+        QWebEngineView::hideEvent(event);
+    else
+        QWidget::hideEvent(event);
+}
+
+void WebView::closeEvent(QCloseEvent* event) {
+    if (page_)
+        QWebEngineView::closeEvent(event);
+    else
+        QWidget::closeEvent(event);
 }
 
 bool WebView::event(QEvent* event) {

@@ -2,6 +2,9 @@
 // owner about two page events: an address the page wants opened in a window
 // of its own, and the service's invalid-token marker "yoki://InvalidToken" in
 // its address or title.
+// The view makes its page, and with it starts the web engine, only when it
+// is first shown or its page is first needed; an address set before then is
+// loaded at that moment.
 #pragma once
 
 #include <QString>
@@ -22,6 +25,10 @@ public:
     void SetURL(const QString& address);
     void Reload();
     QString LastUrl() const { return url_; }
+    // The view's own page, made on first use. Hides QWebEngineView::page(),
+    // which would make a plain page without the marker check.
+    QWebEnginePage* page();
+    bool HasPage() const { return page_ != nullptr; }
 
     // Called on the window's thread, while the page event happens.
     std::function<void(const QString& address)> onOpenPage;
@@ -30,10 +37,15 @@ public:
 protected:
     // The layout's "URL" attribute (any case) loads the address.
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CheckMarker(const QString& text);
     QString url_;
+    QWebEnginePage* page_ = nullptr;
+    bool loadPending_ = false; // url_ waits for the page
 };
 
 } // namespace korvi

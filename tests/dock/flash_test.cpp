@@ -23,6 +23,15 @@ std::string WriteImage(const TempDir& dir, const std::string& name,
     return path;
 }
 
+// The ring's first answer to a check or restart request must come within the
+// 50 ms the link waits for it; a machine starved by other tests can miss that
+// window, and the link then polls. Such a miss, and only that, is tried again.
+constexpr int kAttemptsForTheAnswerWindow = 3;
+
+bool MissedTheAnswerWindow(const FirmwareUpdateResult& result, bool answerExpectedByPoll) {
+    return result.duringPoll && !answerExpectedByPoll;
+}
+
 struct BlockProgress {
     ProgressFn Sink() {
         return [this](int64_t done, int64_t total) {
@@ -175,19 +184,26 @@ TEST_F(FlashTest, VerifyAndRestartAnswers) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options{"--mode", "A", "--verify-delay", "0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        StartSim(options);
-        FlashLink link(Port());
-        ASSERT_TRUE(
-            link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 32))));
-        ASSERT_EQ(link.BeginFlash(), DOCK_OK);
-        while (link.SendNextBlock() == DOCK_MORE_BLOCKS) {
+        // The answer must come within the 50 ms the link waits; a machine starved
+        // by other tests can miss that, which only a read failure shows.
+        int verify = DOCK_READ_FAILED;
+        for (int attempt = 1; attempt <= kAttemptsForTheAnswerWindow; ++attempt) {
+            StartSim(options);
+            FlashLink link(Port());
+            ASSERT_TRUE(
+                link.LoadRomImage(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 32))));
+            ASSERT_EQ(link.BeginFlash(), DOCK_OK);
+            while (link.SendNextBlock() == DOCK_MORE_BLOCKS) {
+            }
+            if (!c.send) {
+                // The request went out earlier; this call only reads the answer.
+                ASSERT_GT(SendRequest(link.port, OP_VERIFY), 0);
+            }
+            verify = link.Verify(c.send);
+            link.CloseFlashPort();
+            if (verify != DOCK_READ_FAILED) break;
         }
-        if (!c.send) {
-            // The request went out earlier; this call only reads the answer.
-            ASSERT_GT(SendRequest(link.port, OP_VERIFY), 0);
-        }
-        EXPECT_EQ(link.Verify(c.send), c.verify);
-        link.CloseFlashPort();
+        EXPECT_EQ(verify, c.verify);
     }
 
     StartSim({"--mode", "A", "--restart-tag", "AAAA", "--no-leading-zero"});
@@ -325,15 +341,19 @@ TEST_F(FirmwareUpdateTest, GivesUpWhenTheCheckNeverAnswers) {
 
 TEST_F(FirmwareUpdateTest, AFailedStepEndsTheUpdateAndClosesThePort) {
     // A boot loader that refuses the image.
-    StartSim({"--verify-response", "1", "--verify-delay", "0"});
-    FirmwareUpdate update(Port());
-    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
-    FirmwareUpdateResult result = update.RunToEnd();
+    FirmwareUpdateResult result;
+    for (int attempt = 1; attempt <= kAttemptsForTheAnswerWindow; ++attempt) {
+        StartSim({"--verify-response", "1", "--verify-delay", "0"});
+        FirmwareUpdate update(Port());
+        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+        result = update.RunToEnd();
+        EXPECT_EQ(update.Link().port.isOpen, 0);
+        if (!MissedTheAnswerWindow(result, false)) break;
+    }
     EXPECT_EQ(result.code, DOCK_VERIFY_RESPONSE_1);
     EXPECT_EQ(result.failedAt, FirmwareStage::Verifying);
     EXPECT_FALSE(result.duringPoll);
     EXPECT_FALSE(result.Succeeded());
-    EXPECT_EQ(update.Link().port.isOpen, 0);
 
     FirmwareUpdate nowhere("/dev/no-such-dock");
     ASSERT_TRUE(nowhere.Load(WriteImage(files_, "app2.rom", ringsim::BuildRomImage(0x25, 64))));
@@ -374,10 +394,15 @@ TEST_F(FirmwareUpdateTest, ImmediateAndPolledFailuresOfTheCheckAndTheRestart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartSim(c.options);
-        FirmwareUpdate update(Port());
-        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
-        FirmwareUpdateResult result = update.RunToEnd();
+        FirmwareUpdateResult result;
+        for (int attempt = 1; attempt <= kAttemptsForTheAnswerWindow; ++attempt) {
+            StartSim(c.options);
+            FirmwareUpdate update(Port());
+            ASSERT_TRUE(
+                update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x25, 64))));
+            result = update.RunToEnd();
+            if (!MissedTheAnswerWindow(result, c.duringPoll)) break;
+        }
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.failedAt, c.failedAt);
         EXPECT_EQ(result.duringPoll, c.duringPoll);

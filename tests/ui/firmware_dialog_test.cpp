@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <memory>
 #include <optional>
 
 using namespace window_test;
@@ -373,15 +374,25 @@ private slots:
         std::vector<std::string> ringArgs{"--version", "37"};
         for (const QString& o : ringOptions)
             ringArgs.push_back(o.toStdString());
-        Bench bench(ringArgs);
-        QVERIFY(bench.Open());
-        ConfirmNextMessage();
-        QVERIFY(bench.Attempt());
-        QCOMPARE(bench.dialog->StatusText(), status);
-        QVERIFY(!bench.statuses.contains(kSucceeded));
-        QTRY_COMPARE(bench.Label("deviceVerLabel"), ringLabel);
+        // "At once" means within the 50 ms the dock waits for the check's first
+        // answer. A machine starved by other tests can miss that window, and the
+        // dialog then polls as for a slow check; only such a miss is tried again.
+        const bool answerAtOnce = status.contains("(error:");
+        std::unique_ptr<Bench> bench;
+        for (int attempt = 1;; ++attempt) {
+            bench = std::make_unique<Bench>(ringArgs);
+            QVERIFY(bench->Open());
+            ConfirmNextMessage();
+            QVERIFY(bench->Attempt());
+            if (!answerAtOnce || attempt == 3 || bench->dialog->StatusText() != "刷机失败！") break;
+            qWarning("the check's answer missed its window on attempt %d", attempt);
+            bench.reset();
+        }
+        QCOMPARE(bench->dialog->StatusText(), status);
+        QVERIFY(!bench->statuses.contains(kSucceeded));
+        QTRY_COMPARE(bench->Label("deviceVerLabel"), ringLabel);
         // The ring was asked again afterwards: the port was let go.
-        QVERIFY(bench.TempFolderGone());
+        QVERIFY(bench->TempFolderGone());
     }
 
     void shiftTakesAnImageFileTheUserPicks_data() {

@@ -5,6 +5,7 @@
 #include "shell/user_texts.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
+#include "web/web_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,15 +14,18 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace korvi {
@@ -36,6 +40,15 @@ std::string Command(int pid) {
     const auto open = line.find('('), close = line.rfind(')');
     return open != std::string::npos && close > open ? line.substr(open + 1, close - open - 1)
                                                      : std::string();
+}
+
+// The program's share of the memory it shares with others (libraries), as
+// /proc/PID/smaps_rollup gives it.
+long ProportionalKib(int pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    return 0;
 }
 
 long ResidentKib(int pid) {
@@ -66,33 +79,135 @@ std::vector<int> Descendants(int pid) {
     return found;
 }
 
+// CPU seconds a process has used, all its threads, from /proc/PID/stat.
+double CpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Memory of the program and of the processes it started, and whether one of
+// them is the web engine's; each line starts with prefix.
+void PrintMemory(const char* prefix) {
+    std::printf("%srss-kib: %ld\n%spss-kib: %ld\n", prefix, ResidentKib(::getpid()), prefix,
+                ProportionalKib(::getpid()));
+    long children = 0;
+    bool engine = false;
+    for (int child : Descendants(::getpid())) {
+        children += ResidentKib(child);
+        engine = engine || Command(child) == "QtWebEngineProc";
+    }
+    std::printf("%schildren-rss-kib: %ld\n%swebengine: %s\n", prefix, children, prefix,
+                engine ? "yes" : "no");
+    std::fflush(stdout);
+}
+
+// What the program and its children have used so far: CPU time, and context
+// switches of every thread the program had (each sleep that ends is one).
+struct Usage {
+    double cpu = 0;
+    double childrenCpu = 0;
+    long switches = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+Usage UsageNow() {
+    Usage usage;
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    usage.cpu = self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6 + self.ru_stime.tv_sec +
+                self.ru_stime.tv_usec / 1e6;
+    usage.switches = self.ru_nvcsw + self.ru_nivcsw;
+    for (int child : Descendants(::getpid()))
+        usage.childrenCpu += CpuSeconds(child);
+    usage.at = std::chrono::steady_clock::now();
+    return usage;
+}
+
+// How long an idle program is given to settle after its first paint (the
+// home summary, the first dock query) before it is measured.
+constexpr int kIdleSettleMs = 5000;
+// How long the health page may take to load.
+constexpr int kWebLoadLimitMs = 20000;
+
+// Shows the health page, then reports the memory with the web engine started.
+void ReportWithWebPage(MainWindow* window) {
+    auto* view = window->Form().Find<WebView>("web_browser_health");
+    auto* tab = window->Form().Find<QAbstractButton>("TabHealth");
+    if (!view || !tab) {
+        std::printf("web-loaded: no\n");
+        QApplication::quit();
+        return;
+    }
+    auto reported = std::make_shared<bool>(false);
+    auto report = [reported](bool loaded) {
+        if (*reported) return;
+        *reported = true;
+        std::printf("web-loaded: %s\n", loaded ? "yes" : "no");
+        // The engine's processes settle a little after the page has loaded.
+        QTimer::singleShot(1000, [] {
+            PrintMemory("web-");
+            QApplication::quit();
+        });
+    };
+    QObject::connect(view, &QWebEngineView::loadFinished, window, report);
+    QTimer::singleShot(kWebLoadLimitMs, window, [report] { report(false); });
+    tab->click();
+}
+
+// KORVI_STARTUP_PROBE and KORVI_IDLE_PROBE, from the first paint on.
 class StartupProbe : public QObject {
 public:
-    using QObject::QObject;
+    StartupProbe(MainWindow* window, bool showWebPage, int idleSeconds)
+        : QObject(window), window_(window), showWebPage_(showWebPage), idleSeconds_(idleSeconds) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !reported_) {
-            reported_ = true;
-            std::printf("painted\n");
-            std::fflush(stdout);
-            // Memory once the loop has settled after the first paint.
-            QTimer::singleShot(500, [] {
-                std::printf("rss-kib: %ld\n", ResidentKib(::getpid()));
-                long children = 0;
-                bool engine = false;
-                for (int child : Descendants(::getpid())) {
-                    children += ResidentKib(child);
-                    engine = engine || Command(child) == "QtWebEngineProc";
-                }
-                std::printf("children-rss-kib: %ld\nwebengine: %s\n", children,
-                            engine ? "yes" : "no");
-                std::fflush(stdout);
-                QApplication::quit();
-            });
+        if (event->type() != QEvent::Paint || reported_) return false;
+        reported_ = true;
+        std::printf("painted\n");
+        std::fflush(stdout);
+        if (idleSeconds_ > 0) {
+            QTimer::singleShot(kIdleSettleMs, this, [this] { MeasureIdle(); });
+            return false;
         }
+        // Memory once the loop has settled after the first paint.
+        QTimer::singleShot(500, this, [this] {
+            PrintMemory("");
+            if (showWebPage_)
+                ReportWithWebPage(window_);
+            else
+                QApplication::quit();
+        });
         return false;
     }
 
 private:
+    void MeasureIdle() {
+        const Usage start = UsageNow();
+        QTimer::singleShot(idleSeconds_ * 1000, this, [start] {
+            const Usage end = UsageNow();
+            std::printf("idle-seconds: %.2f\nidle-cpu-seconds: %.3f\n"
+                        "idle-children-cpu-seconds: %.3f\nidle-switches: %ld\n",
+                        std::chrono::duration<double>(end.at - start.at).count(),
+                        end.cpu - start.cpu, end.childrenCpu - start.childrenCpu,
+                        end.switches - start.switches);
+            PrintMemory("");
+            QApplication::quit();
+        });
+    }
+
+    MainWindow* window_;
+    bool showWebPage_;
+    int idleSeconds_;
     bool reported_ = false;
 };
 
@@ -220,8 +335,11 @@ void ScreenshotTour(MainWindow& window, const QString& folder) {
 } // namespace
 
 void InstallProbes(MainWindow& window) {
-    if (qEnvironmentVariableIntValue("KORVI_STARTUP_PROBE") == 1)
-        window.installEventFilter(new StartupProbe(&window));
+    const QString startup = qEnvironmentVariable("KORVI_STARTUP_PROBE");
+    const int idleSeconds = qEnvironmentVariableIntValue("KORVI_IDLE_PROBE");
+    if (startup == QLatin1String("1") || startup == QLatin1String("web") || idleSeconds > 0)
+        window.installEventFilter(
+            new StartupProbe(&window, startup == QLatin1String("web"), idleSeconds));
     const QString folder = qEnvironmentVariable("KORVI_SCREENSHOTS");
     if (!folder.isEmpty()) ScreenshotTour(window, folder);
 }

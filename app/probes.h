@@ -9,7 +9,12 @@ class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
 // resident memory of the program and of the processes it started, whether
-// the web engine runs, and quits.
+// the web engine runs, and quits. KORVI_STARTUP_PROBE=web: the same, then
+// shows the health page and prints the same figures again ("web-" before
+// each) once it has loaded.
+// KORVI_IDLE_PROBE=SECONDS: prints "painted", lets the program settle, then
+// prints the CPU time and the context switches of the program, and the CPU
+// time of its children, over SECONDS of doing nothing, and quits.
 // KORVI_SCREENSHOTS=DIR: visits every page, saves each as a PNG in DIR, a
 // message dialog and the login dialog, then quits.
 void InstallProbes(MainWindow& window);

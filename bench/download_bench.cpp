@@ -4,7 +4,7 @@
 //  2. paced at the real line rate (11,520 bytes/s): DownloadDataFile's time
 //     against the plain loop's (goal <= 1.01) and against the wire time;
 //  3. paced: korvi-cli download's CPU time as a share of its run (goal <= 2 %).
-// usage: download_bench [DATA_BYTES] (default 1 MiB)
+// usage: download_bench [DATA_BYTES] (default 256 KiB: about 23 s a paced run)
 #include "bench/bench_util.h"
 #include "dock/dock_result.h"
 #include "dock/ring_link.h"
@@ -59,7 +59,7 @@ double Download(const std::string& port, size_t dataBytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const size_t dataBytes = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 1u << 20;
+    const size_t dataBytes = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 256u * 1024;
     const size_t wire = WireBytes(dataBytes);
     const std::string file = "1:" + std::to_string(dataBytes);
     const std::string frameSize = std::to_string(kFrameSize);

@@ -1,60 +1,93 @@
-// Start-up of the desktop program on the offscreen platform: time from
-// process start to the main window's first paint, and the resident memory
-// after start-up, the program's and that of the processes it started (the
-// web engine's, if it runs). Five runs on a fresh data folder; prints the
-// median.
+// Start-up of the desktop program, signed in with a ring in the dock, on the
+// offscreen platform and on xcb under Xvfb: time from process start to the
+// main window's first paint, and the resident memory after start-up of the
+// program and of the processes it started (the web engine's, if it runs).
+// Then the health page is shown and the memory is read again, with the web
+// engine running. Five runs on each platform; prints the medians.
+// usage: startup_bench [RUNS] (default 5)
+#include "bench/desktop_session.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-int main() {
-    namespace fs = std::filesystem;
-    const fs::path data = fs::temp_directory_path() / "korvi-startup-bench";
-    std::vector<double> times;
-    std::vector<long> rss;
-    std::vector<long> childRss;
-    int engineRuns = 0;
-    for (int run = 0; run < 5; ++run) {
-        fs::remove_all(data);
-        fs::create_directories(data);
-        const std::string command = "XDG_DATA_HOME=" + data.string() +
-                                    " QT_QPA_PLATFORM=offscreen KORVI_STARTUP_PROBE=1 " KORVI_PATH
-                                    " 2>/dev/null";
-        auto start = std::chrono::steady_clock::now();
-        FILE* out = popen(command.c_str(), "r");
-        if (!out) return 1;
-        char line[256];
-        while (std::fgets(line, sizeof line, out)) {
-            std::string text = line;
-            if (text.rfind("painted", 0) == 0)
-                times.push_back(std::chrono::duration<double, std::milli>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
-            else if (text.rfind("rss-kib:", 0) == 0)
-                rss.push_back(std::atol(text.c_str() + 8));
-            else if (text.rfind("children-rss-kib:", 0) == 0)
-                childRss.push_back(std::atol(text.c_str() + 17));
-            else if (text.rfind("webengine: yes", 0) == 0)
-                ++engineRuns;
+namespace {
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> paintMs, rssKib, pssKib, childrenKib, webRssKib, webChildrenKib;
+    int engineAtStart = 0, engineWithPage = 0, pagesLoaded = 0, runs = 0;
+};
+
+bool Measure(bench::Display display, int runs) {
+    bench::DesktopSession session(display);
+    if (!session.Ok()) {
+        std::printf("startup (%s): skipped, the simulators or the display did not start\n",
+                    bench::DisplayName(display));
+        return display == bench::Display::Xvfb; // no X server is not a failure of korvi
+    }
+    Figures f;
+    for (int run = 0; run < runs; ++run) {
+        bool painted = false;
+        const bool ended =
+            session.RunKorvi("KORVI_STARTUP_PROBE=web", [&](const std::string& line, double ms) {
+                double value = 0;
+                if (line.rfind("painted", 0) == 0) {
+                    painted = true;
+                    f.paintMs.push_back(ms);
+                } else if (bench::Field(line, "rss-kib", value)) {
+                    f.rssKib.push_back(value);
+                } else if (bench::Field(line, "pss-kib", value)) {
+                    f.pssKib.push_back(value);
+                } else if (bench::Field(line, "children-rss-kib", value)) {
+                    f.childrenKib.push_back(value);
+                } else if (line.rfind("webengine: yes", 0) == 0) {
+                    ++f.engineAtStart;
+                } else if (line.rfind("web-loaded: yes", 0) == 0) {
+                    ++f.pagesLoaded;
+                } else if (bench::Field(line, "web-rss-kib", value)) {
+                    f.webRssKib.push_back(value);
+                } else if (bench::Field(line, "web-children-rss-kib", value)) {
+                    f.webChildrenKib.push_back(value);
+                } else if (line.rfind("web-webengine: yes", 0) == 0) {
+                    ++f.engineWithPage;
+                }
+            });
+        if (!ended || !painted) {
+            std::fprintf(stderr, "startup (%s): run %d did not report its start-up\n",
+                         bench::DisplayName(display), run + 1);
+            return false;
         }
-        pclose(out);
+        ++f.runs;
     }
-    fs::remove_all(data);
-    if (times.empty() || rss.empty() || childRss.empty()) {
-        std::fprintf(stderr, "the program did not report its start-up\n");
-        return 1;
-    }
-    std::sort(times.begin(), times.end());
-    std::sort(rss.begin(), rss.end());
-    std::sort(childRss.begin(), childRss.end());
-    std::printf("startup: first paint %.0f ms after process start, resident memory %.1f MiB, "
-                "its child processes %.1f MiB (median of %zu runs); web engine running in "
-                "%d of %zu runs\n",
-                times[times.size() / 2], rss[rss.size() / 2] / 1024.0,
-                childRss[childRss.size() / 2] / 1024.0, times.size(), engineRuns, childRss.size());
-    return 0;
+    const double paint = Median(f.paintMs);
+    const double korvi = Median(f.rssKib) / 1024, children = Median(f.childrenKib) / 1024;
+    std::printf("startup (%s): first paint %.0f ms after process start (goal <= 250 ms); "
+                "resident memory %.1f MiB + children %.1f MiB = %.1f MiB (goal <= 80 MiB; "
+                "its proportional share %.1f MiB); web engine running in %d of %d runs "
+                "(goal: none); medians of %d runs\n",
+                bench::DisplayName(display), paint, korvi, children, korvi + children,
+                Median(f.pssKib) / 1024, f.engineAtStart, f.runs, f.runs);
+    const double webKorvi = Median(f.webRssKib) / 1024,
+                 webChildren = Median(f.webChildrenKib) / 1024;
+    std::printf("startup (%s) with the health page shown: resident memory %.1f MiB + children "
+                "%.1f MiB = %.1f MiB; web engine running in %d of %d runs, page loaded in %d\n",
+                bench::DisplayName(display), webKorvi, webChildren, webKorvi + webChildren,
+                f.engineWithPage, f.runs, f.pagesLoaded);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    bool ok = Measure(bench::Display::Offscreen, runs);
+    ok = Measure(bench::Display::Xvfb, runs) && ok;
+    return ok ? 0 : 1;
 }

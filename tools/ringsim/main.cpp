@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -56,6 +57,8 @@ const char kUsage[] =
     "  --no-leading-zero     no 0 byte before the announcement\n"
     "  --request-log FILE    append the opcode of every request the ring takes to\n"
     "                        FILE, two hex digits a line, as it comes\n"
+    "  --wire-log FILE       when the simulator ends, write to FILE how many bytes\n"
+    "                        it read (\"in N\") and wrote (\"out N\")\n"
     "  --state FILE          keep what the program set and did in FILE, and the\n"
     "                        data files the ring still holds\n"
     "  --resume              the ring comes back: its data files, mode and counts\n"
@@ -147,6 +150,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.stateFile = v;
         else if (arg == "--request-log")
             o.requestLog = v;
+        else if (arg == "--wire-log")
+            o.wireLog = v;
         else if (arg == "--flash-out")
             o.flashOut = v;
         else if (arg == "--hangup-after-blocks")
@@ -254,6 +259,7 @@ int main(int argc, char** argv) {
     };
 
     Clock::time_point readReadyAt = Clock::now(), writeReadyAt = Clock::now();
+    uint64_t bytesIn = 0, bytesOut = 0;
     uint8_t buffer[4096];
     while (!g_stop) {
         const int master = line.Master();
@@ -276,6 +282,7 @@ int main(int argc, char** argv) {
                 }
                 // Any other error: nobody reads, the bytes are lost as on a wire.
                 chunk.sent = n < 0 ? chunk.bytes.size() : chunk.sent + static_cast<size_t>(n);
+                if (n > 0) bytesOut += static_cast<uint64_t>(n);
                 if (n > 0 && options.pace) writeReadyAt = now + WireTime(static_cast<size_t>(n));
             }
             if (chunk.sent >= chunk.bytes.size()) out.erase(out.begin());
@@ -301,6 +308,7 @@ int main(int argc, char** argv) {
         size_t want = options.pace ? 64 : sizeof buffer;
         ssize_t n = ::read(master, buffer, want);
         if (n > 0) {
+            bytesIn += static_cast<uint64_t>(n);
             now = Clock::now();
             if (options.pace) readReadyAt = now + WireTime(static_cast<size_t>(n));
             ring.Receive(buffer, static_cast<size_t>(n), now);
@@ -310,5 +318,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (!options.wireLog.empty())
+        std::ofstream(options.wireLog) << "in " << bytesIn << "\nout " << bytesOut << "\n";
     return 0;
 }

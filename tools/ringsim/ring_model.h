@@ -49,6 +49,7 @@ struct Options {
     bool leadingZero = true;
     std::string stateFile;
     std::string requestLog; // every request's opcode, a line each, as it comes
+    std::string wireLog;    // the bytes that crossed the line each way, written at the end
     std::string flashOut;
     int hangupAfterBlocks = 0; // the dock is pulled after this many image blocks (0: never)
     // Faults in the middle of a data file, once this many bytes of data file

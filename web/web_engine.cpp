@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -13,12 +16,52 @@
 
 #include <unistd.h>
 
+QT_BEGIN_NAMESPACE
+// Qt GUI exports these (Qt WebEngine declares them the same way): the OpenGL
+// context that every other context of the program shares.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
+
 namespace korvi {
+
+namespace {
+
+QOpenGLContext* deferredShareContext = nullptr;
+
+void ForgetShareContext() {
+    if (qt_gl_global_share_context() == deferredShareContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete deferredShareContext;
+    deferredShareContext = nullptr;
+}
+
+// The shared context is made when the engine starts, before its first view
+// shares it.
+void MakeShareContext() {
+    QOpenGLContext* shared = qt_gl_global_share_context();
+    if (!shared || shared != deferredShareContext || shared->isValid()) return;
+    shared->setScreen(QGuiApplication::primaryScreen());
+    shared->setFormat(QSurfaceFormat::defaultFormat());
+    shared->create(); // without OpenGL the engine draws in software
+}
+
+} // namespace
 
 void PrepareWebEngine() {
     // Chromium refuses to run its sandbox as root; everyone else keeps it.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine needs one OpenGL context that all others share. Made while
+    // the QApplication starts (by Qt for the attribute, or by the engine's
+    // own start-up routine), it loads the OpenGL driver, tens of MiB with
+    // Mesa, in every run, also in those that never show a web page. Set here
+    // unmade, both leave it alone, and it is made when the engine starts.
+    if (!qt_gl_global_share_context()) {
+        deferredShareContext = new QOpenGLContext;
+        qt_gl_set_global_share_context(deferredShareContext);
+        qAddPostRoutine(ForgetShareContext);
+    }
 }
 
 namespace {
@@ -26,6 +69,7 @@ bool started = false;
 }
 
 QWebEngineProfile* WebProfile() {
+    if (!started) MakeShareContext();
     started = true;
     return QWebEngineProfile::defaultProfile();
 }

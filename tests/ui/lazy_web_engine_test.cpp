@@ -1,11 +1,13 @@
 // The web engine and its processes start with the first web page shown, not
 // with the window: the home page, the dock status and a sign-out leave it
-// alone. One process, one engine: the cases run in order in one test.
+// alone, and no OpenGL driver is loaded for them. One process, one engine:
+// the cases run in order in one test, offscreen and on xcb under Xvfb.
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
 #include "window_fixture.h"
 
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 
@@ -29,6 +31,16 @@ QStringList ChildCommands() {
             names << QString::fromStdString(line.substr(open + 1, close - open - 1));
     }
     return names;
+}
+
+// Whether an OpenGL driver (Mesa's or a vendor's) is mapped into this process.
+bool OpenGlDriverLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("_dri.so") != std::string::npos ||
+            line.find("libGLX_") != std::string::npos || line.find("libEGL_") != std::string::npos)
+            return true;
+    return false;
 }
 
 bool EngineProcessRuns() {
@@ -67,6 +79,11 @@ private slots:
                 QVERIFY(view && !view->HasPage());
             }
             QVERIFY(!w.WebPages()->View()->HasPage());
+            // The context the engine's views will share is set, not yet made:
+            // no OpenGL driver is loaded for a window without web pages.
+            QVERIFY(QOpenGLContext::globalShareContext());
+            QVERIFY(!QOpenGLContext::globalShareContext()->isValid());
+            QVERIFY(!OpenGlDriverLoaded());
             w.ForceLogout(); // no cookies to forget yet
             QVERIFY(!w.IsLoggedIn());
             QVERIFY(!WebEngineStarted());
@@ -88,6 +105,9 @@ private slots:
             QCOMPARE(loads.first().first().toBool(), true);
             QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("健康"), 10000);
             QVERIFY(EngineProcessRuns());
+            // On a display with OpenGL (xcb), the engine has its shared context.
+            if (QGuiApplication::platformName() == QLatin1String("xcb"))
+                QVERIFY(QOpenGLContext::globalShareContext()->isValid());
             // The community page waits for its own tab.
             QVERIFY(!w.Form().Find<WebView>("web_browser_commumity")->HasPage());
             // Skipping the cookies of an engine that never ran is right only

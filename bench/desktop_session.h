@@ -35,9 +35,6 @@ public:
         std::ofstream(folder_ / "data" / "korvi" / "setting.ini")
             << "[Setting]\nServer=" << service_.FirstLine() << "\nDock=" << ring_.FirstLine()
             << "\n[Clock]\nClock1=7.30.30.159\nClock2=9.0.30.224\n";
-        std::ofstream(folder_ / "data" / "korvi" / "session.ini")
-            << "[Account]\nName=bench\nToken=korvi-test-token\nSocialType=mobile\n"
-               "SocialId=10086\n";
         if (display == Display::Xvfb) {
             // -displayfd prints the number of the display it found free.
             xvfb_ = std::make_unique<ChildProcess>(
@@ -76,6 +73,11 @@ public:
     // reads its lines as they come and gives each to onLine with the
     // milliseconds since it was started; returns when korvi has ended.
     template <typename OnLine> bool RunKorvi(const std::string& probe, OnLine onLine) const {
+        // Without a Secret Service the sign-in lasts one run: korvi takes the
+        // token from the file and keeps it in memory only. Signed in afresh.
+        std::ofstream(folder_ / "data" / "korvi" / "session.ini")
+            << "[Account]\nName=bench\nToken=korvi-test-token\nSocialType=mobile\n"
+               "SocialId=10086\n";
         const std::string command =
             "exec env " + environment_ + " " + probe + " " KORVI_PATH " 2>/dev/null";
         const auto start = std::chrono::steady_clock::now();

@@ -160,9 +160,10 @@ void ReportWithWebPage(MainWindow* window) {
             QApplication::quit();
         });
     };
-    QObject::connect(view, &QWebEngineView::loadFinished, window, report);
+    QObject::connect(view, &WebView::loadFinished, window, report);
     QTimer::singleShot(kWebLoadLimitMs, window, [report] { report(false); });
     tab->click();
+    if (!view->HasPage()) report(false); // not signed in, or no web part
 }
 
 // KORVI_STARTUP_PROBE and KORVI_IDLE_PROBE, from the first paint on.

@@ -82,6 +82,7 @@ constexpr Entry kTexts[] = {
     {TextId::LoginFailed, L"登录失败，请重试！"},
     {TextId::SignInNotRemembered,
      L"系统密钥环不可用：本次登录在退出后不会保留，下次启动需要重新登录。"},
+    {TextId::WebPagesUnavailable, L"无法显示网页：%1"},
     {TextId::LabelCounterOutOfRange, L"流水号已超过0-9999！"},
     {TextId::LabelPrinted, L"打印串号(%1)成功！"},
     {TextId::LabelPrintFailed, L"打印串号(%1)失败：%2"},

@@ -78,6 +78,8 @@ enum class TextId {
     // Sign-in
     LoginFailed,
     SignInNotRemembered,
+    // Web pages
+    WebPagesUnavailable, // %1 why
     // Serial-number labels
     LabelCounterOutOfRange,
     LabelPrinted,     // %1 serial

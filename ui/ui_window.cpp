@@ -32,8 +32,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// The layouts use Qt's own widgets and the builder's: no Qt Designer plugin is
+// needed, and loading them all would pull in their libraries (Qt WebEngine's,
+// Qt Quick's) with the first form. QUiLoader loads them from the library
+// paths as it is made, so these are empty meanwhile.
+class NoDesignerPlugins {
+public:
+    NoDesignerPlugins() : paths_(QCoreApplication::libraryPaths()) {
+        QCoreApplication::setLibraryPaths({});
+    }
+    ~NoDesignerPlugins() { QCoreApplication::setLibraryPaths(paths_); }
+    NoDesignerPlugins(const NoDesignerPlugins&) = delete;
+    NoDesignerPlugins& operator=(const NoDesignerPlugins&) = delete;
+
+private:
+    QStringList paths_;
+};
+
+} // namespace
+
 UiLoader::UiLoader(Builder builder, QObject* parent)
-    : QUiLoader(parent), builder_(std::move(builder)) {}
+    : QUiLoader((NoDesignerPlugins(), parent)), builder_(std::move(builder)) {}
 
 QWidget* UiLoader::createWidget(const QString& className, QWidget* parent, const QString& name) {
     if (builder_) {

@@ -1,7 +1,6 @@
 #include "web/login_dialog.h"
 
 #include "shell/log_file.h"
-#include "web/web_engine.h"
 #include "web/web_view.h"
 
 namespace korvi {
@@ -33,13 +32,13 @@ LoginDialog::LoginDialog(QWidget* owner, const std::string& serverBaseUrl)
     if (!view_) return;
     // The binding belongs to this dialog's page alone: no other view can
     // hand a login over, and none after the dialog has gone.
-    BindScriptFunction(view_->page(), QStringLiteral("AppCall"),
-                       [this](const QString& text) { OnReply(text); });
+    view_->BindScriptFunction(QStringLiteral("AppCall"),
+                              [this](const QString& text) { OnReply(text); });
     view_->SetURL(QString::fromStdString(LoginPageUrl(serverBaseUrl)));
 }
 
 bool LoginDialog::FromServersPage() const {
-    return view_ && SameOrigin(view_->page()->url(), server_);
+    return view_ && SameOrigin(view_->PageUrl(), server_);
 }
 
 void LoginDialog::OnReply(const QString& text) {
@@ -50,7 +49,7 @@ void LoginDialog::OnReply(const QString& text) {
     }
     if (!FromServersPage()) {
         LogFile::GetInstance().LogA("login reply refused: page of another origin (%s)",
-                                    view_ ? view_->page()->url().host().toUtf8().constData() : "");
+                                    view_ ? view_->PageUrl().host().toUtf8().constData() : "");
         return;
     }
     replied_ = true;

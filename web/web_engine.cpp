@@ -1,20 +1,16 @@
 #include "web/web_engine.h"
 
-#include "web/script_bridge.h"
+#include "web/web_part.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QSurfaceFormat>
-#include <QWebChannel>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 // Qt GUI exports these (Qt WebEngine declares them the same way): the OpenGL
@@ -28,6 +24,9 @@ namespace korvi {
 namespace {
 
 QOpenGLContext* deferredShareContext = nullptr;
+bool started = false;
+WebPart* part = nullptr;
+QString partError;
 
 void ForgetShareContext() {
     if (qt_gl_global_share_context() == deferredShareContext)
@@ -36,14 +35,16 @@ void ForgetShareContext() {
     deferredShareContext = nullptr;
 }
 
-// The shared context is made when the engine starts, before its first view
-// shares it.
-void MakeShareContext() {
-    QOpenGLContext* shared = qt_gl_global_share_context();
-    if (!shared || shared != deferredShareContext || shared->isValid()) return;
-    shared->setScreen(QGuiApplication::primaryScreen());
-    shared->setFormat(QSurfaceFormat::defaultFormat());
-    shared->create(); // without OpenGL the engine draws in software
+// Where the module is, next to the program: in the build tree
+// (build/bin/korvi, build/lib/libkorvi-web.so) and as installed
+// (/usr/bin/korvi, /usr/lib/<multiarch>/korvi/libkorvi-web.so).
+std::vector<std::filesystem::path> ModulePlaces() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto folder = program.parent_path();
+    return {folder / ".." / "lib" / "libkorvi-web.so",
+            folder / ".." / KORVI_INSTALL_LIBDIR / "korvi" / "libkorvi-web.so"};
 }
 
 } // namespace
@@ -53,10 +54,10 @@ void PrepareWebEngine() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine needs one OpenGL context that all others share. Made while
-    // the QApplication starts (by Qt for the attribute, or by the engine's
-    // own start-up routine), it loads the OpenGL driver, tens of MiB with
-    // Mesa, in every run, also in those that never show a web page. Set here
-    // unmade, both leave it alone, and it is made when the engine starts.
+    // the QApplication starts (by Qt for the attribute), it would load the
+    // OpenGL driver, tens of MiB with Mesa, in every run, also in those that
+    // never show a web page. Set here unmade, Qt leaves it alone, and the
+    // web part makes it when the engine starts.
     if (!qt_gl_global_share_context()) {
         deferredShareContext = new QOpenGLContext;
         qt_gl_set_global_share_context(deferredShareContext);
@@ -64,75 +65,41 @@ void PrepareWebEngine() {
     }
 }
 
-namespace {
-bool started = false;
+WebPart* LoadWebPart() {
+    if (part || !partError.isEmpty()) return part;
+    for (const auto& place : ModulePlaces()) {
+        if (!std::filesystem::exists(place)) continue;
+        // Never unloaded: the engine lives as long as the program.
+        void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            partError = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        auto entry = reinterpret_cast<WebPartEntry>(::dlsym(module, kWebPartEntryName));
+        part = entry ? entry() : nullptr;
+        if (!part) partError = QStringLiteral("%1 has no web part").arg(place.c_str());
+        return part;
+    }
+    partError = QStringLiteral("libkorvi-web.so is not installed next to the program");
+    return nullptr;
 }
 
-QWebEngineProfile* WebProfile() {
-    if (!started) MakeShareContext();
-    started = true;
-    return QWebEngineProfile::defaultProfile();
+QString WebPartError() {
+    return partError;
 }
 
 bool WebEngineStarted() {
     return started;
 }
 
+void NoteWebEngineStarted() {
+    started = true;
+}
+
 void ClearEngineCookies() {
     // The profile is off the record: its cookies live in the engine's memory
     // only, so an engine that never started has none to forget.
-    if (!started) return;
-    WebProfile()->cookieStore()->deleteAllCookies();
-}
-
-void BindScriptFunction(QWebEnginePage* page, const QString& name,
-                        std::function<void(const QString&)> handler) {
-    auto* bridge = new ScriptBridge(std::move(handler), page);
-    // The channel lives in a world of its own: page scripts never see its
-    // transport, only the function below, which hands the text over by a DOM
-    // event of the main frame's document.
-    auto* channel = page->webChannel() ? page->webChannel() : new QWebChannel(page);
-    channel->registerObject(QStringLiteral("korvi_") + name, bridge);
-    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-
-    QWebEngineScript function;
-    function.setName(QStringLiteral("korvi function ") + name);
-    function.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    function.setWorldId(QWebEngineScript::MainWorld);
-    function.setRunsOnSubFrames(false);
-    function.setSourceCode(QStringLiteral("(function () {"
-                                          " window['%1'] = function (text) {"
-                                          "   document.dispatchEvent(new CustomEvent("
-                                          "     'korvi:%1', { detail: String(text) })); };"
-                                          "})();")
-                               .arg(name));
-    page->scripts().insert(function);
-
-    // The channel's script library, then the listener. Calls made before the
-    // channel is ready wait for it instead of being lost.
-    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    library.open(QIODevice::ReadOnly);
-    QWebEngineScript listener;
-    listener.setName(QStringLiteral("korvi binding ") + name);
-    listener.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    listener.setWorldId(QWebEngineScript::ApplicationWorld);
-    listener.setRunsOnSubFrames(false);
-    listener.setSourceCode(
-        QString::fromUtf8(library.readAll()) +
-        QStringLiteral("\n(function () {"
-                       " var target = null, waiting = [];"
-                       " document.addEventListener('korvi:%1', function (e) {"
-                       "   var text = String(e.detail);"
-                       "   if (target) target.call(text); else waiting.push(text);"
-                       " });"
-                       " new QWebChannel(qt.webChannelTransport, function (c) {"
-                       "   target = c.objects['korvi_%1'];"
-                       "   waiting.forEach(function (t) { target.call(t); });"
-                       "   waiting = [];"
-                       " });"
-                       "})();")
-            .arg(name));
-    page->scripts().insert(listener);
+    if (started && part) part->ClearCookies();
 }
 
 } // namespace korvi

@@ -1,32 +1,26 @@
-// The embedded browser engine in one place: how it is started, its cookies,
-// and the one profile every web view shares.
+// The embedded browser engine as the program sees it: what must be set
+// before the QApplication exists, the web part loaded on first use, and the
+// cookies of the one profile every web view shares.
 #pragma once
 
 #include <QString>
 
-#include <functional>
-
-class QWebEnginePage;
-class QWebEngineProfile;
-
 namespace korvi {
+
+class WebPart;
 
 // Before the QApplication exists: settings the engine reads at start.
 void PrepareWebEngine();
-// The profile of every view; its cookies are the session's. The engine
-// starts with the first call.
-QWebEngineProfile* WebProfile();
-// Whether WebProfile() has been called, i.e. the engine runs.
+// The web part, loaded with the first call (Qt WebEngine's libraries with
+// it); null when the module cannot be loaded, and then WebPartError() says
+// why.
+WebPart* LoadWebPart();
+QString WebPartError();
+// Whether a web page has been made, i.e. the engine runs.
 bool WebEngineStarted();
+// Called by the view that makes the first page.
+void NoteWebEngineStarted();
 // Forgets every cookie (sign-out, or a token the service refused).
 void ClearEngineCookies();
-
-// Gives the page's scripts a global function of that name, in the main
-// frame only; its first argument, as text, reaches handler on the UI thread
-// (the login page hands over its login reply through "AppCall"). Calls made
-// before the page's channel is ready are delivered once it is. The handler
-// decides whether the page that called may be heard (its address).
-void BindScriptFunction(QWebEnginePage* page, const QString& name,
-                        std::function<void(const QString&)> handler);
 
 } // namespace korvi

@@ -1,74 +1,70 @@
 #include "web/web_view.h"
 
+#include "shell/log_file.h"
+#include "shell/user_texts.h"
 #include "web/web_engine.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace korvi {
 
-namespace {
-
-const QString kMarker = QStringLiteral("yoki://InvalidToken");
-
-// Blocks navigation to the marker (no engine knows the scheme) after
-// reporting it.
-class MarkerPage : public QWebEnginePage {
-public:
-    MarkerPage(QWebEngineProfile* profile, std::function<void(const QString&)> marker,
-               QObject* parent)
-        : QWebEnginePage(profile, parent), marker_(std::move(marker)) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (HasInvalidTokenMarker(url.toString())) {
-            marker_(url.toString());
-            return false;
-        }
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-    }
-
-private:
-    std::function<void(const QString&)> marker_;
-};
-
-} // namespace
-
-bool HasInvalidTokenMarker(const QString& text) {
-    return text.size() >= kMarker.size() &&
-           text.left(kMarker.size()).compare(kMarker, Qt::CaseInsensitive) == 0;
+WebView::WebView(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
 }
 
-WebView::WebView(QWidget* parent) : QWebEngineView(parent) {}
-
-QWebEnginePage* WebView::page() {
-    if (page_) return page_;
-    auto* page = new MarkerPage(
-        WebProfile(), [this](const QString& text) { CheckMarker(text); }, this);
-    page_ = page;
-    setPage(page);
-    // Pages may ask for windows of their own; they open in the web page dialog.
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    connect(page, &QWebEnginePage::urlChanged, this,
-            [this](const QUrl& url) { CheckMarker(url.toString()); });
-    connect(page, &QWebEnginePage::titleChanged, this,
-            [this](const QString& title) { CheckMarker(title); });
-    // A page that asks for a window of its own: the owner opens the address.
-    connect(page, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) {
-                if (onOpenPage) onOpenPage(request.requestedUrl().toString());
-            });
+bool WebView::MakePage() {
+    if (page_) return true;
+    WebPart* part = LoadWebPart();
+    if (!part) {
+        // Said once, where the page would be.
+        if (!findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            LogFile::GetInstance().LogA("web part not loaded: %s",
+                                        WebPartError().toUtf8().constData());
+            auto* text =
+                new QLabel(QString::fromStdWString(FormatText(TextId::WebPagesUnavailable,
+                                                              {WebPartError().toStdWString()})),
+                           this);
+            text->setWordWrap(true);
+            layout()->addWidget(text);
+        }
+        return false;
+    }
+    EnginePageHooks hooks;
+    hooks.openPage = [this](const QString& address) {
+        if (onOpenPage) onOpenPage(address);
+    };
+    hooks.invalidToken = [this] {
+        if (onInvalidToken) onInvalidToken();
+    };
+    hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
+    page_ = part->CreatePage(this, std::move(hooks));
+    NoteWebEngineStarted();
+    layout()->addWidget(page_->Widget());
+    setFocusProxy(page_->Widget());
     if (loadPending_) {
         loadPending_ = false;
-        page->load(QUrl(url_));
+        page_->Load(QUrl(url_));
     }
-    return page;
+    return true;
 }
 
-void WebView::CheckMarker(const QString& text) {
-    if (onInvalidToken && HasInvalidTokenMarker(text)) onInvalidToken();
+QUrl WebView::PageUrl() const {
+    return page_ ? page_->Url() : QUrl();
+}
+
+QString WebView::Title() const {
+    return page_ ? page_->Title() : QString();
+}
+
+void WebView::BindScriptFunction(const QString& name, std::function<void(const QString&)> handler) {
+    if (MakePage()) page_->BindScriptFunction(name, std::move(handler));
+}
+
+void WebView::RunJavaScript(const QString& script, std::function<void(const QVariant&)> result) {
+    if (MakePage()) page_->RunJavaScript(script, std::move(result));
 }
 
 void WebView::SetURL(const QString& address) {
@@ -79,32 +75,16 @@ void WebView::SetURL(const QString& address) {
         return;
     }
     loadPending_ = false;
-    page()->load(QUrl(address));
+    page_->Load(QUrl(address));
 }
 
 void WebView::Reload() {
-    if (page_) page_->triggerAction(QWebEnginePage::Reload);
+    if (page_) page_->Reload();
 }
 
 void WebView::showEvent(QShowEvent* event) {
-    page(); // the engine starts with the first view shown
-    QWebEngineView::showEvent(event);
-}
-
-// Without a page, hiding and closing concern only the widget: the view's
-// own handlers would make a page, and start the engine, just to tell it.
-void WebView::hideEvent(QHideEvent* event) {
-    if (page_)
-        QWebEngineView::hideEvent(event);
-    else
-        QWidget::hideEvent(event);
-}
-
-void WebView::closeEvent(QCloseEvent* event) {
-    if (page_)
-        QWebEngineView::closeEvent(event);
-    else
-        QWidget::closeEvent(event);
+    MakePage(); // the engine starts with the first view shown
+    QWidget::showEvent(event);
 }
 
 bool WebView::event(QEvent* event) {
@@ -112,7 +92,7 @@ bool WebView::event(QEvent* event) {
         const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
         if (name.compare("url", Qt::CaseInsensitive) == 0) SetURL(property(name).toString());
     }
-    return QWebEngineView::event(event);
+    return QWidget::event(event);
 }
 
 } // namespace korvi

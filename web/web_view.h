@@ -2,22 +2,21 @@
 // owner about two page events: an address the page wants opened in a window
 // of its own, and the service's invalid-token marker "yoki://InvalidToken" in
 // its address or title.
-// The view makes its page, and with it starts the web engine, only when it
-// is first shown or its page is first needed; an address set before then is
-// loaded at that moment.
+// The control is a plain widget until it is first shown or its page is
+// first needed; then it loads the web part, which starts the engine, and
+// makes its page. An address set before then is loaded at that moment.
 #pragma once
 
+#include "web/web_part.h"
+
 #include <QString>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <functional>
 
 namespace korvi {
 
-// True when text starts with "yoki://InvalidToken", case ignored.
-bool HasInvalidTokenMarker(const QString& text);
-
-class WebView : public QWebEngineView {
+class WebView : public QWidget {
     Q_OBJECT
 public:
     explicit WebView(QWidget* parent = nullptr);
@@ -25,27 +24,34 @@ public:
     void SetURL(const QString& address);
     void Reload();
     QString LastUrl() const { return url_; }
-    // The view's own page, made on first use. Hides QWebEngineView::page(),
-    // which would make a plain page without the marker check.
-    QWebEnginePage* page();
     bool HasPage() const { return page_ != nullptr; }
+    // Makes the page now if there is none; false when the web part cannot be
+    // loaded (the control then says so).
+    bool MakePage();
+    // What the page shows; empty without a page.
+    QUrl PageUrl() const;
+    QString Title() const;
+    // Gives the page's scripts a global function (the page is made first).
+    void BindScriptFunction(const QString& name, std::function<void(const QString&)> handler);
+    // Runs a script in the page (made first); its value goes to result.
+    void RunJavaScript(const QString& script, std::function<void(const QVariant&)> result = {});
 
     // Called on the window's thread, while the page event happens.
     std::function<void(const QString& address)> onOpenPage;
     std::function<void()> onInvalidToken;
 
+signals:
+    void loadFinished(bool ok);
+
 protected:
     // The layout's "URL" attribute (any case) loads the address.
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CheckMarker(const QString& text);
     QString url_;
-    QWebEnginePage* page_ = nullptr;
-    bool loadPending_ = false; // url_ waits for the page
+    EnginePage* page_ = nullptr; // a child widget: goes with this one
+    bool loadPending_ = false;   // url_ waits for the page
 };
 
 } // namespace korvi

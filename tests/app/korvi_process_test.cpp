@@ -24,7 +24,8 @@ namespace {
 // so it never meets the user's running korvi.
 class KorviProcess {
 public:
-    KorviProcess(const TempDir& home, std::vector<std::string> extraEnv = {}) {
+    KorviProcess(const TempDir& home, std::vector<std::string> extraEnv = {},
+                 std::string program = KORVI_PATH) {
         std::vector<std::string> env = {
             "QT_QPA_PLATFORM=offscreen",
             "XDG_DATA_HOME=" + home / "data",
@@ -45,7 +46,6 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = KORVI_PATH;
         std::string out = home / "out.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -84,6 +84,11 @@ private:
 
 // The log of the program next to it: started afresh by every run.
 const std::string kLogPath = std::string(KORVI_PATH) + "_log.txt";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 bool LogSays(const std::string& text) {
     std::ifstream in(kLogPath);
@@ -125,4 +130,28 @@ TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
     std::ifstream out(home / "out.txt");
     std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find("painted"), std::string::npos) << printed;
+}
+
+// The web part is a module beside the program. A copy of the program without
+// it still starts and paints; a web page, once shown, says why it cannot be.
+TEST(KorviProcess, WithoutItsWebPartItRunsAndAWebPageSaysWhy) {
+    TempDir home;
+    const fs::path root = home.Path();
+    fs::create_directories(root / "bin");
+    const std::string copy = root / "bin" / "korvi";
+    fs::copy_file(KORVI_PATH, copy);
+    fs::create_directories(root / "data" / "korvi");
+    // Signed in: the health page shows.
+    std::ofstream(root / "data" / "korvi" / "session.ini")
+        << "[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\n";
+    KorviProcess run(home, {"KORVI_STARTUP_PROBE=web"}, copy);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0);
+    const std::string printed = ReadAll(home / "out.txt");
+    EXPECT_NE(printed.find("painted"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("web-loaded: no"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("web-webengine: no"), std::string::npos) << printed;
+    EXPECT_NE(ReadAll(copy + "_log.txt")
+                  .find("web part not loaded: libkorvi-web.so is not "
+                        "installed next to the program"),
+              std::string::npos);
 }

@@ -29,8 +29,7 @@ void SubmitLoginPage(QDialog* dialog) {
             return;
         }
         if (auto* view = open->findChild<WebView*>("web_browser"))
-            view->page()->runJavaScript(
-                "var b = document.getElementById('submit'); if (b) b.click();");
+            view->RunJavaScript("var b = document.getElementById('submit'); if (b) b.click();");
     });
     timer->start();
 }
@@ -178,18 +177,17 @@ private slots:
         QVERIFY(signedIn.Open());
         MainWindow& w = signedIn.window;
         auto* view = w.Form().Find<WebView>("web_browser_health");
-        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        QSignalSpy loads(view, &WebView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(loads.wait(20000));
         QString type;
-        view->page()->runJavaScript("typeof AppCall",
-                                    [&type](const QVariant& v) { type = v.toString(); });
+        view->RunJavaScript("typeof AppCall", [&type](const QVariant& v) { type = v.toString(); });
         QTRY_VERIFY_WITH_TIMEOUT(!type.isEmpty(), 10000);
         QCOMPARE(type, QString("undefined"));
 
         // In the dialog: one reply is heard, the first; a long one never.
         LoginDialog dialog(&w, signedIn.cloud.Url());
-        QSignalSpy dialogLoads(dialog.View(), &QWebEngineView::loadFinished);
+        QSignalSpy dialogLoads(dialog.View(), &WebView::loadFinished);
         QVERIFY(dialogLoads.wait(20000));
         dialog.OnReply(QString(kMaxLoginReplyLength + 1, 'x'));
         QVERIFY(!dialog.ReplyReceived());

@@ -1,7 +1,8 @@
 // The web engine and its processes start with the first web page shown, not
 // with the window: the home page, the dock status and a sign-out leave it
 // alone, and no OpenGL driver is loaded for them. One process, one engine:
-// the cases run in order in one test, offscreen and on xcb under Xvfb.
+// the cases run in order in one test, offscreen and on xcb under Xvfb. The
+// engine's libraries come with the web part, loaded for the first page.
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
@@ -9,7 +10,6 @@
 
 #include <QOpenGLContext>
 #include <QSignalSpy>
-#include <QWebEngineProfile>
 
 #include <unistd.h>
 
@@ -33,14 +33,24 @@ QStringList ChildCommands() {
     return names;
 }
 
-// Whether an OpenGL driver (Mesa's or a vendor's) is mapped into this process.
-bool OpenGlDriverLoaded() {
+// Whether a library whose file name holds one of parts is mapped into this
+// process.
+bool Mapped(std::initializer_list<const char*> parts) {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
-        if (line.find("_dri.so") != std::string::npos ||
-            line.find("libGLX_") != std::string::npos || line.find("libEGL_") != std::string::npos)
-            return true;
+        for (const char* part : parts)
+            if (line.find(part) != std::string::npos) return true;
     return false;
+}
+
+// An OpenGL driver, Mesa's or a vendor's.
+bool OpenGlDriverLoaded() {
+    return Mapped({"_dri.so", "libGLX_", "libEGL_"});
+}
+
+// Qt WebEngine's libraries, or Qt Quick's, which come with them.
+bool EngineLibrariesLoaded() {
+    return Mapped({"libQt6WebEngine", "libQt6Quick", "libkorvi-web"});
 }
 
 bool EngineProcessRuns() {
@@ -84,6 +94,7 @@ private slots:
             QVERIFY(QOpenGLContext::globalShareContext());
             QVERIFY(!QOpenGLContext::globalShareContext()->isValid());
             QVERIFY(!OpenGlDriverLoaded());
+            QVERIFY(!EngineLibrariesLoaded());
             w.ForceLogout(); // no cookies to forget yet
             QVERIFY(!w.IsLoggedIn());
             QVERIFY(!WebEngineStarted());
@@ -97,14 +108,15 @@ private slots:
             QVERIFY(Settled(w));
             auto* view = w.Form().Find<WebView>("web_browser_health");
             QVERIFY(view);
-            QSignalSpy loads(view, &QWebEngineView::loadFinished);
+            QSignalSpy loads(view, &WebView::loadFinished);
             Click(w, "TabHealth");
             QVERIFY(view->HasPage());
             QVERIFY(WebEngineStarted());
             QVERIFY(loads.wait(20000));
             QCOMPARE(loads.first().first().toBool(), true);
-            QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("健康"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(view->Title(), QString("健康"), 10000);
             QVERIFY(EngineProcessRuns());
+            QVERIFY(EngineLibrariesLoaded());
             // On a display with OpenGL (xcb), the engine has its shared context.
             if (QGuiApplication::platformName() == QLatin1String("xcb"))
                 QVERIFY(QOpenGLContext::globalShareContext()->isValid());
@@ -112,9 +124,7 @@ private slots:
             QVERIFY(!w.Form().Find<WebView>("web_browser_commumity")->HasPage());
             // Skipping the cookies of an engine that never ran is right only
             // while the profile keeps them in memory alone.
-            QVERIFY(WebProfile()->isOffTheRecord());
-            QCOMPARE(WebProfile()->persistentCookiesPolicy(),
-                     QWebEngineProfile::NoPersistentCookies);
+            QVERIFY(LoadWebPart()->CookiesInMemoryOnly());
         }
     }
 };

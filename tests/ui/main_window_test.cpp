@@ -548,12 +548,12 @@ private slots:
         // The start-up home reply carries the service's current time: let it
         // land first, or a late one would rightly make the page load again.
         QTRY_VERIFY_WITH_TIMEOUT(w.Home().ServerSyncTime() != 0, 20000);
-        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        QSignalSpy loads(view, &WebView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(view->isVisibleTo(&w));
         QCOMPARE(view->LastUrl().toStdString(), HealthUrl(cloud.Url(), w.AppSettings().session));
         QVERIFY(loads.wait(20000));
-        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("健康"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->Title(), QString("健康"), 10000);
         Click(w, "TabHome");
         Click(w, "TabHealth");
         QTest::qWait(300);
@@ -630,10 +630,10 @@ private slots:
         CloudSim& cloud = signedIn.cloud;
         MainWindow& w = signedIn.window;
         auto* view = w.Form().Find<WebView>("web_browser_health");
-        QSignalSpy loads(view, &QWebEngineView::loadFinished);
+        QSignalSpy loads(view, &WebView::loadFinished);
         Click(w, "TabHealth");
         QVERIFY(loads.wait(20000));
-        view->page()->runJavaScript("window.open('/detail/more?from=page');");
+        view->RunJavaScript("window.open('/detail/more?from=page');");
         QTRY_VERIFY_WITH_TIMEOUT(w.WebPages()->isVisible(), 20000);
         QVERIFY(w.WebPages()->View()->LastUrl().startsWith(
             QString::fromStdString(cloud.Url() + "/detail/more?from=page&appType=1&authToken=")));
@@ -643,15 +643,15 @@ private slots:
         CloudSim cloud;
         WebView view;
         QString reply;
-        BindScriptFunction(view.page(), "AppCall", [&reply](const QString& text) { reply = text; });
-        QSignalSpy loads(&view, &QWebEngineView::loadFinished);
+        view.BindScriptFunction("AppCall", [&reply](const QString& text) { reply = text; });
+        QSignalSpy loads(&view, &WebView::loadFinished);
         view.SetURL(QString::fromStdString(LoginPageUrl(cloud.Url())));
         QVERIFY(loads.wait(20000));
         // The page's own form calls AppCall when submitted.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 if (reply.isEmpty())
-                    view.page()->runJavaScript("document.getElementById('submit').click();");
+                    view.RunJavaScript("document.getElementById('submit').click();");
                 return !reply.isEmpty();
             }(),
             20000);

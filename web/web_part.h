@@ -1,0 +1,71 @@
+// The web part: Qt WebEngine and everything that needs it, in a module of
+// its own (libkorvi-web.so) that the program loads when it first shows a web
+// page. A run that shows none never loads the engine's libraries, which
+// would otherwise cost every start-up tens of MiB and a good part of its
+// time. Only Qt Widgets types cross between the two.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+namespace korvi {
+
+// The service's invalid-token marker: a page that shows it in its address or
+// title has been refused the session's token.
+inline bool HasInvalidTokenMarker(const QString& text) {
+    static const QString marker = QStringLiteral("yoki://InvalidToken");
+    return text.size() >= marker.size() &&
+           text.left(marker.size()).compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// What a live page tells the widget that hosts it, on the UI thread.
+struct EnginePageHooks {
+    std::function<void(const QString& address)> openPage; // wants a window of its own
+    std::function<void()> invalidToken;                   // showed the marker
+    std::function<void(bool ok)> loadFinished;
+};
+
+// One live page, a child widget of its host.
+class EnginePage {
+public:
+    virtual ~EnginePage() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void Load(const QUrl& address) = 0;
+    virtual void Reload() = 0;
+    virtual QUrl Url() const = 0;
+    virtual QString Title() const = 0;
+    // Gives the page's scripts a global function of that name, in the main
+    // frame only; its first argument, as text, reaches handler on the UI
+    // thread. Calls made before the page's channel is ready are delivered
+    // once it is.
+    virtual void BindScriptFunction(const QString& name,
+                                    std::function<void(const QString&)> handler) = 0;
+    // Runs a script in the page's main frame; its value goes to result.
+    virtual void RunJavaScript(const QString& script,
+                               std::function<void(const QVariant&)> result) = 0;
+};
+
+class WebPart {
+public:
+    virtual ~WebPart() = default;
+    // Starts the engine with the first call. The page belongs to host (it
+    // goes with it).
+    virtual EnginePage* CreatePage(QWidget* host, EnginePageHooks hooks) = 0;
+    // Forgets every cookie of the profile all pages share.
+    virtual void ClearCookies() = 0;
+    // The profile keeps its cookies in memory only, never on disk.
+    virtual bool CookiesInMemoryOnly() const = 0;
+};
+
+// The module's one entry point.
+extern "C" {
+using WebPartEntry = WebPart* (*)();
+inline constexpr const char* kWebPartEntryName = "korvi_web_part";
+}
+
+} // namespace korvi

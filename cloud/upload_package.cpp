@@ -20,6 +20,7 @@ void CollectIn(const fs::path& folder, const std::string& folderName, CollectedF
         fs::file_status status = it->symlink_status(ec);
         if (ec) continue;
         if (fs::is_directory(status)) { // links to folders are not followed
+            if (folderName.empty() && name == kArchiveFolderName) continue;
             CollectIn(it->path(), name, files);
             continue;
         }

@@ -11,6 +11,10 @@
 
 namespace korvi {
 
+// The folder of the data folder that holds the user's own copies of confirmed
+// data files; they are never collected for an upload again.
+inline constexpr char kArchiveFolderName[] = "archive";
+
 struct DataFileEntry {
     std::string fullPath;
     std::string fileName; // "12.dat"
@@ -21,7 +25,7 @@ using CollectedFiles = std::map<std::string, std::vector<DataFileEntry>>;
 
 // The ".dat" files in the folders below folder, by the name of the folder
 // that holds them; files directly in folder and names starting with "." are
-// passed over.
+// passed over, and so is the archive folder.
 void CollectDataFiles(const std::string& folder, CollectedFiles& files);
 
 struct UploadPackage {

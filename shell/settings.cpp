@@ -73,6 +73,7 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.exportPath = Value(setting, L"Setting", L"Mac");
     s.serverBaseUrl = Narrow(setting, L"Setting", L"Server", AnsiToWide(s.serverBaseUrl));
     s.dockPath = Narrow(setting, L"Setting", L"Dock");
+    s.keepArchive = Value(setting, L"Archive", L"Keep", L"1") != L"0";
 
     s.profile.height = Value(setting, L"User", L"Height", L"170");
     s.profile.weight = Value(setting, L"User", L"Weight", L"70");
@@ -126,8 +127,15 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
         ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
         ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));
         return ini.Save(files.session);
+    case SettingsGroup::Archive:
+        return WriteIniValue(L"Archive", L"Keep", s.keepArchive ? L"1" : L"0", files.setting);
     }
     return false;
+}
+
+bool ReadKeepArchive(const std::string& folder) {
+    Files files(folder);
+    return ReadIniValue(files.setting, L"Archive", L"Keep", L"1") != L"0";
 }
 
 bool NeedsTokenLookup(const Settings& s) {

@@ -59,7 +59,8 @@ struct Settings {
     std::wstring firmwareImagePath;
     std::wstring exportPath;
     std::string serverBaseUrl = kDefaultServerBaseUrl;
-    std::string dockPath; // "Setting" "Dock": a port used instead of discovery
+    std::string dockPath;    // "Setting" "Dock": a port used instead of discovery
+    bool keepArchive = true; // "Archive" "Keep": confirmed data files are copied before deletion
     SkinSettings skin;
     LabelSettings label;
     LoginSession session;
@@ -71,6 +72,7 @@ enum class SettingsGroup {
     Profile = 3,  // profile, alarms and the head image address
     Firmware = 4, // the firmware image path
     Session = 6,  // the sign-in session (the token itself goes to the Secret Service)
+    Archive = 7,  // whether confirmed data files are kept in the local archive
 };
 
 // Reads both files of the folder (DataFolder() by default) into settings.
@@ -81,6 +83,10 @@ void LoadSettings(Settings& settings, const std::string& folder = {});
 // group's file never holds the token.
 bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
                        const std::string& folder = {});
+
+// setting.ini's "Archive" "Keep" of the folder: false only for "0". Read
+// afresh by each upload, so a change in the window counts at the next sync.
+bool ReadKeepArchive(const std::string& folder = {});
 
 // True when session.ini names a user whose token must come from the Secret
 // Service.

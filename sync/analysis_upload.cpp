@@ -8,6 +8,7 @@
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "sync/data_archive.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,14 +82,26 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
     }
     observer.OnStatus({SyncStage::Analysed});
     observer.OnLog(SyncStatusText({SyncStage::Analysed}));
-    // Only files that went into the archive are deleted; files beyond the
-    // first ten stay for the next upload.
+    // Only files that went into the upload are deleted; files beyond the
+    // first ten stay for the next upload. With the local archive on, a file
+    // is deleted only once its copy is in the archive: a copy that fails
+    // keeps the file for the next sync.
+    const bool keep = ReadKeepArchive(dataFolder);
+    const std::time_t now = std::time(nullptr);
     for (const std::string& name : names) {
         if (!IsArchivedName(name, package.fileNames)) {
             observer.OnLog(Utf8ToWide("kept (not uploaded)  " + name));
             continue;
         }
         const std::string path = deviceFolder + name;
+        if (keep) {
+            const ArchiveCopy copy = ArchiveDataFile(dataFolder, package.folderName, path, now);
+            if (!copy.ok) {
+                observer.OnLog(Utf8ToWide("kept (not archived: " + copy.reason + ")  " + path));
+                continue;
+            }
+            observer.OnLog(Utf8ToWide("archived  " + copy.path));
+        }
         std::error_code ec;
         fs::remove(path, ec);
         observer.OnLog(Utf8ToWide("clean  " + path));

@@ -129,3 +129,100 @@ TEST_F(AnalysisUploadTest, AnAbortEndsTheWaitForTheService) {
     EXPECT_EQ(Statuses(), std::vector<std::string>{"数据分析中 ..."}); // nothing after the cancel
     EXPECT_TRUE(fs::exists(data_ / "DEV/1.dat"));
 }
+
+// The local archive: a confirmed file is deleted only once its copy is there.
+class ArchivingUploadTest : public AnalysisUploadTest {
+protected:
+    // The archive's files, relative to its folder.
+    std::vector<std::string> Archived() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(data_ / "archive", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->is_regular_file())
+                names.push_back(fs::relative(it->path(), data_ / "archive").string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Today() {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+        return text;
+    }
+};
+
+TEST_F(ArchivingUploadTest, ConfirmedFilesAreCopiedBeforeTheyAreDeleted) {
+    Start();
+    Touch(data_ / "A1B2C3D4E5F6/1.dat", "first file");
+    Touch(data_ / "A1B2C3D4E5F6/2.dat", std::string(5000, '\x7f'));
+    const std::string before = Today();
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    const std::string after = Today();
+    // The day the copy was made, even across midnight.
+    const std::string day = Archived().empty() ? before : Archived()[0].substr(13, 10);
+    EXPECT_TRUE(day == before || day == after) << day;
+    EXPECT_EQ(Archived(), (std::vector<std::string>{"A1B2C3D4E5F6/" + day + "/1.dat",
+                                                    "A1B2C3D4E5F6/" + day + "/2.dat"}));
+    const std::string folder = data_ / ("archive/A1B2C3D4E5F6/" + day + "/");
+    EXPECT_EQ(ReadFile(folder + "1.dat"), "first file");
+    EXPECT_EQ(ReadFile(folder + "2.dat"), std::string(5000, '\x7f'));
+    EXPECT_EQ(sim_->Received("2.dat"), std::string(5000, '\x7f'));
+    EXPECT_FALSE(fs::exists(data_ / "A1B2C3D4E5F6/1.dat"));
+    EXPECT_FALSE(fs::exists(data_ / "A1B2C3D4E5F6/2.dat"));
+    const auto logs = Logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "archived  " + folder + "1.dat"), logs.end());
+
+    // What is archived is never sent again.
+    EXPECT_EQ(Run(), UploadOutcome::NoData);
+}
+
+TEST_F(ArchivingUploadTest, ACopyThatFailsKeepsTheFileForTheNextSync) {
+    Start();
+    Touch(data_ / "DEV/1.dat", "ring data");
+    Touch(data_ / "archive", "a file where the archive's folder must be");
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_EQ(ReadFile(data_ / "DEV/1.dat"), "ring data");
+    EXPECT_EQ(ReadFile(data_ / "archive"), "a file where the archive's folder must be");
+    const auto logs = Logs();
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [&](const std::string& line) {
+                               return line.rfind("kept (not archived: ", 0) == 0 &&
+                                      line.find("is not a folder)  " + data_ / "DEV/1.dat") !=
+                                          std::string::npos;
+                           }),
+              logs.end());
+
+    // Once the archive can be written, the next upload copies and deletes.
+    fs::remove(data_ / "archive");
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_FALSE(fs::exists(data_ / "DEV/1.dat"));
+    ASSERT_EQ(Archived().size(), 1u);
+    EXPECT_EQ(ReadFile(data_ / ("archive/" + Archived()[0])), "ring data");
+}
+
+TEST_F(ArchivingUploadTest, WithTheSettingOffFilesAreDeletedWithoutACopy) {
+    Start();
+    Settings settings;
+    settings.keepArchive = false;
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Archive, settings, request_.dataFolder));
+    Settings loaded;
+    LoadSettings(loaded, request_.dataFolder);
+    EXPECT_FALSE(loaded.keepArchive);
+
+    Touch(data_ / "DEV/1.dat", "ring data");
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_FALSE(fs::exists(data_ / "DEV/1.dat"));
+    EXPECT_FALSE(fs::exists(data_ / "archive"));
+
+    // Back on: the next confirmed file is kept.
+    settings.keepArchive = true;
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Archive, settings, request_.dataFolder));
+    Touch(data_ / "DEV/2.dat", "more ring data");
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_FALSE(fs::exists(data_ / "DEV/2.dat"));
+    ASSERT_EQ(Archived().size(), 1u);
+    EXPECT_EQ(ReadFile(data_ / ("archive/" + Archived()[0])), "more ring data");
+}

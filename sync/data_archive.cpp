@@ -1,0 +1,361 @@
+#include "sync/data_archive.h"
+
+#include "cloud/upload_package.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace korvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        if (fd_ < 0) return true;
+        const bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes a temporary file unless Keep() was called.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& Path() const { return path_; }
+    void Keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+std::string Why(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// Each missing folder is made private to the user, like the data folder.
+bool MakeFolders(const fs::path& folder, std::string& reason) {
+    fs::path built;
+    for (const fs::path& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) {
+            struct stat st {};
+            if (::stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            reason = built.string() + " is not a folder";
+            return false;
+        }
+        reason = Why("cannot make " + built.string(), errno);
+        return false;
+    }
+    return true;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = fa ? std::fopen(b.c_str(), "rb") : nullptr;
+    bool same = fa && fb;
+    char ba[8192], bb[8192];
+    while (same) {
+        const size_t na = std::fread(ba, 1, sizeof ba, fa);
+        const size_t nb = std::fread(bb, 1, sizeof bb, fb);
+        if (na != nb || std::memcmp(ba, bb, na) != 0) same = false;
+        if (na == 0) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
+}
+
+// "12.dat", n = 2 → "12-2.dat".
+std::string Numbered(const std::string& name, int n) {
+    if (n <= 1) return name;
+    const size_t dot = name.rfind('.');
+    const std::string suffix = "-" + std::to_string(n);
+    if (dot == std::string::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Copies source into a fresh temporary file in folder and syncs it.
+bool WriteTemp(const std::string& source, const std::string& temp, std::string& reason) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.Get() < 0) {
+        reason = Why("cannot read " + source, errno);
+        return false;
+    }
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.Get() < 0) {
+        reason = Why("cannot write " + temp, errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reason = Why("cannot read " + source, errno);
+            return false;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.Get(), buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                reason = Why("cannot write " + temp, errno);
+                return false;
+            }
+            done += put;
+        }
+    }
+    if (::fsync(out.Get()) != 0 || !out.Close()) {
+        reason = Why("cannot write " + temp, errno);
+        return false;
+    }
+    return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) ::fsync(dir.Get());
+}
+
+std::string LocalDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+bool IsVisible(const std::string& name) {
+    return !name.empty() && name[0] != '.';
+}
+
+// The real folders below folder, by name; links are not followed.
+std::vector<std::string> Folders(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (IsVisible(name) && fs::is_directory(it->symlink_status(statusError)))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The regular files of a day's folder, by name, with their sizes.
+std::vector<std::pair<std::string, uint64_t>> Files(const fs::path& folder) {
+    std::vector<std::pair<std::string, uint64_t>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (!IsVisible(name) || !fs::is_regular_file(it->symlink_status(statusError))) continue;
+        const uintmax_t size = fs::file_size(it->path(), statusError);
+        if (!statusError) files.emplace_back(name, static_cast<uint64_t>(size));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fs::path ArchiveRoot(const std::string& dataFolder) {
+    return fs::path(dataFolder) / kArchiveFolderName;
+}
+
+bool InRange(const std::string& date, const std::string& from, const std::string& to) {
+    // Dates written YYYY-MM-DD compare as text.
+    return (from.empty() || date >= from) && (to.empty() || date <= to);
+}
+
+} // namespace
+
+ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& device,
+                            const std::string& sourcePath, std::time_t when) {
+    ArchiveCopy copy;
+    const std::string name = fs::path(sourcePath).filename().string();
+    if (!IsVisible(name) || device.empty() || device.find('/') != std::string::npos ||
+        !IsVisible(device)) {
+        copy.reason = "not a data file of a device: " + sourcePath;
+        return copy;
+    }
+    const fs::path day = ArchiveRoot(dataFolder) / device / LocalDate(when);
+    if (!MakeFolders(day, copy.reason)) return copy;
+
+    TempFile temp((day / ("." + name + ".part")).string());
+    ::unlink(temp.Path().c_str()); // left by a copy that was cut off
+    if (!WriteTemp(sourcePath, temp.Path(), copy.reason)) return copy;
+    // A name already taken that day keeps its bytes: the same bytes again
+    // (the service confirmed a file twice) count as archived; different bytes
+    // (the ring reuses its numbers) go beside it as "12-2.dat", "12-3.dat", ...
+    for (int n = 1; n < 10000; ++n) {
+        const std::string target = (day / Numbered(name, n)).string();
+        if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            temp.Keep();
+            SyncFolder(day);
+            copy.ok = true;
+            copy.path = target;
+            return copy;
+        }
+        if (errno != EEXIST) {
+            copy.reason = Why("cannot rename into " + target, errno);
+            return copy;
+        }
+        if (SameBytes(temp.Path(), target)) {
+            copy.ok = true;
+            copy.path = target;
+            return copy;
+        }
+    }
+    copy.reason = "too many files named " + name + " in " + day.string();
+    return copy;
+}
+
+bool IsArchiveDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    const int dayOfMonth = std::stoi(text.substr(8, 2));
+    if (month < 1 || month > 12 || dayOfMonth < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return dayOfMonth <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::vector<ArchiveDay> ListArchive(const std::string& dataFolder) {
+    std::vector<ArchiveDay> days;
+    const fs::path root = ArchiveRoot(dataFolder);
+    for (const std::string& device : Folders(root)) {
+        for (const std::string& date : Folders(root / device)) {
+            if (!IsArchiveDate(date)) continue;
+            ArchiveDay day{device, date, 0, 0};
+            for (const auto& [name, size] : Files(root / device / date)) {
+                ++day.files;
+                day.bytes += size;
+            }
+            if (day.files > 0) days.push_back(day);
+        }
+    }
+    return days;
+}
+
+uint64_t ArchiveSize(const std::string& dataFolder) {
+    uint64_t total = 0;
+    for (const ArchiveDay& day : ListArchive(dataFolder))
+        total += day.bytes;
+    return total;
+}
+
+std::string FormatArchiveSize(uint64_t bytes) {
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zipPath,
+                            const std::string& from, const std::string& to) {
+    ArchiveExport out;
+    struct Entry {
+        std::string name, path;
+    };
+    std::vector<Entry> entries;
+    const fs::path root = ArchiveRoot(dataFolder);
+    for (const ArchiveDay& day : ListArchive(dataFolder)) {
+        if (!InRange(day.date, from, to)) continue;
+        const fs::path folder = root / day.device / day.date;
+        for (const auto& [name, size] : Files(folder))
+            entries.push_back({day.device + "/" + day.date + "/" + name, (folder / name).string()});
+    }
+    if (entries.empty()) {
+        out.result = ExportResult::NothingMatched;
+        return out;
+    }
+
+    fs::path target(zipPath);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        out.reason = Why("cannot write in " + folder.string(), errno);
+        return out;
+    }
+    ::close(fd);
+    TempFile temp(pattern);
+
+    int error = 0;
+    zip_t* zip = zip_open(temp.Path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) {
+        out.reason = "cannot make a zip at " + temp.Path();
+        return out;
+    }
+    for (const Entry& entry : entries) {
+        zip_source_t* source = zip_source_file(zip, entry.path.c_str(), 0, -1);
+        const zip_int64_t index =
+            source ? zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source) zip_source_free(source);
+            out.reason = "cannot add " + entry.path + ": " + zip_strerror(zip);
+            zip_discard(zip);
+            return out;
+        }
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(zip) != 0) {
+        out.reason = "cannot write " + zipPath + ": " + zip_strerror(zip);
+        zip_discard(zip);
+        return out;
+    }
+    {
+        Fd written(::open(temp.Path().c_str(), O_RDONLY | O_CLOEXEC));
+        if (written.Get() < 0 || ::fsync(written.Get()) != 0) {
+            out.reason = Why("cannot write " + zipPath, errno);
+            return out;
+        }
+    }
+    if (::rename(temp.Path().c_str(), zipPath.c_str()) != 0) {
+        out.reason = Why("cannot write " + zipPath, errno);
+        return out;
+    }
+    temp.Keep();
+    SyncFolder(folder);
+    out.result = ExportResult::Written;
+    out.files = static_cast<int>(entries.size());
+    return out;
+}
+
+} // namespace korvi

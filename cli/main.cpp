@@ -1,5 +1,6 @@
 // korvi-cli: the dock and cloud operations of korvi without a window, for
 // scripts and cron jobs.
+#include "cli/archive_commands.h"
 #include "cli/command_help.h"
 #include "cli/commands.h"
 #include "dock/dock_discovery.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     if (!known) return Usage();
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") return Help(CliCommandHelp(*known));
+    // The archive's commands need neither dock nor service.
+    if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
     LabelOptions label;
     if (known->args >= 0 ? args.size() != static_cast<size_t>(known->args)
                          : !ParseLabelArgs(args, label))

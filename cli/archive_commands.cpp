@@ -1,0 +1,91 @@
+#include "cli/archive_commands.h"
+
+#include "cli/command_help.h"
+#include "shell/paths.h"
+#include "sync/data_archive.h"
+
+#include <cstdio>
+
+namespace korvi {
+
+namespace {
+
+std::string Files(int count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+int Usage(const std::string& command) {
+    if (const CommandHelp* help = FindCliCommand(command))
+        std::fputs(CliCommandHelp(*help).c_str(), stderr);
+    return 2;
+}
+
+int ListCommand() {
+    const std::string folder = DataFolder();
+    const std::vector<ArchiveDay> days = ListArchive(folder);
+    if (days.empty()) {
+        std::printf("the archive is empty (%sarchive/)\n", folder.c_str());
+        return 0;
+    }
+    int files = 0;
+    uint64_t bytes = 0;
+    for (const ArchiveDay& day : days) {
+        std::printf("%s  %s  %s  %s\n", day.device.c_str(), day.date.c_str(),
+                    Files(day.files).c_str(), FormatArchiveSize(day.bytes).c_str());
+        files += day.files;
+        bytes += day.bytes;
+    }
+    std::printf("total  %s  %s  in %sarchive/\n", Files(files).c_str(),
+                FormatArchiveSize(bytes).c_str(), folder.c_str());
+    return 0;
+}
+
+int ExportCommand(const std::vector<std::string>& args) {
+    std::string zip, from, to;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--from" || args[i] == "--to") {
+            std::string& date = args[i] == "--from" ? from : to;
+            if (i + 1 >= args.size() || !date.empty()) return Usage("export");
+            date = args[++i];
+            if (!IsArchiveDate(date)) {
+                std::fprintf(stderr,
+                             "korvi-cli: %s \"%s\" is not a date: write it as YYYY-MM-DD, "
+                             "e.g. 2026-03-14\n",
+                             args[i - 1].c_str(), date.c_str());
+                return 2;
+            }
+        } else if (args[i].empty() || args[i][0] == '-' || !zip.empty()) {
+            return Usage("export");
+        } else {
+            zip = args[i];
+        }
+    }
+    if (zip.empty()) return Usage("export");
+
+    const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to);
+    switch (result.result) {
+    case ExportResult::Written:
+        std::printf("%s: %s\n", zip.c_str(), Files(result.files).c_str());
+        return 0;
+    case ExportResult::NothingMatched:
+        std::fprintf(stderr,
+                     "korvi-cli: nothing in the archive%s%s%s%s; no file written (korvi-cli "
+                     "archive lists its days)\n",
+                     from.empty() ? "" : " from ", from.c_str(), to.empty() ? "" : " to ",
+                     to.c_str());
+        return 1;
+    case ExportResult::Failed:
+        break;
+    }
+    std::fprintf(stderr, "korvi-cli: %s; %s was not written\n", result.reason.c_str(), zip.c_str());
+    return 1;
+}
+
+} // namespace
+
+int RunArchiveCommand(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "archive") return args.empty() ? ListCommand() : Usage(command);
+    return ExportCommand(args);
+}
+
+} // namespace korvi

@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/port_access_report.h"
+#include "cli/failure_lines.h"
 #include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
@@ -19,7 +19,7 @@ namespace korvi {
 namespace {
 
 // Fetches the home summary into home.dat and prints its five cells.
-void FetchAndPrintHome(const Settings& settings) {
+void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
     const std::string path = DataPath("home.dat");
     if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON) !=
         kDownloadStored)
@@ -30,22 +30,23 @@ void FetchAndPrintHome(const Settings& settings) {
     if (!ParseHomeReply(text, reply)) return;
     for (const HomeItem& item : reply.items) {
         if (item.kind == kItemRow && item.type >= 1 && item.type <= 5)
-            std::printf("home: %s %s %s\n", item.title.c_str(), item.value.c_str(),
-                        item.unit.c_str());
+            printer.Record("home",
+                           {TextField("title", item.title), TextField("value", item.value),
+                            TextField("unit", item.unit)},
+                           "home: " + item.title + " " + item.value + " " + item.unit);
         else if (item.kind == kItemTip)
-            std::printf("tip: %s\n", item.value.c_str());
+            printer.Record("tip", {TextField("text", item.value)}, "tip: " + item.value);
     }
 }
 
 // Loads the settings and the session (the token from the Secret Service when
 // session.ini has none); false, with the message the program shows, when
 // nobody is signed in.
-bool LoadSession(Settings& settings) {
+bool LoadSession(Settings& settings, CliPrinter& printer) {
     LoadSettings(settings);
     if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
     if (settings.session.authToken.empty()) {
-        std::printf("%s\n", WideToUtf8(Text(TextId::NotSignedIn)).c_str());
-        std::fputs("korvi-cli: not signed in; sign in once in korvi\n", stderr);
+        printer.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
         return false;
     }
     return true;
@@ -53,33 +54,38 @@ bool LoadSession(Settings& settings) {
 
 } // namespace
 
-int RunUpload() {
+int RunUpload(const CliContext& context) {
+    CliPrinter& printer = *context.printer;
     Settings settings;
-    if (!LoadSession(settings)) return 1;
-    SyncPrinter printer(true);
+    if (!LoadSession(settings, printer)) return printer.Finish(FailedOutcome(NotSignedInFailure()));
+    printer.SetStatusOnly(true);
     AnalysisUploadRequest request;
     request.session = settings.session;
     request.serverBaseUrl = settings.serverBaseUrl;
     const std::atomic<bool> notCancelled{false};
-    UploadOutcome outcome = RunAnalysisUpload(request, notCancelled, nullptr, printer);
-    if (outcome != UploadOutcome::Analysed) return 1;
-    FetchAndPrintHome(settings);
-    return 0;
+    const UploadOutcome outcome = RunAnalysisUpload(request, notCancelled, nullptr, printer);
+    if (outcome != UploadOutcome::Analysed)
+        return printer.Finish(FailedOutcome(
+            UploadFailure(printer, settings.serverBaseUrl, outcome == UploadOutcome::NoData)));
+    FetchAndPrintHome(settings, printer);
+    return printer.Finish({});
 }
 
 int RunSync(const CliContext& context) {
+    CliPrinter& printer = *context.printer;
     Settings settings;
-    if (!LoadSession(settings)) return 1;
+    if (!LoadSession(settings, printer)) return printer.Finish(FailedOutcome(NotSignedInFailure()));
     SyncRequest request;
     request.devicePath = context.port;
     request.alarms = settings.alarms;
     request.session = settings.session;
     request.serverBaseUrl = settings.serverBaseUrl;
     request.finishDelayMs = 0; // no button to give back
-    request.requestHome = [&settings] { FetchAndPrintHome(settings); };
-    SyncPrinter printer(false);
+    request.requestHome = [&settings, &printer] { FetchAndPrintHome(settings, printer); };
     const SyncResult result = SyncJob(std::move(request)).Run(printer);
-    return result.Succeeded() ? 0 : ReportPortAccess(1, context.port, result.openError);
+    if (result.Succeeded()) return printer.Finish({});
+    return printer.Finish(
+        FailedOutcome(SyncFailure(result, printer, context.port, settings.serverBaseUrl)));
 }
 
 } // namespace korvi

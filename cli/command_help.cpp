@@ -10,12 +10,31 @@ const char kOptions[] =
     "options:\n"
     "  --port DEVICE          the dock's serial device, e.g. /dev/ttyUSB0\n"
     "  --trace                every byte run sent and received, in hex, to stderr\n"
+    "  --json                 one JSON object per line on stdout for every event\n"
+    "                         (the commands with a result or a record; not label,\n"
+    "                         doctor)\n"
+    "  -v, --verbose          on a terminal, the log lines too\n"
     "  -h, --help             this overview; COMMAND --help tells about a command\n"
     "  --version              korvi-cli's version\n";
 
 const char kTail[] =
+    "On a terminal download, upload and flash draw a progress bar and the log lines\n"
+    "show with -v only; in a pipe the lines are plain, without a bar.\n"
+    "JSON events (--json), each with \"event\" its name:\n"
+    "  stage     stage (its name), text; code: the result of a failed download\n"
+    "  progress  what (download, upload or flash), done and total in bytes\n"
+    "  log       text: a line of the log\n"
+    "  dock      port (find)\n"
+    "  info      name, version, ring, mode (info)\n"
+    "  address   address (address)\n"
+    "  file      path: the data file pulled (download)\n"
+    "  home      title, value, unit: a cell of the home summary\n"
+    "  tip       text: the home summary's tip\n"
+    "  result    exit: the exit status; code, text: the dock's result; error: what\n"
+    "            went wrong and what to do; always the last\n"
     "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
     "first USB dock (10c4:ea60) plugged in.\n"
+    "A failure ends with a line on stderr: what went wrong and what to do.\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 3 the dock's port exists but\n"
     "this user may not open it, or another program holds it (korvi-cli doctor tells\n"
     "what to do).\n";
@@ -69,18 +88,6 @@ const std::vector<CommandHelp>& CliCommands() {
          "\"Server\". Each line starts with its verdict (ok, FAIL, skip); a failure\n"
          "names its fix. Sends nothing to the ring.\n"
          "Exits 0 when nothing failed, else 1.\n"},
-        {"archive", 0, "archive", "list the local archive of confirmed data files",
-         "Lists the archive of the data folder (archive/ADDRESS/DATE/): a line per\n"
-         "device and day with its file count and size, then the total. Says so when\n"
-         "it is empty. Confirmed data files are kept there unless setting.ini's\n"
-         "[Archive] \"Keep\" is 0.\n"},
-        {"export", -1, "export FILE.zip [--from YYYY-MM-DD] [--to YYYY-MM-DD]",
-         "write the local archive, or the days from..to, to one zip",
-         "Writes the archive's files of the days from..to (both included; all when\n"
-         "not given) to FILE.zip, each entry named ADDRESS/DATE/NAME. The zip is\n"
-         "written beside FILE.zip and renamed at the end: FILE.zip is whole or as it\n"
-         "was. A date that is not YYYY-MM-DD exits 2; when no file matches, nothing is\n"
-         "written and it exits 1.\n"},
     };
     return commands;
 }
@@ -89,6 +96,13 @@ const CommandHelp* FindCliCommand(const std::string& name) {
     for (const CommandHelp& command : CliCommands())
         if (name == command.name) return &command;
     return nullptr;
+}
+
+bool HasJsonEvents(const std::string& command) {
+    for (const char* name : {"find", "info", "address", "set-time", "set-alarms", "download",
+                             "stop", "init-mode", "flash", "upload", "sync"})
+        if (command == name) return true;
+    return false;
 }
 
 std::string CliOverview() {

@@ -22,6 +22,8 @@ const CommandHelp* FindCliCommand(const std::string& name);
 
 // The overview: usage, options, every command's summary, the exit statuses.
 std::string CliOverview();
+// Whether the command prints events, and so takes --json.
+bool HasJsonEvents(const std::string& command);
 // One command's usage line and details.
 std::string CliCommandHelp(const CommandHelp& command);
 

@@ -1,5 +1,6 @@
 // The commands of korvi-cli. Each returns the process exit code: 0 success,
-// 1 failure (usage errors are the caller's, 2).
+// 1 failure, 3 a dock port this user may not open (usage errors are the
+// caller's, 2).
 #pragma once
 
 #include <string>
@@ -7,16 +8,16 @@
 
 namespace korvi {
 
-struct CliContext {
-    std::string port; // device path of the dock, for the whole command
-};
+class CliPrinter;
 
-// Prints "result: <code> <text>" and gives the exit code.
-int FinishWithResult(int code, bool noDataIsSuccess = false);
+struct CliContext {
+    std::string port;              // device path of the dock, for the whole command
+    CliPrinter* printer = nullptr; // prints every event of the command
+};
 
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,
                    const CliContext& context);
-int RunUpload();
+int RunUpload(const CliContext& context);
 int RunSync(const CliContext& context);
 
 // label's own options; empty: the setting of setting.ini.

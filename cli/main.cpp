@@ -3,6 +3,8 @@
 #include "cli/archive_commands.h"
 #include "cli/command_help.h"
 #include "cli/commands.h"
+#include "cli/failure_lines.h"
+#include "cli/sync_printer.h"
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
 #include "platform/ini_file.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvi;
@@ -45,6 +48,7 @@ int Help(const std::string& text) {
 int main(int argc, char** argv) {
     CliContext context;
     bool portGiven = false;
+    bool json = false, verbose = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
@@ -52,6 +56,10 @@ int main(int argc, char** argv) {
             portGiven = true;
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             SetFrameObserver(TraceFrame);
+        } else if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             return Help(CliOverview());
         } else if (std::strcmp(argv[i], "--version") == 0) {
@@ -68,13 +76,24 @@ int main(int argc, char** argv) {
     if (!known) return Usage();
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") return Help(CliCommandHelp(*known));
+    // The commands that print reports of their own have no events.
+    if (json && !HasJsonEvents(command)) {
+        std::fprintf(stderr, "korvi-cli: --json is not available for %s\n", command.c_str());
+        return Usage();
+    }
     // The archive's commands need neither dock nor service.
     if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
     LabelOptions label;
     if (known->args >= 0 ? args.size() != static_cast<size_t>(known->args)
                          : !ParseLabelArgs(args, label))
         return Usage();
-    if (command == "upload") return RunUpload();
+    const std::unique_ptr<CliPrinter> printer =
+        MakePrinter(json                    ? PrintMode::Json
+                    : isatty(STDOUT_FILENO) ? PrintMode::Terminal
+                                            : PrintMode::Plain,
+                    verbose);
+    context.printer = printer.get();
+    if (command == "upload") return RunUpload(context);
     // Needs no dock; checks the one --port names instead of the configured one.
     if (command == "doctor") return RunDoctor(context);
 
@@ -83,15 +102,14 @@ int main(int argc, char** argv) {
         if (context.port.empty()) context.port = FindDockPort();
     }
     if (command == "find") {
-        std::puts(context.port.empty() ? "no dock" : context.port.c_str());
-        return context.port.empty() ? 1 : 0;
+        printer->Record("dock", {TextField("port", context.port)},
+                        context.port.empty() ? "no dock" : context.port);
+        return printer->Finish(context.port.empty() ? FailedOutcome(NoDockFailure())
+                                                    : CliOutcome{});
     }
     // Without a dock the label still checks its number and record file first.
     if (command == "label") return RunLabel(label, context);
-    if (context.port.empty()) {
-        std::fputs("korvi-cli: no dock found (plug it in, or name its port with --port)\n", stderr);
-        return 1;
-    }
+    if (context.port.empty()) return printer->Finish(FailedOutcome(NoDockFailure()));
     if (command == "sync") return RunSync(context);
     return RunDockCommand(command, args, context);
 }

@@ -2,34 +2,125 @@
 
 #include "shell/text.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace korvi {
 
-void SyncPrinter::Print(const char* prefix, const std::wstring& text) {
-    std::printf("%s%s\n", statusOnly_ ? "" : prefix, WideToUtf8(text).c_str());
-    std::fflush(stdout);
+Field TextField(std::string name, std::string text) {
+    Field field;
+    field.name = std::move(name);
+    field.text = std::move(text);
+    return field;
 }
 
-void SyncPrinter::OnStatus(const SyncStatus& status) {
-    Print("status: ", SyncStatusText(status));
+Field NumberField(std::string name, long long number) {
+    Field field;
+    field.name = std::move(name);
+    field.number = number;
+    field.isNumber = true;
+    return field;
 }
 
-void SyncPrinter::OnLog(const std::wstring& line) {
-    if (!statusOnly_) Print("log: ", line);
+const char* SyncStageName(SyncStage stage) {
+    switch (stage) {
+    case SyncStage::SyncingTime:
+        return "syncing-time";
+    case SyncStage::SyncingAlarms:
+        return "syncing-alarms";
+    case SyncStage::SyncingData:
+        return "syncing-data";
+    case SyncStage::DataFailed:
+        return "data-failed";
+    case SyncStage::NoDataToAnalyse:
+        return "no-data";
+    case SyncStage::Analysing:
+        return "analysing";
+    case SyncStage::Analysed:
+        return "analysed";
+    case SyncStage::AnalysisFailed:
+        return "analysis-failed";
+    }
+    return "unknown";
 }
 
-void SyncPrinter::OnProgress(int64_t done, int64_t total) {
-    if (!isatty(STDERR_FILENO) || total <= 0) return;
-    int percent = static_cast<int>(done * 100 / total);
-    if (percent != lastPercent_)
-        std::fprintf(stderr, "\rdownload %3d%%%s", percent, percent >= 100 ? "\n" : "");
-    lastPercent_ = percent;
+void CliPrinter::OnStatus(const SyncStatus& status) {
+    const std::string text = WideToUtf8(SyncStatusText(status));
+    Stage(SyncStageName(status.stage), text, statusOnly_ ? text : "status: " + text, stdout,
+          status.code);
 }
 
-void SyncPrinter::OnTokenInvalid() {
-    std::fputs("korvi-cli: the service refused the sign-in; sign in again in korvi\n", stderr);
+void CliPrinter::OnLog(const std::wstring& line) {
+    Log(WideToUtf8(line));
+}
+
+void CliPrinter::OnProgress(int64_t done, int64_t total) {
+    Progress("download", done, total);
+}
+
+void CliPrinter::OnUploadProgress(int64_t sent, int64_t total) {
+    Progress("upload", sent, total);
+}
+
+void CliPrinter::OnTokenInvalid() {
+    std::lock_guard<std::mutex> guard(lock_);
+    tokenRefused_ = true;
+}
+
+void CliPrinter::OnServiceUnreachable(const std::wstring& why) {
+    std::lock_guard<std::mutex> guard(lock_);
+    serviceError_ = WideToUtf8(why);
+}
+
+void CliPrinter::Stage(const std::string& stage, const std::string& text,
+                       const std::string& plainLine, FILE* plainStream, int code) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoStage(stage, text, plainLine, plainStream, code);
+}
+
+void CliPrinter::Log(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoLog(line, statusOnly_);
+}
+
+void CliPrinter::Notice(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoNotice(line);
+}
+
+void CliPrinter::Progress(const std::string& what, int64_t done, int64_t total) {
+    if (total <= 0) return; // the size is not known yet
+    std::lock_guard<std::mutex> guard(lock_);
+    DoProgress(what, done, total);
+}
+
+void CliPrinter::Record(const std::string& event, const std::vector<Field>& fields,
+                        const std::string& plainLine) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoRecord(event, fields, plainLine);
+}
+
+void CliPrinter::PlainLine(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoPlainLine(line);
+}
+
+int CliPrinter::Finish(const CliOutcome& outcome) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DoFinish(outcome);
+    if (!outcome.failure.empty()) {
+        std::fflush(stdout); // the last line on stdout comes first
+        std::fprintf(stderr, "korvi-cli: %s\n", outcome.failure.c_str());
+    }
+    return outcome.exitStatus;
+}
+
+std::unique_ptr<CliPrinter> MakePrinter(PrintMode mode, bool verbose) {
+    switch (mode) {
+    case PrintMode::Terminal:
+        return MakeTerminalPrinter(verbose);
+    case PrintMode::Json:
+        return MakeJsonPrinter();
+    default:
+        return MakePlainPrinter();
+    }
 }
 
 } // namespace korvi

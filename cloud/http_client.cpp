@@ -21,6 +21,8 @@ struct HttpClient::Transfer {
     long connectTimeoutMs = 0;
     bool reportProgress = false;
     long long maxBodyBytes = 0; // 0: no limit
+    std::function<void(long long, long long)> onSendProgress;
+    long long sentReported = 0; // the last count onSendProgress was told
     std::atomic<bool> cancelled{false};
 
     // The response (of the last hop when redirects are followed).
@@ -176,6 +178,7 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     transfer->connectTimeoutMs = connectTimeoutMs_;
     transfer->reportProgress = reportProgress;
     transfer->maxBodyBytes = maxBodyBytes;
+    if (post) transfer->onSendProgress = onSendProgress;
 
     auto fail = [this](CURLUcode code) {
         state = kHttpError;
@@ -338,8 +341,15 @@ void HttpClient::Run(Transfer* t) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
     curl_easy_setopt(
         c, CURLOPT_XFERINFOFUNCTION,
-        +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-            return static_cast<Transfer*>(user)->cancelled ? 1 : 0; // stops a given-up request
+        +[](void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) -> int {
+            auto* tr = static_cast<Transfer*>(user);
+            if (tr->cancelled) return 1; // stops a given-up request
+            // Each new count once; libcurl calls far more often than bytes go out.
+            if (tr->onSendProgress && ultotal > 0 && ulnow > tr->sentReported) {
+                tr->sentReported = ulnow;
+                tr->onSendProgress(ulnow, ultotal);
+            }
+            return 0;
         });
 
     t->result = curl_easy_perform(c);

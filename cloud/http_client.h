@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ public:
     std::atomic<long long> received{0};
     std::optional<std::string> body;
     bool reportProgress = false;
+    // Called on the network thread as a POST's body goes out: bytes sent so
+    // far and the body's size; read when a request starts, may be empty.
+    std::function<void(long long sent, long long total)> onSendProgress;
     // The most body bytes a request may bring, 0 for no limit; read when a
     // request starts. A larger body (or Content-Length) stops the transfer,
     // which then fails with bodyTooLarge set.

@@ -61,6 +61,9 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.maxBodyBytes = kMaxReplyBytes; // a larger reply is no list of names
+    client.onSendProgress = [&observer](long long sent, long long total) {
+        observer.OnUploadProgress(sent, total);
+    };
     const std::string url = UploadUrl(request.serverBaseUrl, request.session, package.folderName);
     observer.OnLog(Utf8ToWide(FormatString("PostRequest url:%s---data size:%d",
                                            UrlForLog(url).c_str(), static_cast<int>(form.Size()))));
@@ -78,6 +81,8 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
         observer.OnStatus({SyncStage::AnalysisFailed});
         observer.OnLog(SyncStatusText({SyncStage::AnalysisFailed}));
         if (tokenInvalid) observer.OnTokenInvalid();
+        if (client.state == kHttpError && !client.statusCode)
+            observer.OnServiceUnreachable(client.message);
         return UploadOutcome::Failed;
     }
     observer.OnStatus({SyncStage::Analysed});

@@ -63,8 +63,13 @@ public:
     virtual void OnLog(const std::wstring& /*line*/) {}
     // Bytes of the data file received so far, and expected (0 until known).
     virtual void OnProgress(int64_t /*done*/, int64_t /*total*/) {}
+    // Bytes of the upload sent so far, and its size. Called on the upload's
+    // network thread while the sync waits for the reply.
+    virtual void OnUploadProgress(int64_t /*sent*/, int64_t /*total*/) {}
     // The service refused the sign-in.
     virtual void OnTokenInvalid() {}
+    // The upload never got a reply: why (no address, no sign-in in it).
+    virtual void OnServiceUnreachable(const std::wstring& /*why*/) {}
     // The sync has ended (also after a cancel, with result.cancelled set).
     virtual void OnFinished(const SyncResult& /*result*/) {}
 };

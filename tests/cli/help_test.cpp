@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -141,6 +142,26 @@ TEST(CliHelp, TheManualPageHasTheSameOptionsAndExitStatuses) {
     for (const std::string& status : tags.at("EXIT STATUS"))
         EXPECT_NE(statuses.find(" " + status + " "), std::string::npos) << status;
     EXPECT_EQ(tags.at("EXIT STATUS").size(), 4u);
+}
+
+TEST(CliHelp, TheOutputOptionsAndJsonEventsAreDocumentedAlike) {
+    ProcessResult help = Cli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::vector<std::string> options = OverviewEntries(help.out, "options:");
+    for (const char* option : {"--json", "-v, --verbose"})
+        EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option;
+
+    // The events --json prints: the same names in the overview and the page.
+    std::vector<std::string> events;
+    for (const std::string& entry :
+         OverviewEntries(help.out, "JSON events (--json), each with \"event\" its name:"))
+        events.push_back(entry.substr(0, entry.find(' ')));
+    const auto tags = ManualTags();
+    ASSERT_TRUE(tags.count("JSON OUTPUT"));
+    EXPECT_EQ(std::set<std::string>(events.begin(), events.end()),
+              std::set<std::string>(tags.at("JSON OUTPUT").begin(), tags.at("JSON OUTPUT").end()));
+    for (const char* event : {"stage", "progress", "log", "home", "file", "result"})
+        EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
 }
 
 TEST(CliHelp, HelpAndVersionAnswerOnStandardOutput) {

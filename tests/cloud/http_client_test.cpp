@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -179,6 +180,41 @@ TEST_F(HttpClientTest, PostSendsTheBodyAndHeader) {
     ASSERT_EQ(WaitForRequest(client, 30000), 0);
     EXPECT_EQ(client.body.value_or(""), body);
     EXPECT_EQ(client.contentType, L"application/x-korvi");
+}
+
+TEST_F(HttpClientTest, APostsBodyIsReportedAsItGoesOut) {
+    HttpClient client;
+    client.OpenSession(SignalCompletion);
+    std::mutex lock;
+    std::vector<std::pair<long long, long long>> reports;
+    client.onSendProgress = [&](long long sent, long long total) {
+        std::lock_guard<std::mutex> guard(lock);
+        reports.emplace_back(sent, total);
+    };
+    const std::string body(2000000, 'k');
+    ASSERT_TRUE(client.SendPost(Utf8ToWide(Url("/test/echo")), L"Content-Type: text/plain\r\n",
+                                body.data(), body.size()));
+    ASSERT_EQ(WaitForRequest(client, 30000), 0);
+    EXPECT_EQ(client.body.value_or("").size(), body.size());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(reports.empty());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].second, 2000000);
+            if (i) {
+                EXPECT_GT(reports[i].first, reports[i - 1].first);
+            }
+        }
+        EXPECT_EQ(reports.back().first, 2000000);
+        reports.clear();
+    }
+
+    // A GET sends no body and reports nothing.
+    client.OpenSession(SignalCompletion);
+    ASSERT_TRUE(client.SendGet(Utf8ToWide(Url("/test/big?size=1000"))));
+    ASSERT_EQ(WaitForRequest(client, 30000), 0);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(HttpClientTest, ProgressReportsCarryTheSizeThenGrowingCounts) {

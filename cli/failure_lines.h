@@ -1,0 +1,36 @@
+// The last line korvi-cli writes to standard error when a command fails:
+// what went wrong and what to do, with the exit status that goes with it.
+#pragma once
+
+#include "cli/sync_printer.h"
+
+#include <string>
+
+namespace korvi {
+
+struct Failure {
+    std::string line; // without "korvi-cli: "
+    int exitStatus = 1;
+};
+
+// A ring command that ended with a dock result other than success; openError
+// is the errno of a port that would not open.
+Failure RingFailure(int code, const std::string& port, int openError);
+// A flash that ended with a dock result other than success.
+Failure FlashFailure(int code, const std::string& port, int openError);
+// info or address, when no ring told its name or address.
+Failure NoAnswerFailure(const std::string& port, int openError);
+// No dock was named or found.
+Failure NoDockFailure();
+// Nobody is signed in.
+Failure NotSignedInFailure();
+// An upload that did not end analysed (noData: there was nothing to send).
+Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData);
+// A sync that did not succeed.
+Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
+                    const std::string& server);
+
+// The outcome of a failure, for CliPrinter::Finish.
+CliOutcome FailedOutcome(const Failure& failure);
+
+} // namespace korvi

@@ -1,0 +1,47 @@
+#include "cli/plain_printer.h"
+
+#include "shell/text.h"
+#include "shell/user_texts.h"
+
+namespace korvi {
+
+void PlainPrinter::DoStage(const std::string&, const std::string&, const std::string& plainLine,
+                           FILE* plainStream, int) {
+    std::fprintf(plainStream, "%s\n", plainLine.c_str());
+    std::fflush(plainStream);
+}
+
+void PlainPrinter::DoLog(const std::string& line, bool statusOnly) {
+    if (statusOnly) return;
+    std::printf("log: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void PlainPrinter::DoNotice(const std::string& line) {
+    std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
+}
+
+void PlainPrinter::DoProgress(const std::string&, int64_t, int64_t) {}
+
+void PlainPrinter::DoRecord(const std::string&, const std::vector<Field>&,
+                            const std::string& plainLine) {
+    DoPlainLine(plainLine);
+}
+
+void PlainPrinter::DoPlainLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void PlainPrinter::DoFinish(const CliOutcome& outcome) {
+    if (outcome.hasCode)
+        std::printf("result: %d %s\n", outcome.code,
+                    WideToUtf8(FormatDockResult(outcome.code)).c_str());
+    std::fflush(stdout);
+}
+
+std::unique_ptr<CliPrinter> MakePlainPrinter() {
+    return std::make_unique<PlainPrinter>(false);
+}
+
+} // namespace korvi

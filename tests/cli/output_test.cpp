@@ -1,0 +1,475 @@
+// korvi-cli's three ways of printing, against the ring simulator and the
+// stand-in service: --json events, a terminal (a pseudo-terminal here) with
+// its progress bar, and the last line of every failure.
+#include "cloud/cloudsim_fixture.h"
+#include "dock/ringsim_fixture.h"
+#include "tools/common/rom_image.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <termios.h>
+
+namespace {
+
+// Runs korvi-cli with its standard output on a pseudo-terminal (raw, so the
+// bytes arrive as written) and standard error on a pipe.
+ProcessResult RunOnTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVI_CLI_PATH);
+    ProcessResult result;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    int master = -1, slave = -1, err[2];
+    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) return result;
+    if (::pipe(err) != 0) return result;
+    auto argv = process_detail::Argv(args);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(slave, 1);
+        ::dup2(err[1], 2);
+        ::close(master);
+        ::close(err[0]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    ::close(err[1]);
+    // The terminal's side reads EIO once the child and its copies are gone.
+    process_detail::Drain(master, err[0], result.out, result.err);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+// Every line of standard output as a JSON object; a line that is not one
+// fails the test.
+std::vector<Json::Value> Events(const std::string& out) {
+    std::vector<Json::Value> events;
+    std::istringstream in(out);
+    Json::CharReaderBuilder builder;
+    for (std::string line; std::getline(in, line);) {
+        Json::Value value;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors) &&
+                    value.isObject() && value["event"].isString())
+            << "not a JSON event: " << line << " " << errors;
+        events.push_back(value);
+    }
+    return events;
+}
+
+std::vector<Json::Value> OfKind(const std::vector<Json::Value>& events, const std::string& kind) {
+    std::vector<Json::Value> found;
+    for (const Json::Value& event : events)
+        if (event["event"].asString() == kind) found.push_back(event);
+    return found;
+}
+
+std::vector<std::string> Stages(const std::vector<Json::Value>& events) {
+    std::vector<std::string> stages;
+    for (const Json::Value& event : OfKind(events, "stage"))
+        stages.push_back(event["stage"].asString());
+    return stages;
+}
+
+// The progress of one kind rises to its total and ends there.
+void ExpectProgressToTheEnd(const std::vector<Json::Value>& events, const std::string& what,
+                            long long total) {
+    long long last = -1;
+    int count = 0;
+    for (const Json::Value& event : OfKind(events, "progress")) {
+        if (event["what"].asString() != what) continue;
+        ++count;
+        EXPECT_EQ(event["total"].asInt64(), total) << what;
+        EXPECT_GT(event["done"].asInt64(), last) << what;
+        last = event["done"].asInt64();
+    }
+    EXPECT_GT(count, 0) << "no " << what << " progress";
+    EXPECT_EQ(last, total) << what;
+}
+
+// The total of the first progress of a kind, -1 when there is none.
+long long TotalOf(const std::vector<Json::Value>& events, const std::string& what) {
+    for (const Json::Value& event : OfKind(events, "progress"))
+        if (event["what"].asString() == what) return event["total"].asInt64();
+    return -1;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n')
+        trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1);
+}
+
+} // namespace
+
+class CliOutputTest : public DockTest {
+protected:
+    void Configure(const std::string& server, const std::string& dock, bool signedIn = true) {
+        std::filesystem::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini")
+            << "[Setting]\nServer=" << server << "\nDock=" << dock
+            << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
+        if (signedIn)
+            std::ofstream(DataFolder() + "session.ini")
+                << "[Account]\nName=tester\nToken=" << kTestToken
+                << "\nSocialType=mobile\nSocialId=10086\n";
+    }
+    void AddDataFile(const std::string& name, size_t size) {
+        std::filesystem::create_directories(DataFolder() + "DEV");
+        std::ofstream(DataFolder() + "DEV/" + name) << std::string(size, 'r');
+    }
+    ProcessResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVI_CLI_PATH);
+        return RunProcess(std::move(args));
+    }
+    // No Secret Service here: the plain token of session.ini is used.
+    ScopedEnv noBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    std::unique_ptr<CloudSim> cloud_;
+};
+
+TEST_F(CliOutputTest, JsonSyncIsEveryEventInOrderWithTheResultLast) {
+    StartSim({"--file", "41:3000"});
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), Port());
+    ProcessResult run = Cli({"--json", "sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<Json::Value> events = Events(run.out);
+    ASSERT_FALSE(events.empty());
+
+    EXPECT_EQ(Stages(events), (std::vector<std::string>{"syncing-time", "syncing-alarms",
+                                                        "syncing-data", "analysing", "analysed"}));
+    EXPECT_EQ(OfKind(events, "stage")[0]["text"].asString(), "正在同步时间 ...");
+    EXPECT_GE(TotalOf(events, "download"), 3000);
+    ExpectProgressToTheEnd(events, "download", TotalOf(events, "download"));
+    EXPECT_GT(TotalOf(events, "upload"), 0);
+    ExpectProgressToTheEnd(events, "upload", TotalOf(events, "upload"));
+    EXPECT_FALSE(OfKind(events, "log").empty());
+    bool heartRate = false;
+    for (const Json::Value& cell : OfKind(events, "home"))
+        heartRate |= cell["title"].asString() == "心率" && cell["value"].asString() == "72" &&
+                     cell["unit"].asString() == "bpm";
+    EXPECT_TRUE(heartRate) << run.out;
+
+    const Json::Value& result = events.back();
+    EXPECT_EQ(result["event"].asString(), "result");
+    EXPECT_EQ(result["exit"].asInt(), 0);
+    EXPECT_FALSE(result.isMember("error"));
+    EXPECT_EQ(OfKind(events, "result").size(), 1u);
+    EXPECT_EQ((run.out + run.err).find(kTestToken), std::string::npos);
+    EXPECT_EQ(cloud_->Received("41.dat").size(), 3012u);
+}
+
+TEST_F(CliOutputTest, JsonDownloadAndUpload) {
+    StartSim({"--file", "12345:5000"});
+    ProcessResult download = Cli({"--port", Port(), "--json", "download"});
+    EXPECT_EQ(download.exitCode, 0) << download.err;
+    std::vector<Json::Value> events = Events(download.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_GE(TotalOf(events, "download"), 5000);
+    ExpectProgressToTheEnd(events, "download", TotalOf(events, "download"));
+    const std::string path = DataFolder() + "A1B2C3D4E5F6/12345.dat";
+    ASSERT_EQ(OfKind(events, "file").size(), 1u);
+    EXPECT_EQ(OfKind(events, "file")[0]["path"].asString(), path);
+    EXPECT_EQ(events.back()["event"].asString(), "result");
+    EXPECT_EQ(events.back()["code"].asInt(), 0);
+    EXPECT_EQ(events.back()["text"].asString(), "成功！");
+    EXPECT_EQ(events.back()["exit"].asInt(), 0);
+
+    // The file just pulled goes up for analysis.
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), "");
+    ProcessResult upload = Cli({"--json", "upload"});
+    EXPECT_EQ(upload.exitCode, 0) << upload.err;
+    events = Events(upload.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Stages(events), (std::vector<std::string>{"analysing", "analysed"}));
+    EXPECT_GT(TotalOf(events, "upload"), 0);
+    ExpectProgressToTheEnd(events, "upload", TotalOf(events, "upload"));
+    EXPECT_FALSE(OfKind(events, "home").empty());
+    EXPECT_EQ(events.back()["event"].asString(), "result");
+    EXPECT_EQ(events.back()["exit"].asInt(), 0);
+    EXPECT_FALSE(events.back().isMember("code"));
+    EXPECT_EQ((upload.out + upload.err).find(kTestToken), std::string::npos);
+    EXPECT_EQ(cloud_->Received("12345.dat").size(), 5012u);
+}
+
+TEST_F(CliOutputTest, OnATerminalTheBarShowsAndTheLogOnlyWhenAsked) {
+    StartSim({"--pace", "--file", "5:20000"});
+    ProcessResult download = RunOnTerminal({"--port", Port(), "download"});
+    EXPECT_EQ(download.exitCode, 0) << download.err;
+    // A bar line redrawn in place, with its bytes and rate, ended before the
+    // plain lines.
+    EXPECT_NE(download.out.find("\rdownload [####"), std::string::npos) << download.out;
+    EXPECT_NE(download.out.find("100%  19.5 KiB / 19.5 KiB"), std::string::npos) << download.out;
+    EXPECT_NE(download.out.find(" KiB/s  0:00 left\033[K\nfile: "), std::string::npos)
+        << download.out;
+    EXPECT_EQ(LastLine(download.out), "result: 0 成功！");
+
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), Port());
+    struct Case {
+        std::vector<std::string> args;
+        bool logLines;
+    };
+    for (const Case& c :
+         {Case{{"sync"}, false}, Case{{"-v", "sync"}, true}, Case{{"--verbose", "sync"}, true}}) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        StartSim({"--file", "6:2000"});
+        Configure(cloud_->Url(), Port());
+        ProcessResult sync = RunOnTerminal(c.args);
+        EXPECT_EQ(sync.exitCode, 0) << sync.err;
+        EXPECT_NE(sync.out.find("status: 正在同步时间 ...\n"), std::string::npos) << sync.out;
+        EXPECT_NE(sync.out.find("status: 数据分析成功 ...\n"), std::string::npos) << sync.out;
+        EXPECT_NE(sync.out.find("\rdownload ["), std::string::npos) << sync.out;
+        EXPECT_NE(sync.out.find("\rupload   [####################] 100%"), std::string::npos)
+            << sync.out;
+        EXPECT_EQ(sync.out.find("log: ") != std::string::npos, c.logLines) << sync.out;
+        EXPECT_NE(sync.out.find("home: 心率 72 bpm\n"), std::string::npos) << sync.out;
+        EXPECT_EQ(sync.out.find(kTestToken), std::string::npos);
+    }
+}
+
+TEST_F(CliOutputTest, OnATerminalFlashDrawsItsBar) {
+    StartSim();
+    const auto image = ringsim::BuildRomImage(0x27, 512);
+    const std::string path = data_ / "app.rom";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    ProcessResult flash = RunOnTerminal({"--port", Port(), "flash", path});
+    EXPECT_EQ(flash.exitCode, 0) << flash.err;
+    EXPECT_NE(flash.out.find("\rflash    ["), std::string::npos) << flash.out;
+    EXPECT_NE(flash.out.find("100%"), std::string::npos) << flash.out;
+    EXPECT_EQ(LastLine(flash.out), "result: 0 成功！");
+    EXPECT_NE(flash.err.find("the ring is in flash mode\n"), std::string::npos) << flash.err;
+
+    // The same in --json: the stages in order, the progress in bytes.
+    StartSim();
+    ProcessResult json = Cli({"--port", Port(), "--json", "flash", path});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const std::vector<Json::Value> events = Events(json.out);
+    EXPECT_EQ(Stages(events), (std::vector<std::string>{"checking-mode", "flash-mode", "writing",
+                                                        "verifying", "restarting"}));
+    EXPECT_GE(TotalOf(events, "flash"), 512);
+    EXPECT_EQ(TotalOf(events, "flash") % 64, 0); // whole blocks
+    ExpectProgressToTheEnd(events, "flash", TotalOf(events, "flash"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["code"].asInt(), 0);
+}
+
+// Each failure: its exit status and the last line on stderr, the same line
+// as the --json result's "error".
+TEST_F(CliOutputTest, EveryFailureEndsWithWhatWentWrongAndWhatToDo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ringsim; // empty: no simulator
+        std::vector<std::string> cloudsim;
+        const char* server; // when no cloudsim
+        bool signedIn;
+        bool dataFile; // a data file waits for upload
+        std::vector<std::string> args;
+        std::string lineStart; // after "korvi-cli: "; PORT stands for the port
+        const char* fix;
+    };
+    const std::string image = data_ / "missing.rom";
+    const Case cases[] = {
+        {"no dock", {}, {}, "", true, false, {"info"}, "no dock found", "fix: plug the dock in"},
+        {"no dock to find", {}, {}, "", true, false, {"find"}, "no dock found", "fix: plug"},
+        {"port gone",
+         {},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "/dev/no-such-dock", "set-time"},
+         "cannot open the dock's port /dev/no-such-dock (No such file or directory)",
+         "fix: plug the dock in"},
+        {"ring silent",
+         {"--silent"},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "PORT", "info"},
+         "no ring answered on PORT",
+         "fix: seat the ring"},
+        {"ring refuses",
+         {"--refuse"},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "PORT", "set-time"},
+         "the ring refused the request on PORT (result 1)",
+         "fix: seat the ring"},
+        {"short file",
+         {"--file", "1:100", "--short-file", "3"},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "PORT", "download"},
+         "the ring's answer was garbled on PORT (result 14)",
+         "fix: seat the ring"},
+        {"no image",
+         {},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "/dev/null", "flash", image},
+         "cannot use the firmware image",
+         ""},
+        {"not verified",
+         {"--verify-response", "1"},
+         {},
+         "",
+         true,
+         false,
+         {"--port", "PORT", "flash", "IMAGE"},
+         "the ring did not confirm the written firmware on PORT",
+         "fix: keep the dock plugged in and run the same flash again"},
+        {"not signed in", {}, {""}, "", false, true, {"upload"}, "not signed in", "fix: sign in"},
+        {"token refused",
+         {},
+         {"--invalid-token"},
+         "",
+         true,
+         true,
+         {"upload"},
+         "the service refused the sign-in",
+         "fix: sign in again in korvi"},
+        {"service not reachable",
+         {},
+         {},
+         "http://127.0.0.1:1",
+         true,
+         true,
+         {"upload"},
+         "the service at http://127.0.0.1:1 is not reachable (send request: error 7",
+         "fix: check the network and setting.ini's \"Server\""},
+        {"reply not usable",
+         {},
+         {"--fault", "not-json@/upload2"},
+         "",
+         true,
+         true,
+         {"upload"},
+         "the service at SERVER did not analyse the data",
+         "fix: run again later"},
+        {"nothing to upload",
+         {},
+         {""},
+         "",
+         true,
+         false,
+         {"upload"},
+         "no data files to upload",
+         "fix: pull the ring's data first"},
+        {"sync without the dock",
+         {},
+         {""},
+         "",
+         true,
+         false,
+         {"--port", "/dev/no-such-dock", "sync"},
+         "cannot open the dock's port /dev/no-such-dock",
+         "fix: plug the dock in"},
+        {"sync refused",
+         {"--refuse"},
+         {""},
+         "",
+         true,
+         false,
+         {"--port", "PORT", "sync"},
+         "the ring refused the request on PORT (result 1)",
+         "fix: seat the ring"},
+    };
+    const std::string rom = data_ / "app.rom";
+    {
+        const auto bytes = ringsim::BuildRomImage(0x27, 256);
+        std::ofstream(rom, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DataFolder());
+        sim_.reset();
+        cloud_.reset();
+        if (!c.ringsim.empty()) StartSim(c.ringsim);
+        std::string server = c.server;
+        if (!c.cloudsim.empty()) {
+            std::vector<std::string> options = c.cloudsim;
+            if (options[0].empty()) options.clear();
+            cloud_ = std::make_unique<CloudSim>(options);
+            server = cloud_->Url();
+        }
+        Configure(server, "", c.signedIn);
+        if (c.dataFile) AddDataFile("3.dat", 100);
+        auto replace = [&](std::string text) {
+            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"PORT", Port()},
+                                              {"SERVER", server},
+                                              {"IMAGE", rom}})
+                for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, mark.size(), value);
+            return text;
+        };
+        auto argsFor = [&] {
+            std::vector<std::string> args;
+            for (const std::string& arg : c.args)
+                args.push_back(replace(arg));
+            return args;
+        };
+        const std::string start = "korvi-cli: " + replace(c.lineStart);
+
+        ProcessResult plain = Cli(argsFor());
+        EXPECT_EQ(plain.exitCode, 1) << plain.err;
+        const std::string line = LastLine(plain.err);
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_NE(line.find(c.fix), std::string::npos) << line;
+        EXPECT_EQ(plain.out.find(kTestToken), std::string::npos);
+
+        // The same again in --json, on a fresh ring.
+        if (!c.ringsim.empty()) StartSim(c.ringsim);
+        if (c.dataFile) AddDataFile("3.dat", 100);
+        std::vector<std::string> args = argsFor();
+        args.insert(args.begin(), "--json");
+        ProcessResult json = Cli(args);
+        EXPECT_EQ(json.exitCode, 1);
+        const std::vector<Json::Value> events = Events(json.out);
+        ASSERT_FALSE(events.empty()) << json.err;
+        EXPECT_EQ(events.back()["event"].asString(), "result");
+        EXPECT_EQ(events.back()["exit"].asInt(), 1);
+        EXPECT_EQ("korvi-cli: " + events.back()["error"].asString(), LastLine(json.err));
+        EXPECT_EQ(events.back()["error"].asString().rfind(replace(c.lineStart), 0), 0u);
+    }
+}
+
+// label and doctor print reports of their own, not events.
+TEST_F(CliOutputTest, JsonIsRefusedWhereThereAreNoEvents) {
+    for (const char* command : {"label", "doctor"}) {
+        ProcessResult run = Cli({"--json", command});
+        EXPECT_EQ(run.exitCode, 2) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_NE(run.err.find(std::string("--json is not available for ") + command),
+                  std::string::npos);
+    }
+}

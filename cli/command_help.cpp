@@ -88,6 +88,18 @@ const std::vector<CommandHelp>& CliCommands() {
          "\"Server\". Each line starts with its verdict (ok, FAIL, skip); a failure\n"
          "names its fix. Sends nothing to the ring.\n"
          "Exits 0 when nothing failed, else 1.\n"},
+        {"archive", 0, "archive", "list the local archive of confirmed data files",
+         "Lists the archive of the data folder (archive/ADDRESS/DATE/): a line per\n"
+         "device and day with its file count and size, then the total. Says so when\n"
+         "it is empty. Confirmed data files are kept there unless setting.ini's\n"
+         "[Archive] \"Keep\" is 0.\n"},
+        {"export", -1, "export FILE.zip [--from YYYY-MM-DD] [--to YYYY-MM-DD]",
+         "write the local archive, or the days from..to, to one zip",
+         "Writes the archive's files of the days from..to (both included; all when\n"
+         "not given) to FILE.zip, each entry named ADDRESS/DATE/NAME. The zip is\n"
+         "written beside FILE.zip and renamed at the end: FILE.zip is whole or as it\n"
+         "was. A date that is not YYYY-MM-DD exits 2; when no file matches, nothing is\n"
+         "written and it exits 1.\n"},
     };
     return commands;
 }

@@ -1,0 +1,40 @@
+// The terminal's progress bar: its bytes, rate and time left as people read them.
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProgressLine, BytesRateAndTimeLeft) {
+    const struct {
+        const char* what;
+        int64_t done, total;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {"download", 0, 3000, 0.0,
+         "download [....................]   0%  0 B / 2.9 KiB  -- B/s  --:-- left"},
+        {"download", 1500, 3000, 1.0,
+         "download [##########..........]  50%  1.5 KiB / 2.9 KiB  1.5 KiB/s  0:01 left"},
+        {"upload", 3 << 20, 4 << 20, 3.0,
+         "upload   [###############.....]  75%  3.0 MiB / 4.0 MiB  1.0 MiB/s  0:01 left"},
+        {"flash", 64, 64 * 6000, 0.01,
+         "flash    [....................]   0%  64 B / 375.0 KiB  -- B/s  --:-- left"},
+        {"flash", 64 * 3000, 64 * 6000, 150.0,
+         "flash    [##########..........]  50%  187.5 KiB / 375.0 KiB  1.2 KiB/s  2:30 left"},
+        {"download", 3000, 3000, 2.0,
+         "download [####################] 100%  2.9 KiB / 2.9 KiB  1.5 KiB/s  0:00 left"},
+        // Counts past the end or before the start stay on the bar.
+        {"download", 4000, 3000, 2.0,
+         "download [####################] 100%  2.9 KiB / 2.9 KiB  1.5 KiB/s  0:00 left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korvi::FormatProgressLine(c.what, c.done, c.total, c.seconds), c.line)
+            << c.what << " " << c.done;
+}
+
+TEST(ProgressLine, ByteUnits) {
+    EXPECT_EQ(korvi::FormatBytes(0), "0 B");
+    EXPECT_EQ(korvi::FormatBytes(1023), "1023 B");
+    EXPECT_EQ(korvi::FormatBytes(1024), "1.0 KiB");
+    EXPECT_EQ(korvi::FormatBytes(1024 * 1024 - 1), "1024.0 KiB");
+    EXPECT_EQ(korvi::FormatBytes(5 * 1024 * 1024 + 512 * 1024), "5.5 MiB");
+}

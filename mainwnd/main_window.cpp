@@ -271,6 +271,7 @@ void MainWindow::ShowPage(bool flag, int page) {
     case kPageSetting:
         ShowPage(false, kPageLoginPrompt);
         settingPage_.Fill();
+        settingPage_.ShowArchiveSize();
         break;
     case kPageHealth:
     case kPageCommunity:
@@ -350,6 +351,8 @@ void MainWindow::OnSyncRunning(bool running) {
     // The ring is busy with the sync: no firmware update meanwhile.
     if (QWidget* firmware = form_.Find("btn_firmware")) firmware->setEnabled(!running);
     if (QWidget* panel = form_.Find("VL_Sync")) panel->setVisible(running);
+    // A finished sync may have added to the archive.
+    if (!running && currentPage_ == kPageSetting) settingPage_.ShowArchiveSize();
 }
 
 void MainWindow::OnSyncButton() {
@@ -553,6 +556,9 @@ void MainWindow::Notify(const Notification& n) {
             ExportSerialLabel();
         } else if (n.sender == QLatin1String("btn_firmware")) {
             UpdateFirmware();
+        } else if (n.sender == QLatin1String("cb_archive_keep")) {
+            if (settingPage_.ReadArchiveSwitch())
+                SaveSettingsGroup(SettingsGroup::Archive, settings_);
         } else if (n.sender == QLatin1String("HL_Tips") ||
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));

@@ -1,8 +1,12 @@
 #include "mainwnd/setting_page.h"
 
+#include "shell/paths.h"
+#include "sync/data_archive.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 
 namespace korvi {
 
@@ -69,6 +73,8 @@ void SettingPage::Fill() {
         combo->addItems(items);
     }
     SelectProfileValues();
+    if (auto* keep = form_.Find<QAbstractButton>("cb_archive_keep"))
+        keep->setChecked(settings_.keepArchive);
     for (int n = 1; n <= 3; ++n) {
         const AlarmRecord& alarm = settings_.alarms[n - 1];
         Select(Name("cb_clock_hour_", n), std::to_wstring(alarm.hour), kHourFallback[n - 1]);
@@ -129,6 +135,21 @@ void SettingPage::ReadInto() {
                 static_cast<uint8_t>(box->isChecked() ? (alarm.flags | bit) : (alarm.flags & ~bit));
         }
     }
+}
+
+bool SettingPage::ReadArchiveSwitch() {
+    auto* keep = form_.Find<QAbstractButton>("cb_archive_keep");
+    if (!filled_ || !keep || keep->isChecked() == settings_.keepArchive) return false;
+    settings_.keepArchive = keep->isChecked();
+    return true;
+}
+
+void SettingPage::ShowArchiveSize() {
+    auto* label = form_.Find<QLabel>("archiveSize");
+    if (!label) return;
+    // The archive holds small files, a few a day: walking it is quick.
+    label->setText(QStringLiteral("本地存档：") +
+                   QString::fromStdString(FormatArchiveSize(ArchiveSize(DataFolder()))));
 }
 
 bool SettingPage::OnUserPick(const QString& comboName) {

@@ -1,7 +1,9 @@
 // The Setting page's editors: the profile (height, weight, birth year,
 // gender) and the ring's three alarms (hour, minute, on/off, weekdays). They
 // are filled from the settings the first time the page is shown and read
-// back into them when it is left (and before a sync started from it).
+// back into them when it is left (and before a sync started from it). The
+// local archive's switch is saved as soon as it is clicked; its size is shown
+// each time the page is.
 #pragma once
 
 #include "shell/settings.h"
@@ -27,6 +29,10 @@ public:
     // A pick the user made in a combo. True when it changes the profile
     // (which is then marked changed).
     bool OnUserPick(const QString& comboName);
+    // The archive switch's state into the settings; true when it changed.
+    bool ReadArchiveSwitch();
+    // "本地存档：12.3 MB", the size of the archive in the data folder.
+    void ShowArchiveSize();
 
 private:
     void Select(const QString& comboName, const std::wstring& value, int fallback);

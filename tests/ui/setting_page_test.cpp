@@ -53,6 +53,50 @@ private slots:
         LogFile::GetInstance();
     }
 
+    void theArchiveSwitchAndSizeShowTheSettingAndTheFolder_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on by default") << "" << true;
+        QTest::newRow("switched off") << "[Archive]\nKeep=0\n" << false;
+        QTest::newRow("switched on") << "[Archive]\nKeep=1\n" << true;
+    }
+    void theArchiveSwitchAndSizeShowTheSettingAndTheFolder() {
+        QFETCH(QString, settings);
+        QFETCH(bool, on);
+        DataFolder data;
+        data.Settings(settings.toStdString());
+        Touch(data.Folder() + "archive/A1B2C3D4E5F6/2026-01-05/1.dat", std::string(1000, 'a'));
+        Touch(data.Folder() + "archive/A1B2C3D4E5F6/2026-01-06/2.dat", std::string(2012, 'b'));
+        // Data files still waiting for the service are not the archive's.
+        Touch(data.Folder() + "A1B2C3D4E5F6/3.dat", std::string(50000, 'c'));
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting");
+        auto* keep = w.Form().Find<QCheckBox>("cb_archive_keep");
+        QVERIFY(keep);
+        QVERIFY(keep->isVisible());
+        QCOMPARE(keep->text(), QStringLiteral("保存本地存档"));
+        QCOMPARE(keep->isChecked(), on);
+        QCOMPARE(Text(w, "archiveSize"), QStringLiteral("本地存档：2.9 KB"));
+
+        // A click is saved at once, and back again.
+        Click(w, "cb_archive_keep");
+        QCOMPARE(Ini(data, L"Archive", L"Keep"), std::wstring(on ? L"0" : L"1"));
+        QCOMPARE(w.AppSettings().keepArchive, !on);
+        Click(w, "cb_archive_keep");
+        QCOMPARE(Ini(data, L"Archive", L"Keep"), std::wstring(on ? L"1" : L"0"));
+
+        // Shown again, the page tells the size the archive has now.
+        Touch(data.Folder() + "archive/A1B2C3D4E5F6/2026-01-07/3.dat",
+              std::string(12 * 1024 * 1024, 'd'));
+        Click(w, "TabHome");
+        Click(w, "TabSetting");
+        QCOMPARE(Text(w, "archiveSize"), QStringLiteral("本地存档：12.0 MB"));
+        QCOMPARE(keep->isChecked(), on);
+    }
+
     void editorsShowTheSettingsAndStoreWhatTheyShow_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>(

@@ -56,19 +56,26 @@ std::string Why(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// Each missing folder is made private to the user, like the data folder.
-bool MakeFolders(const fs::path& folder, std::string& reason) {
-    fs::path built;
-    for (const fs::path& part : folder) {
+// The folders below the data folder, each made private to the user like the
+// data folder itself. A link planted among them is not followed: a copy of
+// health data never lands outside the data folder.
+bool MakeFolders(const fs::path& base, const std::vector<std::string>& parts, std::string& reason) {
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        reason = base.string() + " is not a folder";
+        return false;
+    }
+    fs::path built = base;
+    for (const std::string& part : parts) {
         built /= part;
-        if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) {
-            struct stat st {};
-            if (::stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            reason = Why("cannot make " + built.string(), errno);
+            return false;
+        }
+        if (::lstat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             reason = built.string() + " is not a folder";
             return false;
         }
-        reason = Why("cannot make " + built.string(), errno);
-        return false;
     }
     return true;
 }
@@ -202,8 +209,9 @@ ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& de
         copy.reason = "not a data file of a device: " + sourcePath;
         return copy;
     }
-    const fs::path day = ArchiveRoot(dataFolder) / device / LocalDate(when);
-    if (!MakeFolders(day, copy.reason)) return copy;
+    const std::string date = LocalDate(when);
+    const fs::path day = ArchiveRoot(dataFolder) / device / date;
+    if (!MakeFolders(dataFolder, {kArchiveFolderName, device, date}, copy.reason)) return copy;
 
     TempFile temp((day / ("." + name + ".part")).string());
     ::unlink(temp.Path().c_str()); // left by a copy that was cut off

@@ -49,12 +49,16 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
     std::mt19937 random(static_cast<unsigned>(EnvInt("KORVI_KILL_SEED", 11)));
 
     int kills = 0, rounds = 0;
+    // The files of every ring so far: those of earlier rings stay whole in
+    // the local archive, and with the service.
+    std::vector<RingFile> all;
     while (kills < wantedKills && std::chrono::steady_clock::now() - start < budget) {
         // A ring full of files of its own numbers, at the line's real pace.
         const std::string state = state_ / ("ring" + std::to_string(rounds) + ".txt");
         std::vector<RingFile> files;
         for (uint32_t i = 0; i < 4; ++i)
             files.push_back({static_cast<uint32_t>(rounds * 100 + i + 1), 2000 + 1500 * i});
+        all.insert(all.end(), files.begin(), files.end());
         FaultyRing ring(state, files, {"--pace"});
         ASSERT_FALSE(ring.Port().empty());
         Configure(ring.Port());
@@ -68,7 +72,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
         }
         const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - before);
-        ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
+        ExpectNothingLost(all, state, DataFolder(), DeviceFolder(), received_.Path());
 
         while (!FilesOnRing(state).empty() && kills < wantedKills &&
                std::chrono::steady_clock::now() - start < budget) {
@@ -76,12 +80,12 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
             std::uniform_int_distribution<long> delay(0, span.count());
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
             if (run.Kill()) ++kills;
-            ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
+            ExpectNothingLost(all, state, DataFolder(), DeviceFolder(), received_.Path());
             if (HasFailure()) break;
             // The next sync succeeds.
             CliRun next({"sync"});
             ASSERT_EQ(next.Wait(), 0) << "the sync after kill " << kills << " failed";
-            ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
+            ExpectNothingLost(all, state, DataFolder(), DeviceFolder(), received_.Path());
             if (HasFailure()) break;
         }
         if (HasFailure()) break;
@@ -91,7 +95,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
             ASSERT_EQ(last.Wait(), 0);
         }
         EXPECT_TRUE(FilesOnRing(state).empty());
-        ExpectNothingLost(files, state, DataFolder(), DeviceFolder(), received_.Path());
+        ExpectNothingLost(all, state, DataFolder(), DeviceFolder(), received_.Path());
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)

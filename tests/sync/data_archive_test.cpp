@@ -122,22 +122,29 @@ TEST_F(DataArchiveTest, AFailedCopyLeavesNothingInTheArchive) {
     struct Case {
         const char* name;
         const char* fileInTheWay; // a regular file where a folder must be
+        const char* linkInTheWay; // a link to another folder where a folder must be
         size_t sizeLimit;         // 0: none; else writes past it fail, as on a full disk
         bool sourceMissing;
     };
     const Case cases[] = {
-        {"archive folder is a file", "archive", 0, false},
-        {"device folder is a file", "archive/DEV", 0, false},
-        {"day folder is a file", "archive/DEV/2026-03-14", 0, false},
-        {"disk full", nullptr, 4096, false},
-        {"source gone", nullptr, 0, true},
+        {"archive folder is a file", "archive", nullptr, 0, false},
+        {"device folder is a file", "archive/DEV", nullptr, 0, false},
+        {"day folder is a file", "archive/DEV/2026-03-14", nullptr, 0, false},
+        {"archive folder is a link", nullptr, "archive", 0, false},
+        {"day folder is a link", nullptr, "archive/DEV/2026-03-14", 0, false},
+        {"disk full", nullptr, nullptr, 4096, false},
+        {"source gone", nullptr, nullptr, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir data;
+        TempDir data, outside;
         const std::string source = data / "DEV/1.dat";
         Touch(source, std::string(10000, 'r'));
         if (c.fileInTheWay) Touch(data / c.fileInTheWay, "in the way");
+        if (c.linkInTheWay) {
+            fs::create_directories(fs::path(data / c.linkInTheWay).parent_path());
+            fs::create_symlink(outside.Path(), data / c.linkInTheWay);
+        }
         if (c.sourceMissing) fs::remove(source);
         const auto before = AllFiles(data / "archive");
         ArchiveCopy copy;
@@ -150,6 +157,7 @@ TEST_F(DataArchiveTest, AFailedCopyLeavesNothingInTheArchive) {
         EXPECT_FALSE(copy.reason.empty());
         // Nothing new, whole or partial, and the original untouched.
         EXPECT_EQ(AllFiles(data / "archive"), before);
+        EXPECT_TRUE(AllFiles(outside.Path()).empty());
         if (!c.sourceMissing) {
             EXPECT_EQ(ReadFile(source), std::string(10000, 'r'));
         }

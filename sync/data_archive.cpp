@@ -143,6 +143,16 @@ bool WriteTemp(const std::string& source, const std::string& temp, std::string& 
     return true;
 }
 
+// Gives temp the name target unless target exists (errno EEXIST). File
+// systems without RENAME_NOREPLACE get a hard link, which never replaces
+// either; temp then stays for the caller to remove.
+bool PlaceWithoutReplacing(const std::string& temp, const std::string& target, bool& moved) {
+    moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (moved) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return ::link(temp.c_str(), target.c_str()) == 0;
+}
+
 void SyncFolder(const fs::path& folder) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
@@ -221,9 +231,9 @@ ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& de
     // (the ring reuses its numbers) go beside it as "12-2.dat", "12-3.dat", ...
     for (int n = 1; n < 10000; ++n) {
         const std::string target = (day / Numbered(name, n)).string();
-        if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
-                        RENAME_NOREPLACE) == 0) {
-            temp.Keep();
+        bool moved = false;
+        if (PlaceWithoutReplacing(temp.Path(), target, moved)) {
+            if (moved) temp.Keep();
             SyncFolder(day);
             copy.ok = true;
             copy.path = target;

@@ -97,6 +97,22 @@ private slots:
         QCOMPARE(keep->isChecked(), on);
     }
 
+    void aSyncFromTheSettingPageShowsTheArchiveGrown() {
+        DockedWindow docked({"--file", "41:3000"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        Click(w, "TabSetting");
+        QCOMPARE(Text(w, "archiveSize"), QStringLiteral("本地存档：0 B"));
+        bool ended = false;
+        QObject::connect(&w.Sync(), &SyncController::finished, &w,
+                         [&ended](const SyncResult&) { ended = true; });
+        Click(w, "btn_sync");
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        // The 3012 bytes the service confirmed, kept in the archive.
+        QTRY_COMPARE(Text(w, "archiveSize"), QStringLiteral("本地存档：2.9 KB"));
+        QVERIFY(!fs::exists(docked.data.Folder() + "A1B2C3D4E5F6/41.dat"));
+    }
+
     void editorsShowTheSettingsAndStoreWhatTheyShow_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>(

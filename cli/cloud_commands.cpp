@@ -1,3 +1,4 @@
+#include "cli/cloud_session.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
 #include "cli/sync_printer.h"
@@ -16,9 +17,6 @@
 
 namespace korvi {
 
-namespace {
-
-// Fetches the home summary into home.dat and prints its five cells.
 void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
     const std::string path = DataPath("home.dat");
     if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON) !=
@@ -39,9 +37,6 @@ void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
     }
 }
 
-// Loads the settings and the session (the token from the Secret Service when
-// session.ini has none); false, with the message the program shows, when
-// nobody is signed in.
 bool LoadSession(Settings& settings, CliPrinter& printer) {
     LoadSettings(settings);
     if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
@@ -51,8 +46,6 @@ bool LoadSession(Settings& settings, CliPrinter& printer) {
     }
     return true;
 }
-
-} // namespace
 
 int RunUpload(const CliContext& context) {
     CliPrinter& printer = *context.printer;

@@ -30,6 +30,8 @@ const char kTail[] =
     "  file      path: the data file pulled (download)\n"
     "  home      title, value, unit: a cell of the home summary\n"
     "  tip       text: the home summary's tip\n"
+    "  watch     state (waiting, dock, no-ring, syncing, synced, sync-failed,\n"
+    "            retrying, uploaded, upload-failed, removed); port, error (watch)\n"
     "  result    exit: the exit status; code, text: the dock's result; error: what\n"
     "            went wrong and what to do; always the last\n"
     "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
@@ -74,6 +76,15 @@ const std::vector<CommandHelp>& CliCommands() {
          "Sets the ring's clock and the alarms of setting.ini, pulls the ring's data\n"
          "files until it is empty, uploads them for analysis and prints the home\n"
          "summary. Needs a session signed in with korvi.\n"},
+        {"watch", -1, "watch [--retry SECONDS]", "sync at every plug-in of the dock, until stopped",
+         "Waits for the dock (udev, or the path of --port or setting.ini's \"Dock\"),\n"
+         "runs sync when it comes with a ring in it (\"no ring in the dock\" until\n"
+         "then), waits for it to go, and syncs again at every plug-in, a line per\n"
+         "event: \"waiting for the dock\", \"dock at PORT\", \"syncing\", \"synced\" or\n"
+         "\"sync failed: ...\", \"dock removed\". When the\n"
+         "service does not take the upload, the data files stay and the upload alone is\n"
+         "tried again every SECONDS (default 300). Runs until SIGTERM or SIGINT, which\n"
+         "end it between two frames of the ring, with exit status 0.\n"},
         {"label", -1, "label [--export FILE] [--printer DEVICE|QUEUE]",
          "print the next serial-number label for the docked ring",
          "Prints the next serial-number label for the docked ring on a Zebra label\n"
@@ -112,7 +123,7 @@ const CommandHelp* FindCliCommand(const std::string& name) {
 
 bool HasJsonEvents(const std::string& command) {
     for (const char* name : {"find", "info", "address", "set-time", "set-alarms", "download",
-                             "stop", "init-mode", "flash", "upload", "sync"})
+                             "stop", "init-mode", "flash", "upload", "sync", "watch"})
         if (command == name) return true;
     return false;
 }

@@ -30,6 +30,16 @@ bool ParseLabelArgs(const std::vector<std::string>& args, LabelOptions& options)
 // Prints the next serial-number label for the ring on context.port.
 int RunLabel(const LabelOptions& options, const CliContext& context);
 
+// watch's own options.
+struct WatchOptions {
+    long retrySeconds = 300; // --retry: between tries of an upload the service did not take
+};
+// False when args are not watch's ([--retry SECONDS]).
+bool ParseWatchArgs(const std::vector<std::string>& args, WatchOptions& options);
+// Syncs at every plug-in of the dock until SIGTERM or SIGINT (then exit 0);
+// portGiven: context.port is --port's path, watched instead of discovery.
+int RunWatch(const WatchOptions& options, const CliContext& context, bool portGiven);
+
 // Checks what stands between the user and a working dock and service;
 // context.port, when --port named one, is the dock to check.
 int RunDoctor(const CliContext& context);

@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
     // The archive's commands need neither dock nor service.
     if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
     LabelOptions label;
-    if (known->args >= 0 ? args.size() != static_cast<size_t>(known->args)
-                         : !ParseLabelArgs(args, label))
+    WatchOptions watch;
+    if (known->args >= 0     ? args.size() != static_cast<size_t>(known->args)
+        : command == "watch" ? !ParseWatchArgs(args, watch)
+                             : !ParseLabelArgs(args, label))
         return Usage();
     const std::unique_ptr<CliPrinter> printer =
         MakePrinter(json                    ? PrintMode::Json
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
                                             : PrintMode::Plain,
                     verbose);
     context.printer = printer.get();
+    // Looks for the dock itself, again and again.
+    if (command == "watch") return RunWatch(watch, context, portGiven);
     if (command == "upload") return RunUpload(context);
     // Needs no dock; checks the one --port names instead of the configured one.
     if (command == "doctor") return RunDoctor(context);

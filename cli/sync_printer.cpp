@@ -69,6 +69,12 @@ void CliPrinter::OnServiceUnreachable(const std::wstring& why) {
     serviceError_ = WideToUtf8(why);
 }
 
+void CliPrinter::ClearServiceState() {
+    std::lock_guard<std::mutex> guard(lock_);
+    tokenRefused_ = false;
+    serviceError_.clear();
+}
+
 void CliPrinter::Stage(const std::string& stage, const std::string& text,
                        const std::string& plainLine, FILE* plainStream, int code) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -56,6 +56,8 @@ public:
     void SetStatusOnly(bool statusOnly) { statusOnly_ = statusOnly; }
     bool TokenRefused() const { return tokenRefused_; }
     const std::string& ServiceError() const { return serviceError_; }
+    // Forgets what the last upload learnt of the service (watch runs many).
+    void ClearServiceState();
 
     // A stage of the command; stage is a fixed name for scripts, text what
     // people read; plainLine goes to plainStream outside --json.

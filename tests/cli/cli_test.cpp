@@ -47,6 +47,10 @@ TEST_F(CliTest, UsageErrors) {
         {"label", "--export"},
         {"label", "extra"},
         {"label", "--printer", "a", "--printer", "b"},
+        {"watch", "extra"},
+        {"watch", "--retry"},
+        {"watch", "--retry", "0"},
+        {"watch", "--retry", "5s"},
     };
     for (const auto& args : cases) {
         ProcessResult r = Cli(args);

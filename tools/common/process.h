@@ -112,6 +112,17 @@ public:
 
     const std::string& FirstLine() const { return firstLine_; }
 
+    // Sends the signal and waits for the child's end: its exit status, -1
+    // when a signal ended it instead.
+    int Stop(int signal) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, signal);
+        int status = 0;
+        const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The next line of the child's output, without its end; empty when none
     // came whole within the timeout (a part that came is kept for the next
     // call) or the child closed its output.

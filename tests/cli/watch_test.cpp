@@ -1,0 +1,222 @@
+// korvi-cli watch against a mocked dock that comes and goes (umockdev's test
+// bed), the ring simulator behind it and the stand-in service. The program
+// runs under umockdev-wrapper. The simulators start before a test bed exists
+// and so keep the real /dev; the dock's port is "Dock" of setting.ini, a link
+// outside /dev to the ring's pseudo-terminal, which the test bed would hide.
+#include "cloud/cloudsim_fixture.h"
+#include "dock/ringsim_fixture.h"
+#include "platform/udev_testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// korvi-cli watch with its lines as they come.
+class Watch {
+public:
+    explicit Watch(std::vector<std::string> options) {
+        options.insert(options.begin(), {KORVI_CLI_PATH, "watch"});
+        child_ = std::make_unique<ChildProcess>(options);
+        lines_.push_back(child_->FirstLine());
+    }
+
+    // The next line (at most 60 s away) that starts with one of starts,
+    // passing over the others; empty when none came.
+    std::string Next(const std::vector<std::string>& starts) {
+        for (;;) {
+            if (next_ == lines_.size()) {
+                const std::string line = child_->NextLine(std::chrono::seconds(60));
+                if (line.empty()) return {};
+                lines_.push_back(line);
+            }
+            const std::string& line = lines_[next_++];
+            for (const std::string& start : starts)
+                if (line.rfind(start, 0) == 0) return line;
+        }
+    }
+    // How many lines so far are exactly line.
+    long Count(const std::string& line) const {
+        return std::count(lines_.begin(), lines_.end(), line);
+    }
+    std::string Lines() const {
+        std::string all;
+        for (const std::string& line : lines_)
+            all += line + "\n";
+        return all;
+    }
+    // SIGTERM; watch's exit status.
+    int Stop() { return child_->Stop(SIGTERM); }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+    std::vector<std::string> lines_;
+    size_t next_ = 0;
+};
+
+class WatchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // umockdev tells only while a test bed exists.
+        Testbed probe;
+        ASSERT_TRUE(umockdev_in_mock_environment())
+            << "run this program under umockdev-wrapper: libudev would read the real /sys";
+    }
+
+    std::string DataFolder() const { return data_.Path() + "/korvi/"; }
+    std::string Link() const { return data_ / "dock"; }
+
+    // The service, the dock's link and two alarms; signed in.
+    void Configure(const std::string& server) {
+        std::filesystem::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini")
+            << "[Setting]\nServer=" << server << "\nDock=" << Link()
+            << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
+        std::ofstream(DataFolder() + "session.ini")
+            << "[Account]\nName=tester\nToken=" << kTestToken
+            << "\nSocialType=mobile\nSocialId=10086\n";
+    }
+
+    // The dock plugged in: its port there, then the kernel's uevents.
+    void Plug(Testbed& bed, const RingSim& ring, const char* usbName, const char* ttyName) {
+        std::filesystem::create_symlink(ring.Port(), Link());
+        usb_ = bed.AddUsbDevice(usbName, "10c4", "ea60");
+        tty_ = bed.AddSerialPort(usb_, ttyName).tty;
+    }
+    void Unplug(Testbed& bed) {
+        std::filesystem::remove(Link());
+        bed.Unplug(tty_);
+        bed.Unplug(usb_);
+    }
+
+    TempDir data_;
+    ScopedEnv xdg_{"XDG_DATA_HOME", data_.Path().c_str()};
+    // No Secret Service: the plain token of session.ini is used.
+    ScopedEnv noBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    std::string usb_, tty_;
+};
+
+} // namespace
+
+TEST_F(WatchTest, SyncsAtEveryPlugInUntilSigterm) {
+    RingSim ring({"--file", "41:3000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    ASSERT_FALSE(cloud.Url().empty());
+    Configure(cloud.Url());
+    Testbed bed;
+    Watch watch({});
+    ASSERT_EQ(watch.Next({"waiting for the dock"}), "waiting for the dock") << watch.Lines();
+
+    Plug(bed, ring, "1-1", "ttyUSB3");
+    EXPECT_EQ(watch.Next({"dock at "}), "dock at " + Link()) << watch.Lines();
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    std::map<std::string, std::string> state = ring.ReadState();
+    EXPECT_EQ(state["clock-sets"], "1");
+    EXPECT_EQ(state["alarms"], "071E1E9F15051EE000001E00");
+    EXPECT_EQ(state["files-acked"], "1");
+    EXPECT_EQ(cloud.Received("41.dat").size(), 3012u);
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/41.dat"));
+
+    Unplug(bed);
+    EXPECT_EQ(watch.Next({"dock removed"}), "dock removed") << watch.Lines();
+    EXPECT_EQ(watch.Next({"waiting for the dock"}), "waiting for the dock") << watch.Lines();
+
+    Plug(bed, ring, "1-2", "ttyUSB4");
+    EXPECT_EQ(watch.Next({"dock at "}), "dock at " + Link()) << watch.Lines();
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "2");
+
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("syncing"), 2) << watch.Lines();
+    EXPECT_EQ(watch.Count("dock removed"), 1) << watch.Lines();
+}
+
+// The service down or failing: the data file stays, the upload alone is
+// tried again (no second download from the ring), and once the service is
+// back at its address a retry sends the file.
+TEST_F(WatchTest, KeepsTheDataWhileTheServiceIsDownAndUploadsItOnARetry) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> service; // cloudsim's options; empty: nothing listens
+    };
+    const Case cases[] = {
+        {"not running", {}},
+        {"answering 503", {"--fault", "503"}},
+    };
+    int number = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::to_string(++number) + ".dat";
+        const std::string dataFile = DataFolder() + "A1B2C3D4E5F6/" + name;
+        RingSim ring({"--file", std::to_string(number) + ":1500"});
+        ASSERT_FALSE(ring.Port().empty());
+        std::unique_ptr<CloudSim> service;
+        std::string url;
+        if (c.service.empty()) {
+            CloudSim gone; // its address, with nobody there once it has ended
+            url = gone.Url();
+        } else {
+            service = std::make_unique<CloudSim>(c.service);
+            url = service->Url();
+        }
+        ASSERT_FALSE(url.empty());
+        Configure(url);
+        std::filesystem::remove(Link());
+        std::filesystem::create_symlink(ring.Port(), Link());
+
+        Watch watch({"--retry", "1"});
+        ASSERT_EQ(watch.Next({"synced", "sync failed"}).rfind("sync failed: ", 0), 0u)
+            << watch.Lines();
+        EXPECT_TRUE(std::filesystem::exists(dataFile));
+        const size_t ringRequests = ring.Requests().size();
+        EXPECT_EQ(watch.Next({"uploaded", "upload failed"}).rfind("upload failed: ", 0), 0u)
+            << watch.Lines();
+        EXPECT_TRUE(std::filesystem::exists(dataFile));
+
+        // The service is back at the same address.
+        service.reset();
+        const std::string port = url.substr(url.rfind(':') + 1);
+        service = std::make_unique<CloudSim>(std::vector<std::string>{"--port", port});
+        ASSERT_EQ(service->Url(), url);
+        EXPECT_EQ(watch.Next({"uploaded"}), "uploaded") << watch.Lines();
+        EXPECT_FALSE(std::filesystem::exists(dataFile));
+        EXPECT_EQ(service->Received(name).size(), 1512u);
+        EXPECT_EQ(ring.Requests().size(), ringRequests); // nothing pulled again
+
+        EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+        EXPECT_EQ(watch.Count("syncing"), 1) << watch.Lines();
+    }
+}
+
+// A dock without a ring is asked again until one is there: the port stays,
+// the ring comes (the link now leads to a simulator with a ring in it).
+TEST_F(WatchTest, ADockWithoutARingIsAskedAgainUntilOneIsPutIn) {
+    RingSim empty({"--no-ring"});
+    RingSim ring;
+    CloudSim cloud;
+    ASSERT_FALSE(empty.Port().empty());
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    std::filesystem::create_symlink(empty.Port(), Link());
+
+    Watch watch({});
+    EXPECT_EQ(watch.Next({"dock at "}), "dock at " + Link()) << watch.Lines();
+    ASSERT_EQ(watch.Next({"no ring in the dock", "syncing"}), "no ring in the dock")
+        << watch.Lines();
+    const std::string next = data_ / "dock.next";
+    std::filesystem::create_symlink(ring.Port(), next);
+    std::filesystem::rename(next, Link());
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "1");
+    const std::string emptySets = empty.ReadState()["clock-sets"];
+    EXPECT_TRUE(emptySets.empty() || emptySets == "0") << emptySets;
+
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("no ring in the dock"), 1) << watch.Lines();
+    EXPECT_EQ(watch.Count("dock removed"), 0) << watch.Lines();
+}

@@ -220,3 +220,24 @@ TEST_F(WatchTest, ADockWithoutARingIsAskedAgainUntilOneIsPutIn) {
     EXPECT_EQ(watch.Count("no ring in the dock"), 1) << watch.Lines();
     EXPECT_EQ(watch.Count("dock removed"), 0) << watch.Lines();
 }
+
+// SIGTERM while the ring's data file comes in (at the real line's pace): the
+// sync stops between frames, nothing half written stays, nothing is sent.
+TEST_F(WatchTest, SigtermDuringADownloadEndsCleanly) {
+    RingSim ring({"--pace", "--file", "61:60000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    std::filesystem::create_symlink(ring.Port(), Link());
+
+    Watch watch({});
+    ASSERT_EQ(watch.Next({"status: 正在同步数据 ...", "synced", "sync failed"}),
+              "status: 正在同步数据 ...")
+        << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("synced"), 0) << watch.Lines();
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/61.dat"));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/yoki.tmp"));
+    EXPECT_NE(ring.ReadState()["files-acked"], "1");
+    EXPECT_EQ(cloud.Requests().find("/upload2"), std::string::npos) << cloud.Requests();
+}

@@ -39,6 +39,8 @@ public:
     // The dock's port; while no dock is found, the last one known (the ring
     // commands still try it).
     const std::string& Port() const { return lastPort_; }
+    // The port of the dock found at the last look; empty while there is none.
+    const std::string& CurrentPort() const { return current_; }
     const DeviceInfo& Info() const { return info_; }
     // Why the dock's port would not open at the last query; Ok once it did.
     PortAccess Access() const { return access_; }

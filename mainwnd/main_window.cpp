@@ -3,6 +3,7 @@
 #include "mainwnd/firmware_dialog.h"
 
 #include "cloud/server_api.h"
+#include "dock/frame.h"
 #include "dock/port_access.h"
 #include "dock/ring_link.h"
 #include "dock/serial_label.h"
@@ -119,6 +120,8 @@ void MainWindow::InitMainWindow() {
         },
         Qt::QueuedConnection);
     connect(&sync_, &SyncController::runningChanged, this, &MainWindow::OnSyncRunning);
+    connect(&sync_, &SyncController::finished, this, &MainWindow::OnSyncFinished);
+    connect(&dock_, &DockMonitor::deviceInfoChanged, this, &MainWindow::OnDockAnswer);
     connect(&sync_, &SyncController::statusChanged, this,
             [this](const QString& text) { SetLabel("sync_status", text); });
     connect(&sync_, &SyncController::progressChanged, this, [this](int percent) {
@@ -360,14 +363,23 @@ void MainWindow::OnSyncButton() {
         sync_.Cancel();
         return;
     }
+    StartSync(false);
+}
+
+void MainWindow::StartSync(bool plugIn) {
     if (auto* bar = form_.Find<QProgressBar>("sync_progress")) bar->setValue(0);
     // Alarms edited on the page shown go to the ring as they are on screen.
     if (currentPage_ == kPageSetting) settingPage_.ReadInto();
     if (settings_.session.authToken.empty()) {
         LogLine("please login");
-        ShowMessageDialog(this, Wide(TextId::NotSignedIn), MSG_OK);
+        // A dock plugged in starts no sync without a session, and says nothing.
+        if (!plugIn) ShowMessageDialog(this, Wide(TextId::NotSignedIn), MSG_OK);
         return;
     }
+    if (plugIn) LogLine("dock plugged in: sync");
+    syncFromPlugIn_ = plugIn;
+    // A sync the user started counts as the sync of the dock that is in.
+    plugIn_.SyncStarted(dock_.DockPresent() ? dock_.CurrentPort() : std::string());
     // The sync takes its own copy of the alarms and the session.
     SyncRequest request;
     request.devicePath = dock_.Port();
@@ -376,6 +388,29 @@ void MainWindow::OnSyncButton() {
     request.serverBaseUrl = settings_.serverBaseUrl;
     request.requestHome = home_.RequestFunction(settings_.serverBaseUrl, settings_.session);
     sync_.Start(std::move(request));
+}
+
+void MainWindow::OnSyncFinished() {
+    const bool plugIn = syncFromPlugIn_;
+    syncFromPlugIn_ = false;
+    // The user who looks at the window sees the end there.
+    if (!plugIn && isActiveWindow() && !isMinimized()) return;
+    auto* status = form_.Find<QLabel>("sync_status");
+    notifier_.Notify(QStringLiteral("korvi"), status ? status->text() : QString());
+}
+
+void MainWindow::OnDockAnswer() {
+    PlugInState state;
+    state.port = dock_.DockPresent() ? dock_.CurrentPort() : std::string();
+    const DeviceInfo& info = dock_.Info();
+    state.ringAnswers = dock_.Access() == PortAccess::Ok && info.ringPresent > 0 &&
+                        info.modeTag != kModeBootLoader; // a ring in its boot loader needs a flash
+    state.settingOn = settings_.syncOnPlugIn;
+    state.signedIn = session_.IsKnown() && !settings_.session.authToken.empty();
+    state.sessionKnown = session_.IsKnown();
+    state.syncRunning = sync_.IsRunning() || sync_.HasUnfinishedJob();
+    state.modalOpen = QApplication::activeModalWidget() != nullptr || !isEnabled();
+    if (plugIn_.Decide(state)) StartSync(true);
 }
 
 void MainWindow::RequestHomeSummary() {
@@ -559,6 +594,8 @@ void MainWindow::Notify(const Notification& n) {
         } else if (n.sender == QLatin1String("cb_archive_keep")) {
             if (settingPage_.ReadArchiveSwitch())
                 SaveSettingsGroup(SettingsGroup::Archive, settings_);
+        } else if (n.sender == QLatin1String("cb_sync_on_plug_in")) {
+            if (settingPage_.ReadPlugInSwitch()) SaveSettingsGroup(SettingsGroup::Sync, settings_);
         } else if (n.sender == QLatin1String("HL_Tips") ||
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));

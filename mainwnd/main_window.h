@@ -5,10 +5,12 @@
 // and wires the parts to the controls.
 #pragma once
 
+#include "mainwnd/desktop_notifier.h"
 #include "mainwnd/dock_monitor.h"
 #include "mainwnd/download_reports.h"
 #include "mainwnd/home_dashboard.h"
 #include "mainwnd/pages.h"
+#include "mainwnd/plug_in_sync.h"
 #include "mainwnd/profile_sync.h"
 #include "mainwnd/session.h"
 #include "mainwnd/setting_page.h"
@@ -58,6 +60,7 @@ public:
     SettingPage& Editors() { return settingPage_; }
     ProfileSync& Profile() { return profile_; }
     WebPageDialog* WebPages() const { return webPageDialog_; }
+    DesktopNotifier& Notifier() { return notifier_; }
 
     // Takes over what the login dialog got (public for tests): the session,
     // the profile values the reply holds, the head image; then the pages,
@@ -98,7 +101,12 @@ private:
     // What the buttons do.
     void Login();
     void OnSyncButton();
+    // Starts a sync as a click does; plugIn: the dock's arrival started it.
+    void StartSync(bool plugIn);
     void OnSyncRunning(bool running);
+    void OnSyncFinished();
+    // Each answer of the dock monitor: a dock just plugged in may start a sync.
+    void OnDockAnswer();
     void RequestHomeSummary();
     void RefreshCurrentPage();
     void Logout();
@@ -116,6 +124,9 @@ private:
     HomeDashboard home_;
     SettingPage settingPage_;
     ProfileSync profile_;
+    PlugInSyncPolicy plugIn_;
+    DesktopNotifier notifier_;
+    bool syncFromPlugIn_ = false;              // the running sync was started by a dock plugged in
     std::shared_ptr<DownloadReports> reports_; // the head image
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     WebPageDialog* webPageDialog_ = nullptr;

@@ -75,6 +75,8 @@ void SettingPage::Fill() {
     SelectProfileValues();
     if (auto* keep = form_.Find<QAbstractButton>("cb_archive_keep"))
         keep->setChecked(settings_.keepArchive);
+    if (auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in"))
+        plugIn->setChecked(settings_.syncOnPlugIn);
     for (int n = 1; n <= 3; ++n) {
         const AlarmRecord& alarm = settings_.alarms[n - 1];
         Select(Name("cb_clock_hour_", n), std::to_wstring(alarm.hour), kHourFallback[n - 1]);
@@ -141,6 +143,13 @@ bool SettingPage::ReadArchiveSwitch() {
     auto* keep = form_.Find<QAbstractButton>("cb_archive_keep");
     if (!filled_ || !keep || keep->isChecked() == settings_.keepArchive) return false;
     settings_.keepArchive = keep->isChecked();
+    return true;
+}
+
+bool SettingPage::ReadPlugInSwitch() {
+    auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in");
+    if (!filled_ || !plugIn || plugIn->isChecked() == settings_.syncOnPlugIn) return false;
+    settings_.syncOnPlugIn = plugIn->isChecked();
     return true;
 }
 

@@ -2,8 +2,8 @@
 // gender) and the ring's three alarms (hour, minute, on/off, weekdays). They
 // are filled from the settings the first time the page is shown and read
 // back into them when it is left (and before a sync started from it). The
-// local archive's switch is saved as soon as it is clicked; its size is shown
-// each time the page is.
+// local archive's switch and the sync-on-plug-in switch are saved as soon as
+// they are clicked; the archive's size is shown each time the page is.
 #pragma once
 
 #include "shell/settings.h"
@@ -31,6 +31,8 @@ public:
     bool OnUserPick(const QString& comboName);
     // The archive switch's state into the settings; true when it changed.
     bool ReadArchiveSwitch();
+    // The sync-on-plug-in switch's state into the settings; true when it changed.
+    bool ReadPlugInSwitch();
     // "本地存档：12.3 MB", the size of the archive in the data folder.
     void ShowArchiveSize();
 

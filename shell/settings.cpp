@@ -74,6 +74,7 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.serverBaseUrl = Narrow(setting, L"Setting", L"Server", AnsiToWide(s.serverBaseUrl));
     s.dockPath = Narrow(setting, L"Setting", L"Dock");
     s.keepArchive = Value(setting, L"Archive", L"Keep", L"1") != L"0";
+    s.syncOnPlugIn = Value(setting, L"Sync", L"OnPlugIn", L"0") == L"1";
 
     s.profile.height = Value(setting, L"User", L"Height", L"170");
     s.profile.weight = Value(setting, L"User", L"Weight", L"70");
@@ -129,6 +130,8 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
         return ini.Save(files.session);
     case SettingsGroup::Archive:
         return WriteIniValue(L"Archive", L"Keep", s.keepArchive ? L"1" : L"0", files.setting);
+    case SettingsGroup::Sync:
+        return WriteIniValue(L"Sync", L"OnPlugIn", s.syncOnPlugIn ? L"1" : L"0", files.setting);
     }
     return false;
 }

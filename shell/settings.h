@@ -59,8 +59,9 @@ struct Settings {
     std::wstring firmwareImagePath;
     std::wstring exportPath;
     std::string serverBaseUrl = kDefaultServerBaseUrl;
-    std::string dockPath;    // "Setting" "Dock": a port used instead of discovery
-    bool keepArchive = true; // "Archive" "Keep": confirmed data files are copied before deletion
+    std::string dockPath;      // "Setting" "Dock": a port used instead of discovery
+    bool keepArchive = true;   // "Archive" "Keep": confirmed data files are copied before deletion
+    bool syncOnPlugIn = false; // "Sync" "OnPlugIn": a dock plugged in with a ring starts a sync
     SkinSettings skin;
     LabelSettings label;
     LoginSession session;
@@ -73,6 +74,7 @@ enum class SettingsGroup {
     Firmware = 4, // the firmware image path
     Session = 6,  // the sign-in session (the token itself goes to the Secret Service)
     Archive = 7,  // whether confirmed data files are kept in the local archive
+    Sync = 8,     // whether a dock plugged in with a ring starts a sync
 };
 
 // Reads both files of the folder (DataFolder() by default) into settings.

@@ -1,5 +1,6 @@
 // korvi-cli archive and export, on the archive a real sync against the ring
 // simulator and the stand-in service leaves.
+#include "archive_reading.h"
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
 
@@ -7,43 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <zip.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Every entry of a zip with its bytes; empty when it cannot be read.
-std::map<std::string, std::string> ZipContents(const std::string& path) {
-    std::map<std::string, std::string> contents;
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip) return contents;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        if (!file) continue;
-        const zip_int64_t got = zip_fread(file, bytes.data(), st.size);
-        zip_fclose(file);
-        if (got == static_cast<zip_int64_t>(st.size)) contents[st.name] = bytes;
-    }
-    zip_close(zip);
-    return contents;
-}
-
-std::string Today() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
-} // namespace
 
 class ArchiveCliTest : public DockTest {
 protected:
@@ -69,10 +35,11 @@ TEST_F(ArchiveCliTest, ASyncKeepsACopyThatIsListedAndExported) {
     StartSim({"--file", "41:3000"});
     CloudSim cloud;
     Configure(cloud.Url(), sim_->Port());
-    const std::string before = Today();
+    const std::string before = TodayFolderName();
     ProcessResult sync = Cli({"sync"});
     ASSERT_EQ(sync.exitCode, 0) << sync.out << sync.err;
-    const std::string day = fs::exists(Archive() + "A1B2C3D4E5F6/" + before) ? before : Today();
+    const std::string day =
+        fs::exists(Archive() + "A1B2C3D4E5F6/" + before) ? before : TodayFolderName();
 
     // The bytes the service analysed are in the archive, gone from the
     // device folder.

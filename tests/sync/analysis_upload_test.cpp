@@ -1,4 +1,5 @@
 // The analysis upload against the stand-in service.
+#include "archive_reading.h"
 #include "cloud/cloudsim_fixture.h"
 #include "recording_sync_observer.h"
 #include "sync/analysis_upload.h"
@@ -144,23 +145,15 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string Today() {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char text[16];
-        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-        return text;
-    }
 };
 
 TEST_F(ArchivingUploadTest, ConfirmedFilesAreCopiedBeforeTheyAreDeleted) {
     Start();
     Touch(data_ / "A1B2C3D4E5F6/1.dat", "first file");
     Touch(data_ / "A1B2C3D4E5F6/2.dat", std::string(5000, '\x7f'));
-    const std::string before = Today();
+    const std::string before = TodayFolderName();
     EXPECT_EQ(Run(), UploadOutcome::Analysed);
-    const std::string after = Today();
+    const std::string after = TodayFolderName();
     // The day the copy was made, even across midnight.
     const std::string day = Archived().empty() ? before : Archived()[0].substr(13, 10);
     EXPECT_TRUE(day == before || day == after) << day;

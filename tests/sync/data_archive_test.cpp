@@ -1,5 +1,6 @@
 // The local archive of confirmed data files: the copy, its listing and its
 // export, on real files.
+#include "archive_reading.h"
 #include "file_size_limit.h"
 #include "sync/data_archive.h"
 #include "temp_dir.h"
@@ -7,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <zip.h>
 
 using namespace korvi;
 namespace fs = std::filesystem;
@@ -24,26 +23,6 @@ std::time_t Local(int year, int month, int day) {
     t.tm_hour = 12;
     t.tm_isdst = -1;
     return std::mktime(&t);
-}
-
-// Every entry of a zip with its bytes; empty when it cannot be read.
-std::map<std::string, std::string> ZipContents(const std::string& path) {
-    std::map<std::string, std::string> contents;
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip) return contents;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        if (!file) continue;
-        const zip_int64_t got = zip_fread(file, bytes.data(), st.size);
-        zip_fclose(file);
-        if (got == static_cast<zip_int64_t>(st.size)) contents[st.name] = bytes;
-    }
-    zip_close(zip);
-    return contents;
 }
 
 // Bytes that do not compress.

@@ -73,6 +73,7 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.exportPath = Value(setting, L"Setting", L"Mac");
     s.serverBaseUrl = Narrow(setting, L"Setting", L"Server", AnsiToWide(s.serverBaseUrl));
     s.dockPath = Narrow(setting, L"Setting", L"Dock");
+    s.language = Value(setting, L"Setting", L"Language");
     s.keepArchive = Value(setting, L"Archive", L"Keep", L"1") != L"0";
     s.syncOnPlugIn = Value(setting, L"Sync", L"OnPlugIn", L"0") == L"1";
 
@@ -132,6 +133,8 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
         return WriteIniValue(L"Archive", L"Keep", s.keepArchive ? L"1" : L"0", files.setting);
     case SettingsGroup::Sync:
         return WriteIniValue(L"Sync", L"OnPlugIn", s.syncOnPlugIn ? L"1" : L"0", files.setting);
+    case SettingsGroup::Language:
+        return WriteIniValue(L"Setting", L"Language", s.language, files.setting);
     }
     return false;
 }

@@ -60,6 +60,7 @@ struct Settings {
     std::wstring exportPath;
     std::string serverBaseUrl = kDefaultServerBaseUrl;
     std::string dockPath;      // "Setting" "Dock": a port used instead of discovery
+    std::wstring language;     // "Setting" "Language": "zh", "en", or empty for the locale's
     bool keepArchive = true;   // "Archive" "Keep": confirmed data files are copied before deletion
     bool syncOnPlugIn = false; // "Sync" "OnPlugIn": a dock plugged in with a ring starts a sync
     SkinSettings skin;
@@ -75,6 +76,7 @@ enum class SettingsGroup {
     Session = 6,  // the sign-in session (the token itself goes to the Secret Service)
     Archive = 7,  // whether confirmed data files are kept in the local archive
     Sync = 8,     // whether a dock plugged in with a ring starts a sync
+    Language = 9, // the language chosen on the Setting page (empty: the locale's)
 };
 
 // Reads both files of the folder (DataFolder() by default) into settings.

@@ -6,6 +6,8 @@
 // column of this table.
 #pragma once
 
+#include "shell/language.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -121,10 +123,14 @@ enum class TextId {
     FirmwareDoNotClose,
     FirmwareRepairOffered,
     FirmwareFileFilter,
+    // Not a text: the number of texts. New texts go above.
+    Count,
 };
 
 // The text in the program's language.
 std::wstring Text(TextId id);
+// The text in the given language.
+std::wstring TextIn(TextId id, Language language);
 // The text with "%1", "%2"... replaced by the arguments, in order.
 std::wstring FormatText(TextId id, std::initializer_list<std::wstring> args);
 

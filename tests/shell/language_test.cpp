@@ -1,8 +1,10 @@
 #include "shell/language.h"
+#include "shell/user_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
 
 using namespace korvi;
 
@@ -59,4 +61,49 @@ TEST(Language, TheSettingOverridesTheLocale) {
     EXPECT_EQ(ChooseLanguage(L"unknown"), Language::English);
     EXPECT_EQ(ChooseLanguage(L"zh"), Language::Chinese);
     ::unsetenv("LC_ALL");
+}
+
+namespace {
+
+// "%1", "%2"... in the order they appear.
+std::wstring Markers(const std::wstring& text) {
+    std::wstring markers;
+    for (size_t at = text.find(L'%'); at != std::wstring::npos; at = text.find(L'%', at + 1))
+        if (at + 1 < text.size() && iswdigit(text[at + 1])) markers += text.substr(at, 2);
+    return markers;
+}
+
+bool HasHan(const std::wstring& text) {
+    for (wchar_t c : text)
+        if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) ||
+            (c >= 0xFF00 && c <= 0xFFEF))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Every text of the table exists in both languages, with the same
+// placeholders (a missing "%1" would drop the port or the error from a
+// message), and the English one has no Chinese left in it.
+TEST(Language, EveryTextExistsInBothLanguages) {
+    for (size_t n = 0; n < static_cast<size_t>(TextId::Count); ++n) {
+        const auto id = static_cast<TextId>(n);
+        const std::wstring zh = TextIn(id, Language::Chinese), en = TextIn(id, Language::English);
+        EXPECT_FALSE(zh.empty()) << n;
+        EXPECT_FALSE(en.empty()) << n;
+        EXPECT_EQ(Markers(zh), Markers(en)) << n;
+        EXPECT_FALSE(HasHan(en)) << n;
+    }
+}
+
+TEST(Language, TextsFollowTheProgramLanguage) {
+    const Language before = ProgramLanguage();
+    SetProgramLanguage(Language::English);
+    EXPECT_EQ(FormatDockResult(-1), L"Could not open the serial port!");
+    EXPECT_EQ(FormatText(TextId::DockConnected, {L"A1R1"}), L"Dock connected (A1R1)");
+    SetProgramLanguage(Language::Chinese);
+    EXPECT_EQ(FormatDockResult(-1), L"打开串口失败！");
+    EXPECT_EQ(DockResultWithCode(42), L"未知错误！--(42)");
+    SetProgramLanguage(before);
 }

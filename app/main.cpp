@@ -3,11 +3,15 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "mainwnd/main_window.h"
+#include "shell/settings.h"
 #include "shell/task_queue.h"
+#include "ui/translations.h"
 #include "web/web_engine.h"
 
 #include <QApplication>
 #include <QFont>
+
+#include <cstdio>
 
 using namespace korvi;
 
@@ -17,7 +21,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("korvi");
     // Docks and task bars match the window to its desktop entry by this id.
     QGuiApplication::setDesktopFileName("org.korvi.Korvi");
-    // The texts are Chinese: a CJK font where the system default has none.
+    // The user's language: setting.ini's choice, else the desktop's locale.
+    const Language language = ChooseLanguage(ReadLanguageSetting());
+    SetProgramLanguage(language);
+    if (!InstallTranslations(language))
+        std::fprintf(stderr, "korvi: the English texts could not be loaded\n");
+    // Chinese texts (the layouts' own, and what the service sends in either
+    // language) need a CJK font where the system default has none.
     QFont font = QApplication::font();
     font.setFamilies({font.family(), "Noto Sans CJK SC"});
     QApplication::setFont(font);

@@ -301,7 +301,7 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
                 dialog->done(1);
             }
         });
-        ShowMessageDialog(window, QStringLiteral("未登录，请先登录！"), MSG_OK);
+        ShowMessageDialog(window, QString::fromStdWString(Text(TextId::NotSignedIn)), MSG_OK);
         // The login dialog with the service's page.
         QTimer::singleShot(4000, [folder] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {

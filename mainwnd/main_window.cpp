@@ -601,6 +601,11 @@ void MainWindow::Notify(const Notification& n) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));
         }
     } else if (n.type == QLatin1String("itemselect")) {
+        if (n.sender == QLatin1String("cb_language")) {
+            if (settingPage_.ReadLanguageChoice())
+                SaveSettingsGroup(SettingsGroup::Language, settings_);
+            return;
+        }
         settingPage_.OnUserPick(n.sender);
     } else if (n.type == QLatin1String("selectchanged")) {
         for (int page = 0; page < 4; ++page) {

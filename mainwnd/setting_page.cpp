@@ -1,11 +1,13 @@
 #include "mainwnd/setting_page.h"
 
+#include "shell/language.h"
 #include "shell/paths.h"
 #include "sync/data_archive.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 
 namespace korvi {
@@ -37,6 +39,12 @@ QString Name(const char* base, int n) {
     return QString::fromLatin1(base) + QString::number(n);
 }
 
+// The language combo's entry for a setting: 0 the system's, 1 Chinese, 2 English.
+int LanguageIndex(const std::wstring& setting) {
+    const std::optional<Language> chosen = ParseLanguageSetting(setting);
+    return !chosen ? 0 : *chosen == Language::Chinese ? 1 : 2;
+}
+
 QString WeekdayName(int day, int n) {
     return QStringLiteral("cb_clock_week%1_%2").arg(day).arg(n);
 }
@@ -56,8 +64,21 @@ void SettingPage::SelectGender() {
     auto* gender = form_.Find<QComboBox>("cb_user_gender");
     if (!gender) return;
     gender->clear();
-    gender->addItems({QStringLiteral("男"), QStringLiteral("女")});
+    // Shown in the window's language; setting.ini keeps "男" or "女".
+    gender->addItems({QCoreApplication::translate("SettingPage", "男"),
+                      QCoreApplication::translate("SettingPage", "女")});
     gender->setCurrentIndex(settings_.profile.gender == L"女" ? 1 : 0);
+}
+
+void SettingPage::FillLanguages() {
+    auto* combo = form_.Find<QComboBox>("cb_language");
+    if (!combo) return;
+    combo->clear();
+    // Each language by its own name, so that a user who cannot read the
+    // current one still finds theirs.
+    combo->addItems({QCoreApplication::translate("SettingPage", "跟随系统"), QStringLiteral("中文"),
+                     QStringLiteral("English")});
+    combo->setCurrentIndex(LanguageIndex(settings_.language));
 }
 
 void SettingPage::Fill() {
@@ -77,6 +98,7 @@ void SettingPage::Fill() {
         keep->setChecked(settings_.keepArchive);
     if (auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in"))
         plugIn->setChecked(settings_.syncOnPlugIn);
+    FillLanguages();
     for (int n = 1; n <= 3; ++n) {
         const AlarmRecord& alarm = settings_.alarms[n - 1];
         Select(Name("cb_clock_hour_", n), std::to_wstring(alarm.hour), kHourFallback[n - 1]);
@@ -115,8 +137,9 @@ void SettingPage::ReadInto() {
            [this](const QString& t) { settings_.profile.weight = t.toStdWString(); });
     picked("cb_user_year",
            [this](const QString& t) { settings_.profile.birthYear = t.toStdWString(); });
-    picked("cb_user_gender",
-           [this](const QString& t) { settings_.profile.gender = t.toStdWString(); });
+    if (auto* gender = form_.Find<QComboBox>("cb_user_gender");
+        gender && gender->currentIndex() >= 0)
+        settings_.profile.gender = gender->currentIndex() == 1 ? L"女" : L"男";
     for (int n = 1; n <= 3; ++n) {
         AlarmRecord& alarm = settings_.alarms[n - 1];
         picked(Name("cb_clock_hour_", n),
@@ -146,6 +169,19 @@ bool SettingPage::ReadArchiveSwitch() {
     return true;
 }
 
+bool SettingPage::ReadLanguageChoice() {
+    auto* combo = form_.Find<QComboBox>("cb_language");
+    if (!filled_ || !combo) return false;
+    static const wchar_t* const kValues[] = {L"", L"zh", L"en"};
+    const int index = combo->currentIndex();
+    if (index < 0 || index > 2) return false;
+    // A hand-written value that names no language reads as "follow the
+    // system" and is only replaced when the user picks another entry.
+    if (index == LanguageIndex(settings_.language)) return false;
+    settings_.language = kValues[index];
+    return true;
+}
+
 bool SettingPage::ReadPlugInSwitch() {
     auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in");
     if (!filled_ || !plugIn || plugIn->isChecked() == settings_.syncOnPlugIn) return false;
@@ -157,8 +193,8 @@ void SettingPage::ShowArchiveSize() {
     auto* label = form_.Find<QLabel>("archiveSize");
     if (!label) return;
     // The archive holds small files, a few a day: walking it is quick.
-    label->setText(QStringLiteral("本地存档：") +
-                   QString::fromStdString(FormatArchiveSize(ArchiveSize(DataFolder()))));
+    label->setText(QCoreApplication::translate("SettingPage", "本地存档：%1")
+                       .arg(QString::fromStdString(FormatArchiveSize(ArchiveSize(DataFolder())))));
 }
 
 bool SettingPage::OnUserPick(const QString& comboName) {

@@ -33,12 +33,16 @@ public:
     bool ReadArchiveSwitch();
     // The sync-on-plug-in switch's state into the settings; true when it changed.
     bool ReadPlugInSwitch();
+    // The language picked in the language combo into the settings ("", "zh"
+    // or "en"); true when it changed. It counts from the next start.
+    bool ReadLanguageChoice();
     // "本地存档：12.3 MB", the size of the archive in the data folder.
     void ShowArchiveSize();
 
 private:
     void Select(const QString& comboName, const std::wstring& value, int fallback);
     void SelectGender();
+    void FillLanguages();
 
     UiForm& form_;
     Settings& settings_;

@@ -144,6 +144,11 @@ bool ReadKeepArchive(const std::string& folder) {
     return ReadIniValue(files.setting, L"Archive", L"Keep", L"1") != L"0";
 }
 
+std::wstring ReadLanguageSetting(const std::string& folder) {
+    Files files(folder);
+    return ReadIniValue(files.setting, L"Setting", L"Language", L"");
+}
+
 bool NeedsTokenLookup(const Settings& s) {
     return !s.session.userName.empty() && s.session.authToken.empty();
 }

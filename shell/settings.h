@@ -92,6 +92,10 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
 // afresh by each upload, so a change in the window counts at the next sync.
 bool ReadKeepArchive(const std::string& folder = {});
 
+// setting.ini's "Setting" "Language" of the folder: "zh", "en", or anything
+// else for the locale's language. Read before anything else is shown.
+std::wstring ReadLanguageSetting(const std::string& folder = {});
+
 // True when session.ini names a user whose token must come from the Secret
 // Service.
 bool NeedsTokenLookup(const Settings& settings);

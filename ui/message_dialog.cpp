@@ -46,6 +46,19 @@ int WidthFor(UiDialog& dialog, const QString& text) {
     return std::max(clientWidth, clientWidth + metrics.horizontalAdvance(text) - available);
 }
 
+// A wrapped text taller than the text's room (a long explanation, or one
+// that runs longer in English) makes the dialog taller rather than being cut.
+void GrowToFit(UiDialog& dialog, QLabel* label) {
+    label->ensurePolished();
+    if (QLayout* layout = dialog.layout()) layout->activate();
+    if (QLayout* layout = dialog.Form().Root()->layout()) layout->activate();
+    const int needed = label->heightForWidth(label->width());
+    if (needed <= label->maximumHeight()) return;
+    const int grow = needed - label->maximumHeight();
+    label->setFixedHeight(needed);
+    dialog.resize(dialog.width(), dialog.height() + grow);
+}
+
 // The title bar's "×" and the confirm button share the name "closebtn"; they
 // are told apart by the control itself. "×" and Escape on a dialog that asks
 // a question are a cancel, never a confirmation.
@@ -134,6 +147,7 @@ int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
             label->setText(shown);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
+            GrowToFit(dialog, label);
         }
     } else if (label) {
         label->setText(text);

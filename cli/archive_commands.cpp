@@ -1,5 +1,6 @@
 #include "cli/archive_commands.h"
 
+#include "cli/cli_texts.h"
 #include "cli/command_help.h"
 #include "shell/paths.h"
 #include "sync/data_archive.h"
@@ -11,7 +12,17 @@ namespace korvi {
 namespace {
 
 std::string Files(int count) {
-    return std::to_string(count) + (count == 1 ? " file" : " files");
+    return count == 1 ? CliText(CliTextId::OneFile)
+                      : FormatCliText(CliTextId::ManyFiles, {std::to_string(count)});
+}
+
+// The line for an export that found no file of the days asked for.
+std::string NothingMatched(const std::string& from, const std::string& to) {
+    if (from.empty() && to.empty()) return CliText(CliTextId::NothingToExport);
+    const std::string days = from.empty() ? FormatCliText(CliTextId::DaysTo, {to})
+                             : to.empty() ? FormatCliText(CliTextId::DaysFrom, {from})
+                                          : FormatCliText(CliTextId::DaysFromTo, {from, to});
+    return FormatCliText(CliTextId::NothingToExportDays, {days});
 }
 
 int Usage(const std::string& command) {
@@ -24,7 +35,7 @@ int ListCommand() {
     const std::string folder = DataFolder();
     const std::vector<ArchiveDay> days = ListArchive(folder);
     if (days.empty()) {
-        std::printf("the archive is empty (%sarchive/)\n", folder.c_str());
+        std::printf("%s\n", FormatCliText(CliTextId::ArchiveEmpty, {folder + "archive/"}).c_str());
         return 0;
     }
     int files = 0;
@@ -35,8 +46,9 @@ int ListCommand() {
         files += day.files;
         bytes += day.bytes;
     }
-    std::printf("total  %s  %s  in %sarchive/\n", Files(files).c_str(),
-                FormatArchiveSize(bytes).c_str(), folder.c_str());
+    std::printf("%s\n", FormatCliText(CliTextId::ArchiveTotal,
+                                      {Files(files), FormatArchiveSize(bytes), folder + "archive/"})
+                            .c_str());
     return 0;
 }
 
@@ -48,10 +60,8 @@ int ExportCommand(const std::vector<std::string>& args) {
             if (i + 1 >= args.size() || !date.empty()) return Usage("export");
             date = args[++i];
             if (!IsArchiveDate(date)) {
-                std::fprintf(stderr,
-                             "korvi-cli: %s \"%s\" is not a date: write it as YYYY-MM-DD, "
-                             "e.g. 2026-03-14\n",
-                             args[i - 1].c_str(), date.c_str());
+                std::fprintf(stderr, "korvi-cli: %s\n",
+                             FormatCliText(CliTextId::NotADate, {args[i - 1], date}).c_str());
                 return 2;
             }
         } else if (args[i].empty() || args[i][0] == '-' || !zip.empty()) {
@@ -65,19 +75,16 @@ int ExportCommand(const std::vector<std::string>& args) {
     const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to);
     switch (result.result) {
     case ExportResult::Written:
-        std::printf("%s: %s\n", zip.c_str(), Files(result.files).c_str());
+        std::printf("%s\n", FormatCliText(CliTextId::Exported, {zip, Files(result.files)}).c_str());
         return 0;
     case ExportResult::NothingMatched:
-        std::fprintf(stderr,
-                     "korvi-cli: nothing in the archive%s%s%s%s; no file written (korvi-cli "
-                     "archive lists its days)\n",
-                     from.empty() ? "" : " from ", from.c_str(), to.empty() ? "" : " to ",
-                     to.c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n", NothingMatched(from, to).c_str());
         return 1;
     case ExportResult::Failed:
         break;
     }
-    std::fprintf(stderr, "korvi-cli: %s; %s was not written\n", result.reason.c_str(), zip.c_str());
+    std::fprintf(stderr, "korvi-cli: %s\n",
+                 FormatCliText(CliTextId::ExportNotWritten, {result.reason, zip}).c_str());
     return 1;
 }
 

@@ -3,6 +3,8 @@
 // (resources/linux/korvi-cli.1) says the same; a test holds the two together.
 #pragma once
 
+#include "cli/cli_texts.h"
+
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@ struct CommandHelp {
     const char* name;
     int args;             // positional arguments; -1: the command reads its own options
     const char* synopsis; // the command with its arguments
-    const char* summary;  // one line for the overview
-    const char* details;  // what `korvi-cli COMMAND --help` adds
+    CliTextId summary;    // one line for the overview
+    CliTextId details;    // what `korvi-cli COMMAND --help` adds
 };
 
 const std::vector<CommandHelp>& CliCommands();

@@ -1,3 +1,4 @@
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
 #include "cli/sync_printer.h"
@@ -40,31 +41,30 @@ int FinishRingCommand(CliPrinter& printer, int code, const RingLink& ring,
 // What korvi-cli says at each stage of a firmware update (on standard error
 // outside --json).
 void PrintStage(CliPrinter& printer, FirmwareStage stage, const FirmwareUpdate& update) {
-    const char* text = nullptr;
+    std::string text;
     const char* name = nullptr;
-    std::string writing;
     switch (stage) {
     case FirmwareStage::EnteringFlashMode:
-        text = "checking the ring's mode";
+        text = CliText(CliTextId::CheckingMode);
         name = "checking-mode";
         break;
     case FirmwareStage::Starting:
         // Known only once the mode was asked: a ring left in its boot loader
         // by an interrupted update is written again without the switch.
-        text = update.Repairing() ? "repairing: the ring is in its boot loader"
-                                  : "the ring is in flash mode";
+        text = CliText(update.Repairing() ? CliTextId::Repairing : CliTextId::InFlashMode);
         name = update.Repairing() ? "repairing" : "flash-mode";
         break;
     case FirmwareStage::Writing:
-        writing = "writing " + std::to_string(update.Link().blockCount) + " blocks";
-        text = writing.c_str();
+        text = FormatCliText(CliTextId::WritingBlocks, {std::to_string(update.Link().blockCount)});
         name = "writing";
         break;
     case FirmwareStage::Verifying:
-        text = name = "verifying";
+        text = CliText(CliTextId::Verifying);
+        name = "verifying";
         break;
     case FirmwareStage::Restarting:
-        text = name = "restarting";
+        text = CliText(CliTextId::Restarting);
+        name = "restarting";
         break;
     default:
         return;
@@ -124,8 +124,7 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
     }
     if (command == "download") {
         std::atomic<bool> cancel{false};
-        if (ring.StopStrayTransfer())
-            printer.Notice("stopped a transfer an earlier run left going");
+        if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
         ring.port.progress = [&printer](int64_t done, int64_t total) {
             printer.Progress("download", done, total);
         };

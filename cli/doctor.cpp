@@ -1,5 +1,6 @@
 #include "cli/doctor.h"
 
+#include "cli/cli_texts.h"
 #include "cloud/server_probe.h"
 #include "dock/dock_discovery.h"
 #include "platform/device_node_probe.h"
@@ -21,8 +22,6 @@ namespace korvi {
 namespace {
 
 constexpr const char* kRuleName = "60-korvi-dock.rules";
-constexpr const char* kReloadRules =
-    "`sudo udevadm control --reload-rules && sudo udevadm trigger`, then plug the dock in again";
 
 struct Dock {
     std::string path;
@@ -38,7 +37,7 @@ public:
         CheckDocks();
         for (const Dock& dock : docks_)
             CheckPort(dock.path);
-        if (docks_.empty()) Add(Verdict::Skip, "port access", "no dock to check");
+        if (docks_.empty()) Add(Verdict::Skip, "port access", CliText(CliTextId::NoDockToCheck));
         CheckRule();
         CheckModemManager();
         CheckSecretService();
@@ -63,65 +62,65 @@ private:
         for (const std::string& port : FindDockPorts()) {
             docks_.push_back({port, false});
             udevDocks_.push_back(port);
-            Add(Verdict::Ok, "dock", port + " (USB 10c4:ea60)");
+            Add(Verdict::Ok, "dock", FormatCliText(CliTextId::DockFoundByUdev, {port}));
         }
         const bool named = !places_.namedPort.empty();
         const std::string configured = named ? places_.namedPort : Setting(L"Dock");
-        const std::string source = named ? "--port" : "\"Dock\" in " + settingFile_;
+        const std::string source = named ? CliText(CliTextId::NamedByOption)
+                                         : FormatCliText(CliTextId::NamedBySetting, {settingFile_});
         if (!configured.empty()) {
             if (!DockPortFor(configured).empty()) {
                 bool known = false;
                 for (const Dock& d : docks_)
                     known = known || d.path == configured;
                 if (!known) docks_.push_back({configured, true});
-                Add(Verdict::Ok, "dock", configured + " (" + source + ")");
+                Add(Verdict::Ok, "dock", FormatCliText(CliTextId::DockNamed, {configured, source}));
             } else {
                 Add(Verdict::Fail, "dock",
-                    source + " names " + configured + ", which does not exist",
-                    "plug the dock in, or correct or remove " + source);
+                    FormatCliText(CliTextId::NamedDockMissing, {source, configured}),
+                    FormatCliText(CliTextId::NamedDockMissingFix, {source}));
             }
         }
         if (docks_.empty() && configured.empty())
-            Add(Verdict::Fail, "dock", "no USB dock (10c4:ea60) found",
-                "plug the dock in; check that `lsusb` lists 10c4:ea60, else try another "
-                "cable or USB port");
+            Add(Verdict::Fail, "dock", CliText(CliTextId::NoUsbDock),
+                CliText(CliTextId::NoUsbDockFix));
     }
 
     void CheckPort(const std::string& port) {
         const DeviceNodeState node = ProbeDeviceNode(port);
         if (!node.exists) {
             Add(Verdict::Fail, "port access", port + ": " + std::strerror(node.error),
-                "plug the dock in again");
+                CliText(CliTextId::PortMissingFix));
             return;
         }
         const std::string owner =
             port + " (" + node.owner + ":" + node.group + " " + node.mode + ")";
         if (node.readWrite) {
             Add(Verdict::Ok, "port access",
-                owner + " opens for reading and writing" +
-                    (::getuid() == 0 ? " (as root, who may open every port)" : ""));
+                FormatCliText(CliTextId::PortOpens, {owner}) +
+                    (::getuid() == 0 ? CliText(CliTextId::PortOpensAsRoot) : std::string()));
         } else {
             const std::string user = UserName();
             Add(Verdict::Fail, "port access",
-                owner + ": " + user + " may not open it for reading and writing (" +
-                    std::strerror(node.error) + ")",
-                "install korvi's udev rule (it gives the port to the user at the seat), or run "
-                "`sudo usermod -aG " +
-                    node.group + " " + user + "` and log in again");
+                FormatCliText(CliTextId::PortNotOpen, {owner, user, std::strerror(node.error)}),
+                FormatCliText(CliTextId::PortNotOpenFix, {node.group, user}));
         }
         std::string korviHolders, otherHolders;
         for (const NodeHolder& h : node.holders) {
             std::string& list =
                 h.name == "korvi" || h.name == "korvi-cli" ? korviHolders : otherHolders;
-            list += (list.empty() ? "" : ", ") + h.name + " (pid " + std::to_string(h.pid) + ")";
+            list += (list.empty() ? "" : ", ") +
+                    FormatCliText(CliTextId::HolderPid, {h.name, std::to_string(h.pid)});
         }
         if (!otherHolders.empty())
-            Add(Verdict::Fail, "port in use", port + " is held by " + otherHolders,
-                "end that program (korvi needs the port to itself)");
+            Add(Verdict::Fail, "port in use",
+                FormatCliText(CliTextId::PortHeldBy, {port, otherHolders}),
+                CliText(CliTextId::PortHeldByFix));
         else if (!korviHolders.empty())
-            Add(Verdict::Ok, "port in use", port + " is in use by " + korviHolders);
+            Add(Verdict::Ok, "port in use",
+                FormatCliText(CliTextId::PortUsedByKorvi, {port, korviHolders}));
         else
-            Add(Verdict::Ok, "port in use", port + " is free");
+            Add(Verdict::Ok, "port in use", FormatCliText(CliTextId::PortFree, {port}));
     }
 
     void CheckRule() {
@@ -133,129 +132,123 @@ private:
             list += (list.empty() ? "" : ", ") + f.path;
             ruleIgnoresModem_ = ruleIgnoresModem_ || f.mmIgnore;
         }
-        const std::string install = "install korvi's package, or copy its " +
-                                    std::string(kRuleName) + " to /etc/udev/rules.d/; then run " +
-                                    kReloadRules;
+        const std::string reload = CliText(CliTextId::ReloadRules);
+        const std::string install = FormatCliText(CliTextId::InstallRule, {kRuleName, reload});
         if (!withAccess.empty())
-            Add(Verdict::Ok, "udev rule",
-                withAccess + " gives the dock's port to the user at the seat");
+            Add(Verdict::Ok, "udev rule", FormatCliText(CliTextId::RuleGivesAccess, {withAccess}));
         else if (!without.empty())
-            Add(Verdict::Fail, "udev rule",
-                without + " matches the dock but tags it no TAG+=\"uaccess\"", install);
-        else
-            Add(Verdict::Fail, "udev rule", "no rules file for 10c4:ea60 tags the dock \"uaccess\"",
+            Add(Verdict::Fail, "udev rule", FormatCliText(CliTextId::RuleWithoutAccess, {without}),
                 install);
+        else
+            Add(Verdict::Fail, "udev rule", CliText(CliTextId::NoRuleFile), install);
 
         for (const std::string& port : udevDocks_) {
             const TtyUdevFacts facts = ReadTtyUdevFacts(port);
             facts_.push_back(facts);
             std::string missing;
-            if (!facts.mmIgnore) missing = "ID_MM_DEVICE_IGNORE=1";
+            if (!facts.mmIgnore) missing = CliText(CliTextId::MissingMmIgnore);
             if (!facts.uaccess)
-                missing += std::string(missing.empty() ? "" : " and ") + "the \"uaccess\" tag";
+                missing = missing.empty()
+                              ? CliText(CliTextId::MissingUaccess)
+                              : FormatCliText(CliTextId::MissingBoth,
+                                              {missing, CliText(CliTextId::MissingUaccess)});
             if (missing.empty())
                 Add(Verdict::Ok, "udev rule applied",
-                    port + " has ID_MM_DEVICE_IGNORE=1 and the \"uaccess\" tag");
+                    FormatCliText(CliTextId::RuleApplied, {port}));
             else
-                Add(Verdict::Fail, "udev rule applied", port + " lacks " + missing,
-                    (withAccess.empty() ? install : "run " + std::string(kReloadRules)));
+                Add(Verdict::Fail, "udev rule applied",
+                    FormatCliText(CliTextId::RuleNotApplied, {port, missing}),
+                    withAccess.empty() ? install : FormatCliText(CliTextId::RunReload, {reload}));
         }
-        if (udevDocks_.empty()) Add(Verdict::Skip, "udev rule applied", "no USB dock plugged in");
+        if (udevDocks_.empty())
+            Add(Verdict::Skip, "udev rule applied", CliText(CliTextId::NoUsbDockPlugged));
     }
 
     void CheckModemManager() {
         const std::vector<int> pids = ProcessesNamed("ModemManager");
         if (pids.empty()) {
-            Add(Verdict::Ok, "ModemManager", "not running");
+            Add(Verdict::Ok, "ModemManager", CliText(CliTextId::ModemManagerNotRunning));
             return;
         }
-        const std::string running = "running (pid " + std::to_string(pids.front()) + ")";
-        const std::string fix = "install korvi's udev rule (it sets ID_MM_DEVICE_IGNORE=1 on the "
-                                "dock); then run " +
-                                std::string(kReloadRules);
+        const std::string running =
+            FormatCliText(CliTextId::ModemManagerRunning, {std::to_string(pids.front())});
+        const std::string fix =
+            FormatCliText(CliTextId::ModemManagerFix, {CliText(CliTextId::ReloadRules)});
         std::string exposed;
         for (size_t i = 0; i < udevDocks_.size(); ++i)
             if (!facts_[i].mmIgnore) exposed += (exposed.empty() ? "" : ", ") + udevDocks_[i];
         if (!exposed.empty())
             Add(Verdict::Fail, "ModemManager",
-                running + " and " + exposed +
-                    " lacks ID_MM_DEVICE_IGNORE=1: its probe of the port garbles the ring's "
-                    "first bytes",
-                fix);
+                FormatCliText(CliTextId::ModemManagerGarbles, {running, exposed}), fix);
         else if (!udevDocks_.empty())
             Add(Verdict::Ok, "ModemManager",
-                running + "; the dock is marked for it to leave alone");
+                FormatCliText(CliTextId::ModemManagerLeavesDock, {running}));
         else if (ruleIgnoresModem_)
             Add(Verdict::Ok, "ModemManager",
-                running + "; the installed udev rule marks the dock for it to leave alone");
+                FormatCliText(CliTextId::ModemManagerRuleMarks, {running}));
         else
             Add(Verdict::Fail, "ModemManager",
-                running + " and no udev rule marks the dock for it to leave alone", fix);
+                FormatCliText(CliTextId::ModemManagerNoRule, {running}), fix);
     }
 
     void CheckSecretService() {
         const SecretServiceState state = ProbeSecretService(places_.dataFolder);
         if (state.reachable)
             Add(Verdict::Ok, "Secret Service",
-                std::string("reachable; ") +
-                    (state.secretStored ? "a sign-in is stored" : "no sign-in stored yet"));
+                CliText(state.secretStored ? CliTextId::SecretServiceSignedIn
+                                           : CliTextId::SecretServiceNoSignIn));
         else
             Add(Verdict::Fail, "Secret Service",
-                "not reachable (" + state.error + "): the sign-in would last for one run only",
-                "run a Secret Service in the desktop session (GNOME Keyring, or KWallet with its "
-                "Secret Service on) and start korvi in that session's D-Bus");
+                FormatCliText(CliTextId::SecretServiceUnreachable, {state.error}),
+                CliText(CliTextId::SecretServiceFix));
     }
 
     void CheckDataFolder() {
         const std::string& folder = places_.dataFolder;
         const FolderProbe probe = ProbeFolder(folder);
         if (probe.writable)
-            Add(Verdict::Ok, "data folder", folder + " is writable");
+            Add(Verdict::Ok, "data folder", FormatCliText(CliTextId::FolderWritable, {folder}));
         else if (probe.creatable)
-            Add(Verdict::Ok, "data folder",
-                folder + " does not exist yet; korvi makes it (mode 0700) when it first runs");
+            Add(Verdict::Ok, "data folder", FormatCliText(CliTextId::FolderCreatable, {folder}));
         else
             Add(Verdict::Fail, "data folder",
-                folder + " is not writable (" + probe.blocker + ": " + std::strerror(probe.error) +
-                    ")",
-                "make " + folder + " a folder " + UserName() +
-                    " can write, or set XDG_DATA_HOME to one");
+                FormatCliText(CliTextId::FolderNotWritable,
+                              {folder, probe.blocker, std::strerror(probe.error)}),
+                FormatCliText(CliTextId::FolderNotWritableFix, {folder, UserName()}));
     }
 
     void CheckServer() {
         std::string server = Setting(L"Server");
-        const std::string from =
-            server.empty() ? " (the default)" : " (\"Server\" in " + settingFile_ + ")";
+        const std::string from = server.empty()
+                                     ? CliText(CliTextId::ServerDefault)
+                                     : FormatCliText(CliTextId::ServerFromSetting, {settingFile_});
         if (server.empty()) server = kDefaultServerBaseUrl;
         const ServerProbeResult r = ProbeServer(server, places_.serverTimeoutMs);
         if (r.fault == ServerFault::None) {
             Add(Verdict::Ok, "server",
-                server + from + " answered (HTTP " + std::to_string(r.status) + ")");
+                FormatCliText(CliTextId::ServerAnswered, {server, from, std::to_string(r.status)}));
             return;
         }
         std::string fix;
         switch (r.fault) {
         case ServerFault::BadAddress:
-            fix = "set \"Server\" in " + settingFile_ +
-                  " to the service's http:// or https:// address";
+            fix = FormatCliText(CliTextId::ServerBadAddressFix, {settingFile_});
             break;
         case ServerFault::Name:
-            fix = "check the address (\"Server\" in " + settingFile_ +
-                  "), the network connection and DNS";
+            fix = FormatCliText(CliTextId::ServerNameFix, {settingFile_});
             break;
         case ServerFault::Tls:
-            fix = "check this computer's clock and its CA certificates (package ca-certificates)";
+            fix = CliText(CliTextId::ServerTlsFix);
             break;
         case ServerFault::NoAnswer:
-            fix = "the service or the network is slow or down: try again later";
+            fix = CliText(CliTextId::ServerNoAnswerFix);
             break;
         default:
-            fix = "check the network connection, a firewall or proxy, and that the service runs "
-                  "at that address (\"Server\" in " +
-                  settingFile_ + ")";
+            fix = FormatCliText(CliTextId::ServerOtherFix, {settingFile_});
             break;
         }
-        Add(Verdict::Fail, "server", server + from + " not reachable: " + r.reason, fix);
+        Add(Verdict::Fail, "server",
+            FormatCliText(CliTextId::ServerNotReachable, {server, from, r.reason}), fix);
     }
 
     static std::string UserName() {

@@ -15,8 +15,8 @@ enum class Verdict { Ok, Fail, Skip };
 
 struct DoctorCheck {
     Verdict verdict = Verdict::Ok;
-    std::string subject; // "dock", "port access", ...: the same for every run
-    std::string detail;  // what was found
+    std::string subject; // "dock", "port access", ...: a fixed name in every language
+    std::string detail;  // what was found, in the program's language
     std::string fix;     // what the user can do; empty unless Fail
 };
 

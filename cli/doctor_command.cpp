@@ -1,5 +1,7 @@
 // korvi-cli doctor: one line per check, the verdict first ("ok", "FAIL",
-// "skip") so scripts can grep it, then a line summing up.
+// "skip") so scripts can grep it, then a line summing up. The verdicts and
+// the summary are the same in every language; the rest is the program's.
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/doctor.h"
 
@@ -21,11 +23,32 @@ const char* VerdictWord(Verdict verdict) {
     return "?";
 }
 
+// The subject as people read it.
+std::string SubjectWords(const std::string& subject) {
+    static const struct {
+        const char* subject;
+        CliTextId text;
+    } kSubjects[] = {
+        {"dock", CliTextId::SubjectDock},
+        {"port access", CliTextId::SubjectPortAccess},
+        {"port in use", CliTextId::SubjectPortInUse},
+        {"udev rule", CliTextId::SubjectUdevRule},
+        {"udev rule applied", CliTextId::SubjectUdevRuleApplied},
+        {"ModemManager", CliTextId::SubjectModemManager},
+        {"Secret Service", CliTextId::SubjectSecretService},
+        {"data folder", CliTextId::SubjectDataFolder},
+        {"server", CliTextId::SubjectServer},
+    };
+    for (const auto& s : kSubjects)
+        if (subject == s.subject) return CliText(s.text);
+    return subject;
+}
+
 void PrintCheck(const DoctorCheck& check) {
     std::string line = VerdictWord(check.verdict);
     line.resize(6, ' ');
-    line += check.subject + ": " + check.detail;
-    if (!check.fix.empty()) line += "; fix: " + check.fix;
+    line += SubjectWords(check.subject) + CliText(CliTextId::SubjectSeparator) + check.detail;
+    if (!check.fix.empty()) line += CliText(CliTextId::FixSeparator) + check.fix;
     line += '\n';
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);

@@ -1,3 +1,4 @@
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/port_access_report.h"
 #include "dock/port_access.h"
@@ -11,18 +12,16 @@ namespace korvi {
 
 namespace {
 
-// The English line on standard error for a label that was not printed.
+// The line on standard error for a label that was not printed.
 std::string Explain(const LabelResult& result, const std::string& printer,
                     const CliContext& context) {
     switch (result.outcome) {
     case LabelOutcome::NoRing:
-        return context.port.empty() ? "no dock found (plug it in, or name its port with --port)"
-                                    : result.reason;
+        return context.port.empty() ? CliText(CliTextId::LabelNoDock) : result.reason;
     case LabelOutcome::PrintFailed:
-        return "printing on " + printer + " failed: " + result.reason + "; number " +
-               result.serial + " is used and no record line was written";
+        return FormatCliText(CliTextId::LabelPrintFailed, {printer, result.reason, result.serial});
     case LabelOutcome::RecordNotWritten:
-        return "the label was printed, but " + result.reason;
+        return FormatCliText(CliTextId::LabelRecordNotWritten, {result.reason});
     default:
         return result.reason;
     }
@@ -48,9 +47,7 @@ int RunLabel(const LabelOptions& options, const CliContext& context) {
     const std::string record =
         options.recordPath.empty() ? WideToUtf8(settings.exportPath) : options.recordPath;
     if (record.empty()) {
-        std::fputs("korvi-cli: no record file: name one with --export, or set \"Mac\" in the "
-                   "[Setting] section of setting.ini\n",
-                   stderr);
+        std::fprintf(stderr, "korvi-cli: %s\n", CliText(CliTextId::NoRecordFile).c_str());
         return 1;
     }
     const std::string printer = options.printer.empty() ? settings.label.printer : options.printer;

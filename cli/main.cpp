@@ -1,6 +1,7 @@
 // korvi-cli: the dock and cloud operations of korvi without a window, for
 // scripts and cron jobs.
 #include "cli/archive_commands.h"
+#include "cli/cli_texts.h"
 #include "cli/command_help.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
@@ -8,6 +9,7 @@
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
 #include "platform/ini_file.h"
+#include "shell/language.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 
@@ -46,6 +48,11 @@ int Help(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every text of the run, usage errors and --help too, speaks the
+    // language of the setting, else of the locale. Only read: --help makes
+    // no data folder.
+    SetProgramLanguage(
+        ChooseLanguage(ReadIniValue(DataFolder() + "setting.ini", L"Setting", L"Language")));
     CliContext context;
     bool portGiven = false;
     bool json = false, verbose = false;
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") return Help(CliCommandHelp(*known));
     // The commands that print reports of their own have no events.
     if (json && !HasJsonEvents(command)) {
-        std::fprintf(stderr, "korvi-cli: --json is not available for %s\n", command.c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n",
+                     FormatCliText(CliTextId::JsonNotAvailable, {command}).c_str());
         return Usage();
     }
     // The archive's commands need neither dock nor service.
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
     }
     if (command == "find") {
         printer->Record("dock", {TextField("port", context.port)},
-                        context.port.empty() ? "no dock" : context.port);
+                        context.port.empty() ? CliText(CliTextId::NoDock) : context.port);
         return printer->Finish(context.port.empty() ? FailedOutcome(NoDockFailure())
                                                     : CliOutcome{});
     }

@@ -1,5 +1,6 @@
 #include "cli/port_access_report.h"
 
+#include "cli/cli_texts.h"
 #include "dock/port_access.h"
 #include "platform/device_node_probe.h"
 #include "platform/process_scan.h"
@@ -12,13 +13,7 @@ namespace korvi {
 namespace {
 
 std::string DeniedLine(const std::string& port) {
-    return "cannot open the dock's port " + port +
-           ": permission denied for this user; fix: install korvi's udev rule "
-           "60-korvi-dock.rules (the korvi package does; from source copy "
-           "resources/linux/60-korvi-dock.rules to /etc/udev/rules.d/), run 'sudo udevadm "
-           "control --reload-rules && sudo udevadm trigger' and plug the dock in again, or run "
-           "'sudo usermod -aG " +
-           GroupToJoin(port) + " $USER' and log in again; 'korvi-cli doctor' checks all of this";
+    return FormatCliText(CliTextId::PortDenied, {port, GroupToJoin(port)});
 }
 
 // The processes that hold the port: those with its lock (another korvi
@@ -34,14 +29,14 @@ std::vector<NodeHolder> Holders(const std::string& port) {
 std::string BusyLine(const std::string& port) {
     std::string holders;
     for (const NodeHolder& holder : Holders(port)) {
-        holders += holders.empty() ? " (" : "; ";
-        holders += "process " + std::to_string(holder.pid);
-        if (!holder.name.empty()) holders += ", " + holder.name;
+        if (!holders.empty()) holders += CliText(CliTextId::ListSeparator);
+        const std::string pid = std::to_string(holder.pid);
+        holders += holder.name.empty()
+                       ? FormatCliText(CliTextId::PortHolder, {pid})
+                       : FormatCliText(CliTextId::PortHolderNamed, {pid, holder.name});
     }
-    if (!holders.empty()) holders += ")";
-    return "cannot open the dock's port " + port + ": another program holds it" + holders +
-           "; fix: close that program (a serial terminal, another korvi, ModemManager), then "
-           "try again";
+    if (!holders.empty()) holders = FormatCliText(CliTextId::PortHolders, {holders});
+    return FormatCliText(CliTextId::PortBusy, {port, holders});
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "cli/progress_line.h"
 
+#include "cli/cli_texts.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace korvi {
@@ -14,6 +17,30 @@ std::string FormatBytes(int64_t bytes) {
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
     return text;
 }
+
+namespace {
+
+// The word people read for what moves ("download", "upload", "flash").
+std::string WhatWord(const std::string& what) {
+    if (what == "download") return CliText(CliTextId::ProgressDownload);
+    if (what == "upload") return CliText(CliTextId::ProgressUpload);
+    if (what == "flash") return CliText(CliTextId::ProgressFlash);
+    return what;
+}
+
+// Columns a UTF-8 text takes on a terminal: a Chinese character (three
+// bytes and more) takes two.
+size_t Columns(const std::string& text) {
+    size_t columns = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue; // inside a character
+        columns += c >= 0xE0 ? 2 : 1;
+    }
+    return columns;
+}
+
+} // namespace
 
 std::string FormatProgressLine(const std::string& what, int64_t done, int64_t total,
                                double seconds) {
@@ -33,11 +60,12 @@ std::string FormatProgressLine(const std::string& what, int64_t done, int64_t to
         std::snprintf(text, sizeof text, "%ld:%02ld", remaining / 60, remaining % 60);
         left = text;
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "%-8s [%s] %3d%%  %s / %s  %s  %s left", what.c_str(),
-                  bar.c_str(), percent, FormatBytes(done).c_str(), FormatBytes(total).c_str(),
-                  rate.c_str(), left.c_str());
-    return line;
+    std::string word = WhatWord(what);
+    word.append(8 - std::min<size_t>(8, Columns(word)), ' ');
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, " [%s] %3d%%  %s / %s  %s  ", bar.c_str(), percent,
+                  FormatBytes(done).c_str(), FormatBytes(total).c_str(), rate.c_str());
+    return word + numbers + FormatCliText(CliTextId::TimeLeft, {left});
 }
 
 } // namespace korvi

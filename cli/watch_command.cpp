@@ -4,6 +4,7 @@
 // the service did not take is tried again every retry interval, dock or no
 // dock: the data files stay in the data folder meanwhile and nothing is pulled
 // from the ring again for it.
+#include "cli/cli_texts.h"
 #include "cli/cloud_session.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
@@ -97,14 +98,15 @@ public:
             bool polled = false;
             const std::string port = CurrentPort(polled);
             if (!dock.empty() && port != dock) {
-                Say("removed", "dock removed", {TextField("port", dock)});
+                Say("removed", CliText(CliTextId::WatchDockRemoved), {TextField("port", dock)});
                 dock.clear();
                 waitingSaid = false;
             }
             if (dock.empty() && !port.empty()) {
                 dock = port;
                 synced = noRingSaid = false;
-                Say("dock", "dock at " + port, {TextField("port", port)});
+                Say("dock", FormatCliText(CliTextId::WatchDockAt, {port}),
+                    {TextField("port", port)});
             }
             if (!dock.empty() && !synced) {
                 if (RingInDock(dock)) {
@@ -112,12 +114,12 @@ public:
                     if (!Sync(dock)) break;
                     continue; // the dock may have gone while it synced
                 }
-                if (!noRingSaid) Say("no-ring", "no ring in the dock");
+                if (!noRingSaid) Say("no-ring", CliText(CliTextId::WatchNoRing));
                 noRingSaid = true;
                 polled = true; // the dock tells of a ring only when asked
             }
             if (dock.empty() && !waitingSaid) {
-                Say("waiting", "waiting for the dock");
+                Say("waiting", CliText(CliTextId::WatchWaiting));
                 waitingSaid = true;
             }
             if (uploadPending_ && Clock::now() >= nextRetry_) {
@@ -184,11 +186,11 @@ private:
 
     // The sync of korvi-cli sync; false when a signal ended it.
     bool Sync(const std::string& port) {
-        Say("syncing", "syncing");
+        Say("syncing", CliText(CliTextId::WatchSyncing));
         printer_.ClearServiceState();
         Settings settings;
         if (!LoadSession(settings, printer_)) {
-            SayFailure("sync-failed", "sync failed: ", NotSignedInFailure().line);
+            SayFailure("sync-failed", CliTextId::WatchSyncFailed, NotSignedInFailure().line);
             return true;
         }
         SyncRequest request;
@@ -208,9 +210,9 @@ private:
         uploadPending_ = result.upload == UploadOutcome::Failed;
         nextRetry_ = Clock::now() + retry_;
         if (result.Succeeded())
-            Say("synced", "synced");
+            Say("synced", CliText(CliTextId::WatchSynced));
         else
-            SayFailure("sync-failed", "sync failed: ",
+            SayFailure("sync-failed", CliTextId::WatchSyncFailed,
                        SyncFailure(result, printer_, port, settings.serverBaseUrl).line);
         return true;
     }
@@ -218,12 +220,12 @@ private:
     // The upload alone, of the data files an earlier sync kept; false when
     // a signal ended it.
     bool RetryUpload() {
-        Say("retrying", "uploading the kept data files again");
+        Say("retrying", CliText(CliTextId::WatchRetrying));
         printer_.ClearServiceState();
         nextRetry_ = Clock::now() + retry_;
         Settings settings;
         if (!LoadSession(settings, printer_)) {
-            SayFailure("upload-failed", "upload failed: ", NotSignedInFailure().line);
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed, NotSignedInFailure().line);
             return true;
         }
         AnalysisUploadRequest request;
@@ -243,19 +245,19 @@ private:
         nextRetry_ = Clock::now() + retry_;
         if (outcome == UploadOutcome::Analysed) {
             FetchAndPrintHome(settings, printer_);
-            Say("uploaded", "uploaded");
+            Say("uploaded", CliText(CliTextId::WatchUploaded));
         } else if (outcome == UploadOutcome::NoData) {
-            Say("uploaded", "nothing left to upload"); // another program sent them
+            Say("uploaded", CliText(CliTextId::WatchNothingLeft)); // another program sent them
         } else {
-            SayFailure("upload-failed", "upload failed: ",
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed,
                        UploadFailure(printer_, settings.serverBaseUrl, false).line);
         }
         return true;
     }
 
-    void SayFailure(const std::string& state, const std::string& prefix,
-                    const std::string& failure) {
-        Say(state, prefix + failure, {TextField("error", failure)});
+    // text: the line with "%1" for the failure.
+    void SayFailure(const std::string& state, CliTextId text, const std::string& failure) {
+        Say(state, FormatCliText(text, {failure}), {TextField("error", failure)});
     }
 
     CliPrinter& printer_;
@@ -296,7 +298,7 @@ int RunWatch(const WatchOptions& options, const CliContext& context, bool portGi
     UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
     if (!signals.IsOpen())
         return context.printer->Finish(
-            FailedOutcome({"cannot wait for signals; fix: run watch again", 1}));
+            FailedOutcome({CliText(CliTextId::CannotWaitForSignals), 1}));
     return Watcher(options, context, portGiven, signals.Get()).Run();
 }
 

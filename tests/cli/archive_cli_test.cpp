@@ -25,6 +25,7 @@ protected:
         args.insert(args.begin(), KORVI_CLI_PATH);
         // No Secret Service here: the plain token of the file is used.
         ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        ScopedEnv english("LC_ALL", "C.UTF-8"); // the lines below are English
         return RunProcess(std::move(args));
     }
     std::string Archive() const { return DataFolder() + "archive/"; }

@@ -55,7 +55,7 @@ TEST_F(CliTest, UsageErrors) {
     for (const auto& args : cases) {
         ProcessResult r = Cli(args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: korvi-cli"), std::string::npos);
+        EXPECT_NE(r.err.find("用法：korvi-cli"), std::string::npos);
     }
 }
 
@@ -63,10 +63,10 @@ TEST_F(CliTest, WithoutADockNothingIsSent) {
     // No CP210x is plugged into a test machine.
     ProcessResult find = Cli({"find"});
     EXPECT_EQ(find.exitCode, 1);
-    EXPECT_EQ(find.out, "no dock\n");
+    EXPECT_EQ(find.out, "未找到充电座\n");
     ProcessResult info = Cli({"info"});
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_NE(info.err.find("no dock found"), std::string::npos);
+    EXPECT_NE(info.err.find("korvi-cli: 未找到充电座；解决办法："), std::string::npos);
 }
 
 TEST_F(CliTest, InfoAddressAndTrace) {
@@ -137,8 +137,8 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "result: 0 成功！\n");
     EXPECT_EQ(run.err.find('['), std::string::npos); // no bar when not a terminal
-    EXPECT_NE(run.err.find("the ring is in flash mode\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("repairing"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("戒指已进入刷机模式\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("正在修复"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
     EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 19\nring: 1\nmode: BBBB\n");
 
@@ -164,8 +164,7 @@ TEST_F(CliTest, FlashRepairsARingLeftInItsBootLoader) {
     ProcessResult repair = Cli({"--port", port, "flash", path});
     EXPECT_EQ(repair.exitCode, 0) << repair.err;
     EXPECT_EQ(repair.out, "result: 0 成功！\n");
-    EXPECT_NE(repair.err.find("repairing: the ring is in its boot loader\n"), std::string::npos)
-        << repair.err;
+    EXPECT_NE(repair.err.find("正在修复：戒指停在引导程序中\n"), std::string::npos) << repair.err;
     auto state = sim_->ReadState();
     EXPECT_EQ(state["mode"], "B");
     EXPECT_EQ(state["version"], "41");
@@ -247,7 +246,8 @@ TEST_F(CliLabelTest, Failures) {
     ProcessResult noRecord = OnSim({"label", "--printer", device});
     EXPECT_EQ(noRecord.exitCode, 1);
     EXPECT_EQ(noRecord.out, "");
-    EXPECT_NE(noRecord.err.find("no record file"), std::string::npos) << noRecord.err;
+    EXPECT_NE(noRecord.err.find("korvi-cli: 没有记录文件：请用 --export 指定"), std::string::npos)
+        << noRecord.err;
     EXPECT_EQ(SavedCounter(), "3");
 
     ProcessResult noRing = Cli({"--port", "/dev/no-such-dock", "label", "--export", record});
@@ -262,7 +262,8 @@ TEST_F(CliLabelTest, Failures) {
     EXPECT_EQ(noPrinter.out.rfind("打印串号(A1R1", 0), 0u) << noPrinter.out;
     EXPECT_NE(noPrinter.out.find("0003)失败：no such device\n"), std::string::npos)
         << noPrinter.out;
-    EXPECT_NE(noPrinter.err.find("printing on " + data_ / "lp9" + " failed"), std::string::npos)
+    EXPECT_NE(noPrinter.err.find("在 " + data_ / "lp9" + " 上打印失败：no such device；编号 "),
+              std::string::npos)
         << noPrinter.err;
     EXPECT_EQ(SavedCounter(), "4");
     EXPECT_EQ(ReadFile(record), "");
@@ -357,7 +358,8 @@ TEST_F(CliCloudTest, Upload) {
     ProcessResult refused = Cli({"upload"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "数据分析中 ...\n数据分析失败 ...\n");
-    EXPECT_NE(refused.err.find("sign in again"), std::string::npos);
+    EXPECT_NE(refused.err.find("服务拒绝了登录；解决办法：在 korvi 中重新登录"), std::string::npos)
+        << refused.err;
 }
 
 TEST_F(CliCloudTest, NotSignedIn) {

@@ -1,5 +1,6 @@
 // korvi-cli's help and its manual page tell the same: the same commands with
 // the same arguments, the same options and exit statuses.
+#include "temp_dir.h"
 #include "tools/common/process.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 
 namespace {
 
+// In English, the manual page's language.
 ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), KORVI_CLI_PATH);
+    ScopedEnv english("LC_ALL", "C.UTF-8");
     return RunProcess(std::move(args));
 }
 

@@ -216,9 +216,10 @@ TEST_F(CliOutputTest, OnATerminalTheBarShowsAndTheLogOnlyWhenAsked) {
     EXPECT_EQ(download.exitCode, 0) << download.err;
     // A bar line redrawn in place, with its bytes and rate, ended before the
     // plain lines.
-    EXPECT_NE(download.out.find("\rdownload [####"), std::string::npos) << download.out;
+    // In the suite's Chinese locale: the bar's words are Chinese, its numbers the same.
+    EXPECT_NE(download.out.find("\r下载     [####"), std::string::npos) << download.out;
     EXPECT_NE(download.out.find("100%  19.5 KiB / 19.5 KiB"), std::string::npos) << download.out;
-    EXPECT_NE(download.out.find(" KiB/s  0:00 left\033[K\nfile: "), std::string::npos)
+    EXPECT_NE(download.out.find(" KiB/s  剩余 0:00\033[K\nfile: "), std::string::npos)
         << download.out;
     EXPECT_EQ(LastLine(download.out), "result: 0 成功！");
 
@@ -237,8 +238,8 @@ TEST_F(CliOutputTest, OnATerminalTheBarShowsAndTheLogOnlyWhenAsked) {
         EXPECT_EQ(sync.exitCode, 0) << sync.err;
         EXPECT_NE(sync.out.find("status: 正在同步时间 ...\n"), std::string::npos) << sync.out;
         EXPECT_NE(sync.out.find("status: 数据分析成功 ...\n"), std::string::npos) << sync.out;
-        EXPECT_NE(sync.out.find("\rdownload ["), std::string::npos) << sync.out;
-        EXPECT_NE(sync.out.find("\rupload   [####################] 100%"), std::string::npos)
+        EXPECT_NE(sync.out.find("\r下载     ["), std::string::npos) << sync.out;
+        EXPECT_NE(sync.out.find("\r上传     [####################] 100%"), std::string::npos)
             << sync.out;
         EXPECT_EQ(sync.out.find("log: ") != std::string::npos, c.logLines) << sync.out;
         EXPECT_NE(sync.out.find("home: 心率 72 bpm\n"), std::string::npos) << sync.out;
@@ -255,10 +256,10 @@ TEST_F(CliOutputTest, OnATerminalFlashDrawsItsBar) {
                static_cast<std::streamsize>(image.size()));
     ProcessResult flash = RunOnTerminal({"--port", Port(), "flash", path});
     EXPECT_EQ(flash.exitCode, 0) << flash.err;
-    EXPECT_NE(flash.out.find("\rflash    ["), std::string::npos) << flash.out;
+    EXPECT_NE(flash.out.find("\r刷机     ["), std::string::npos) << flash.out;
     EXPECT_NE(flash.out.find("100%"), std::string::npos) << flash.out;
     EXPECT_EQ(LastLine(flash.out), "result: 0 成功！");
-    EXPECT_NE(flash.err.find("the ring is in flash mode\n"), std::string::npos) << flash.err;
+    EXPECT_NE(flash.err.find("戒指已进入刷机模式\n"), std::string::npos) << flash.err;
 
     // The same in --json: the stages in order, the progress in bytes.
     StartSim();
@@ -275,8 +276,9 @@ TEST_F(CliOutputTest, OnATerminalFlashDrawsItsBar) {
 }
 
 // Each failure: its exit status and the last line on stderr, the same line
-// as the --json result's "error".
+// as the --json result's "error". In English, as the locale C.UTF-8 asks.
 TEST_F(CliOutputTest, EveryFailureEndsWithWhatWentWrongAndWhatToDo) {
+    ScopedEnv english("LC_ALL", "C.UTF-8");
     struct Case {
         const char* name;
         std::vector<std::string> ringsim; // empty: no simulator
@@ -465,6 +467,7 @@ TEST_F(CliOutputTest, EveryFailureEndsWithWhatWentWrongAndWhatToDo) {
 
 // label and doctor print reports of their own, not events.
 TEST_F(CliOutputTest, JsonIsRefusedWhereThereAreNoEvents) {
+    ScopedEnv english("LC_ALL", "C.UTF-8");
     for (const char* command : {"label", "doctor"}) {
         ProcessResult run = Cli({"--json", command});
         EXPECT_EQ(run.exitCode, 2) << command;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr unsigned kNobody = 65534;
-const std::string kOpenFailed = "result: -1 打开串口失败！\n";
+const std::string kOpenFailed = "result: -1 Could not open the serial port!\n";
 
 struct Command {
     std::vector<std::string> args;
@@ -34,8 +34,8 @@ std::vector<Command> PortCommands(const std::string& folder) {
         {{"stop"}, kOpenFailed, true},
         {{"init-mode"}, kOpenFailed, true},
         {{"flash", folder + "/app.rom"}, kOpenFailed, true},
-        {{"sync"}, "log: Sync Time error:打开串口失败！--(-1)\n", false},
-        {{"label", "--export", folder + "/record.txt"}, "未检测到设备\n", true},
+        {{"sync"}, "log: Sync Time error:Could not open the serial port!--(-1)\n", false},
+        {{"label", "--export", folder + "/record.txt"}, "No device found\n", true},
     };
 }
 
@@ -49,10 +49,12 @@ std::string LastLine(std::string text) {
 class CliPortAccessTest : public DockTest {
 protected:
     // A signed-in data folder under folder (XDG_DATA_HOME while the test
-    // runs) and a firmware image next to it.
+    // runs) and a firmware image next to it. Its setting chooses English,
+    // the language the lines below are written in.
     void Prepare(const std::string& folder) {
         std::filesystem::create_directories(folder + "/korvi");
-        std::ofstream(folder + "/korvi/setting.ini") << "[Setting]\nServer=http://127.0.0.1:9\n";
+        std::ofstream(folder + "/korvi/setting.ini")
+            << "[Setting]\nServer=http://127.0.0.1:9\nLanguage=en\n";
         std::ofstream(folder + "/korvi/session.ini")
             << "[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\n";
         const auto image = ringsim::BuildRomImage(0x27, 64);
@@ -141,6 +143,6 @@ TEST_F(CliPortAccessTest, APortAnotherProgramHolds) {
     ScopedEnv data("XDG_DATA_HOME", data_.Path().c_str());
     const ProcessResult time = RunProcess({KORVI_CLI_PATH, "--port", Port(), "set-time"});
     EXPECT_EQ(time.exitCode, 0) << time.err;
-    EXPECT_EQ(time.out, "result: 0 成功！\n");
+    EXPECT_EQ(time.out, "result: 0 Done!\n");
     EXPECT_EQ(time.err, "");
 }

@@ -97,6 +97,7 @@ protected:
     ScopedEnv xdg_{"XDG_DATA_HOME", data_.Path().c_str()};
     // No Secret Service: the plain token of session.ini is used.
     ScopedEnv noBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    ScopedEnv english_{"LC_ALL", "C.UTF-8"}; // watch's lines below are English
     std::string usb_, tty_;
 };
 
@@ -231,8 +232,8 @@ TEST_F(WatchTest, SigtermDuringADownloadEndsCleanly) {
     std::filesystem::create_symlink(ring.Port(), Link());
 
     Watch watch({});
-    ASSERT_EQ(watch.Next({"status: 正在同步数据 ...", "synced", "sync failed"}),
-              "status: 正在同步数据 ...")
+    ASSERT_EQ(watch.Next({"status: Syncing the data ...", "synced", "sync failed"}),
+              "status: Syncing the data ...")
         << watch.Lines();
     EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
     EXPECT_EQ(watch.Count("synced"), 0) << watch.Lines();

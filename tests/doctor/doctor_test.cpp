@@ -13,6 +13,7 @@
 #include "platform/secret_store.h"
 #include "platform/udev_device_facts.h"
 #include "platform/udev_rules.h"
+#include "shell/language.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,8 @@ std::string Describe(const std::vector<DoctorCheck>& checks) {
 class Doctor : public testing::Test {
 protected:
     void SetUp() override {
+        // The checks' texts below are English, in this process and in korvi-cli's.
+        SetProgramLanguage(Language::English);
         EmptyBed probe;
         ASSERT_TRUE(umockdev_in_mock_environment())
             << "run this program under umockdev-wrapper: libudev would read the real /sys";
@@ -216,6 +219,7 @@ protected:
     }
 
     TempDir data_;
+    ScopedEnv english_{"LC_ALL", "C.UTF-8"};
     RulesFolders rules_;
     DoctorPlaces places_;
 };

@@ -126,7 +126,7 @@ TEST_F(RingFaultTest, AFlashCutShortEndsWithItsCodeAndIsRepairedOnceTheRingIsBac
     ASSERT_FALSE(back.Port().empty());
     ProcessResult repair = Cli({"--port", back.Port(), "flash", image});
     ExpectEndedWith(repair, 0);
-    EXPECT_NE(repair.err.find("repairing"), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find("正在修复：戒指停在引导程序中"), std::string::npos) << repair.err;
     EXPECT_EQ(ReadRingState(State())["mode"], "B");
     EXPECT_EQ(ReadRingState(State())["version"], "41");
 }
@@ -138,8 +138,12 @@ TEST_F(RingFaultTest, TheRunAfterOneKilledMidFileSucceeds) {
     struct Case {
         const char* name;
         std::vector<std::string> command;
+        const char* stopped; // what the run says of the transfer it stopped
     };
-    const Case cases[] = {{"sync", {"sync"}}, {"download", {"download"}}};
+    // sync tells it in the program's log, download to the user, in the
+    // suite's Chinese.
+    const Case cases[] = {{"sync", {"sync"}, "log: stopped a transfer an earlier run left going\n"},
+                          {"download", {"download"}, "korvi-cli: 已停止上次运行遗留的传输\n"}};
     const std::vector<RingFile> files{{1, 30000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,9 +168,7 @@ TEST_F(RingFaultTest, TheRunAfterOneKilledMidFileSucceeds) {
         EXPECT_EQ(FilesOnRing(State()), std::vector<uint32_t>{1});
         ProcessResult next = Cli(c.command);
         ExpectEndedWith(next, 0);
-        EXPECT_NE((next.out + next.err).find("stopped a transfer an earlier run left going"),
-                  std::string::npos)
-            << next.out << next.err;
+        EXPECT_NE((next.out + next.err).find(c.stopped), std::string::npos) << next.out << next.err;
         EXPECT_TRUE(FilesOnRing(State()).empty());
         ExpectNothingLost(files, State(), DataFolder(), DeviceFolder(), received_.Path());
     }

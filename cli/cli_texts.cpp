@@ -1,0 +1,490 @@
+#include "cli/cli_texts.h"
+
+#include <array>
+
+namespace korvi {
+
+namespace {
+
+struct Entry {
+    CliTextId id;
+    const char* chinese;
+    const char* english;
+};
+
+using T = CliTextId;
+
+// In CliTextId order; checked at compile time below.
+constexpr Entry kTexts[] = {
+    // The help
+    {T::UsageLine, "用法：korvi-cli [--port DEVICE] [--trace] COMMAND [ARGS]\n",
+     "usage: korvi-cli [--port DEVICE] [--trace] COMMAND [ARGS]\n"},
+    {T::OptionsHeading, "选项：\n", "options:\n"},
+    {T::OptionsList,
+     "  --port DEVICE          充电座的串口设备，例如 /dev/ttyUSB0\n"
+     "  --trace                把收发的每个字节以十六进制写到标准错误\n"
+     "  --json                 每个事件在标准输出上写一行 JSON 对象\n"
+     "                         （有结果或记录的命令可用；label、doctor 除外）\n"
+     "  -v, --verbose          在终端上同时显示日志行\n"
+     "  -h, --help             显示本概览；COMMAND --help 说明单个命令\n"
+     "  --version              显示 korvi-cli 的版本\n",
+     "  --port DEVICE          the dock's serial device, e.g. /dev/ttyUSB0\n"
+     "  --trace                every byte run sent and received, in hex, to stderr\n"
+     "  --json                 one JSON object per line on stdout for every event\n"
+     "                         (the commands with a result or a record; not label,\n"
+     "                         doctor)\n"
+     "  -v, --verbose          on a terminal, the log lines too\n"
+     "  -h, --help             this overview; COMMAND --help tells about a command\n"
+     "  --version              korvi-cli's version\n"},
+    {T::CommandsHeading, "命令：\n", "commands:\n"},
+    {T::HelpTail,
+     "在终端上，download、upload 和 flash 会显示进度条，日志行只在使用 -v 时显示；\n"
+     "输出到管道时为不带进度条的纯文本行。\n"
+     "JSON 事件（--json），\"event\" 为事件名：\n"
+     "  stage     stage（阶段名）、text；code：下载失败时的结果码\n"
+     "  progress  what（download、upload 或 flash）、done 和 total（字节）\n"
+     "  log       text：一行日志\n"
+     "  dock      port（find）\n"
+     "  info      name、version、ring、mode（info）\n"
+     "  address   address（address）\n"
+     "  file      path：拉取的数据文件（download）\n"
+     "  home      title、value、unit：首页摘要的一项\n"
+     "  tip       text：首页摘要的提示\n"
+     "  watch     state（waiting、dock、no-ring、syncing、synced、sync-failed、\n"
+     "            retrying、uploaded、upload-failed、removed）；port、error（watch）\n"
+     "  result    exit：退出状态；code、text：充电座的结果；error：出了什么问题、\n"
+     "            该怎么做；总是最后一个\n"
+     "使用的充电座依次为：--port 指定的，setting.ini 中的 \"Dock\"，第一个插入的\n"
+     "USB 充电座（10c4:ea60）。\n"
+     "失败时最后在标准错误上写一行：出了什么问题、该怎么做。\n"
+     "退出状态：0 成功，1 失败，2 用法错误，3 充电座串口存在，但当前用户无权打开，\n"
+     "或被其他程序占用（korvi-cli doctor 会说明如何处理）。\n",
+     "On a terminal download, upload and flash draw a progress bar and the log lines\n"
+     "show with -v only; in a pipe the lines are plain, without a bar.\n"
+     "JSON events (--json), each with \"event\" its name:\n"
+     "  stage     stage (its name), text; code: the result of a failed download\n"
+     "  progress  what (download, upload or flash), done and total in bytes\n"
+     "  log       text: a line of the log\n"
+     "  dock      port (find)\n"
+     "  info      name, version, ring, mode (info)\n"
+     "  address   address (address)\n"
+     "  file      path: the data file pulled (download)\n"
+     "  home      title, value, unit: a cell of the home summary\n"
+     "  tip       text: the home summary's tip\n"
+     "  watch     state (waiting, dock, no-ring, syncing, synced, sync-failed,\n"
+     "            retrying, uploaded, upload-failed, removed); port, error (watch)\n"
+     "  result    exit: the exit status; code, text: the dock's result; error: what\n"
+     "            went wrong and what to do; always the last\n"
+     "The dock is the one named with --port, else setting.ini's \"Dock\", else the\n"
+     "first USB dock (10c4:ea60) plugged in.\n"
+     "A failure ends with a line on stderr: what went wrong and what to do.\n"
+     "Exit status: 0 success, 1 failure, 2 usage error, 3 the dock's port exists but\n"
+     "this user may not open it, or another program holds it (korvi-cli doctor tells\n"
+     "what to do).\n"},
+    {T::CommandUsage, "用法：korvi-cli [--port DEVICE] [--trace] %1\n",
+     "usage: korvi-cli [--port DEVICE] [--trace] %1\n"},
+    {T::CommandSummaryLine, "%1。\n", "%1.\n"},
+    {T::FindSummary, "显示充电座的设备路径", "print the dock's device path"},
+    {T::FindDetails,
+     "显示充电座的设备路径（setting.ini 中的 \"Dock\"，否则为 udev 找到的第一个\n"
+     "USB 充电座）；找不到时显示“未找到充电座”并以状态 1 退出。\n",
+     "Prints the device path of the dock (setting.ini's \"Dock\", else the first\n"
+     "USB dock udev knows), or \"no dock\" and exits 1.\n"},
+    {T::InfoSummary, "戒指的名称、固件版本、是否在充电座中及模式",
+     "the ring's name, firmware version, presence and mode"},
+    {T::InfoDetails,
+     "显示戒指的名称、固件版本、充电座中是否有戒指，以及它的模式：BBBB 为应用程序，\n"
+     "AAAA 为引导程序。\n",
+     "Prints the ring's name, firmware version, whether a ring sits in the dock,\n"
+     "and its mode: BBBB its application, AAAA its boot loader.\n"},
+    {T::AddressSummary, "戒指的 12 位设备地址", "the ring's 12-digit device address"},
+    {T::AddressDetails, "以 12 位十六进制数显示戒指的设备地址。\n",
+     "Prints the ring's device address as 12 hex digits.\n"},
+    {T::SetTimeSummary, "把戒指的时钟设为本机的本地时间",
+     "set the ring's clock to this computer's local time"},
+    {T::SetTimeDetails, "把戒指的时钟设为本机的本地时间。\n",
+     "Sets the ring's clock to this computer's local time.\n"},
+    {T::SetAlarmsSummary, "设置戒指的三个闹钟", "set the ring's three alarms"},
+    {T::SetAlarmsDetails,
+     "设置戒指的三个闹钟，每个写成 时.分.30.标志：标志的第 0 位为星期一……第 6 位为\n"
+     "星期日，第 7 位打开闹钟（7.30.30.159：工作日 7:30）。\n",
+     "Sets the ring's three alarms, each as hour.minute.30.flags: flags bit 0 is\n"
+     "Monday ... bit 6 Sunday, bit 7 switches the alarm on (7.30.30.159: 7:30 on\n"
+     "weekdays).\n"},
+    {T::DownloadSummary, "拉取戒指的下一个数据文件", "pull the ring's next data file"},
+    {T::DownloadDetails,
+     "把戒指的下一个数据文件拉取到数据文件夹中该戒指的文件夹，并显示 \"file: 路径\"。\n"
+     "戒指没有数据不算失败。\n",
+     "Pulls the ring's next data file into the ring's folder of the data folder\n"
+     "and prints \"file: PATH\". A ring with no data is not a failure.\n"},
+    {T::StopSummary, "停止正在进行的传输", "stop a running transfer"},
+    {T::StopDetails, "通知戒指停止传输。\n", "Tells the ring to stop a transfer.\n"},
+    {T::InitModeSummary, "让戒指进入初始化模式", "put the ring into its initialisation mode"},
+    {T::InitModeDetails, "让戒指进入初始化模式。\n",
+     "Puts the ring into its initialisation mode.\n"},
+    {T::FlashSummary, "用 ROM 文件升级戒指固件", "update the ring's firmware from a ROM image"},
+    {T::FlashDetails,
+     "通过引导程序把 ROM 文件写入戒指，校验后重启戒指。升级中断而停在引导程序中的\n"
+     "戒指会被修复：不再切换刷机模式，直接重新写入。\n",
+     "Writes the ROM image to the ring through its boot loader, checks it and\n"
+     "restarts the ring. A ring an interrupted update left in its boot loader is\n"
+     "repaired: the image is written again without the switch into flash mode.\n"},
+    {T::UploadSummary, "上传拉取的数据文件进行分析", "send the pulled data files for analysis"},
+    {T::UploadDetails,
+     "把拉取的数据文件打包发送给服务进行分析，然后显示首页摘要。需要已在 korvi 中\n"
+     "登录。\n",
+     "Zips the pulled data files and sends them to the service for analysis, then\n"
+     "prints the home summary. Needs a session signed in with korvi.\n"},
+    {T::SyncSummary, "set-time、set-alarms（取自 setting.ini）、download、upload",
+     "set-time, set-alarms (from setting.ini), download, upload"},
+    {T::SyncDetails,
+     "设置戒指的时钟和 setting.ini 中的闹钟，拉取戒指的数据文件直到取完，上传分析，\n"
+     "并显示首页摘要。需要已在 korvi 中登录。\n",
+     "Sets the ring's clock and the alarms of setting.ini, pulls the ring's data\n"
+     "files until it is empty, uploads them for analysis and prints the home\n"
+     "summary. Needs a session signed in with korvi.\n"},
+    {T::WatchSummary, "每次插入充电座时同步，直到被停止",
+     "sync at every plug-in of the dock, until stopped"},
+    {T::WatchDetails,
+     "等待充电座（udev，或 --port 或 setting.ini 中 \"Dock\" 的路径），充电座连同戒指\n"
+     "到来时运行 sync（在此之前显示“充电座中没有戒指”），等待它拔出，之后每次插入\n"
+     "都再同步一次，每个事件一行：“正在等待充电座”、“充电座位于 PORT”、“正在同步”、\n"
+     "“同步完成”或“同步失败：……”、“充电座已拔出”。服务没有接收上传时，数据文件会\n"
+     "保留，每隔 SECONDS 秒（默认 300）只重试上传。一直运行到收到 SIGTERM 或 SIGINT，\n"
+     "它们在戒指的两帧之间结束运行，退出状态为 0。\n",
+     "Waits for the dock (udev, or the path of --port or setting.ini's \"Dock\"),\n"
+     "runs sync when it comes with a ring in it (\"no ring in the dock\" until\n"
+     "then), waits for it to go, and syncs again at every plug-in, a line per\n"
+     "event: \"waiting for the dock\", \"dock at PORT\", \"syncing\", \"synced\" or\n"
+     "\"sync failed: ...\", \"dock removed\". When the\n"
+     "service does not take the upload, the data files stay and the upload alone is\n"
+     "tried again every SECONDS (default 300). Runs until SIGTERM or SIGINT, which\n"
+     "end it between two frames of the ring, with exit status 0.\n"},
+    {T::LabelSummary, "为充电座中的戒指打印下一张序列号标签",
+     "print the next serial-number label for the docked ring"},
+    {T::LabelDetails,
+     "在 Zebra 标签打印机（EPL2）上为充电座中的戒指打印下一张序列号标签，并把\n"
+     "\"serial,address\" 追加到 FILE（否则为 setting.ini 中的 \"Mac\"）。打印机为设备路径\n"
+     "或 CUPS 原始队列（否则为 setting.ini 中的 \"Device\"，再否则为 /dev/usb/lp0）。\n"
+     "成功时显示序列号。\n",
+     "Prints the next serial-number label for the docked ring on a Zebra label\n"
+     "printer (EPL2) and appends \"serial,address\" to FILE (else setting.ini's\n"
+     "\"Mac\"). The printer is a device path or a raw CUPS queue (else setting.ini's\n"
+     "\"Device\", else /dev/usb/lp0). Prints the serial on success.\n"},
+    {T::DoctorSummary, "检查充电座和服务正常工作所需的条件，并给出解决办法",
+     "check what a working dock and service need, with fixes"},
+    {T::DoctorDetails,
+     "逐行检查：udev 找到的充电座（或 --port 指定的，否则为 setting.ini 中的 \"Dock\"）、\n"
+     "当前用户能否打开其串口且没有其他程序占用、korvi 的 udev 规则及其对充电座的作用、\n"
+     "ModemManager、Secret Service、数据文件夹，以及 setting.ini 中 \"Server\" 指定的服务。\n"
+     "每行以结论开头（ok、FAIL、skip）；失败的检查会给出解决办法。不向戒指发送任何\n"
+     "内容。\n"
+     "没有失败时以 0 退出，否则以 1 退出。\n",
+     "Checks, one line each, the docks udev knows (or the one --port names, else\n"
+     "setting.ini's \"Dock\"), that this user may open their ports and no other\n"
+     "program holds them, korvi's udev rule and its effect on the dock, ModemManager,\n"
+     "the Secret Service, the data folder and the service of setting.ini's\n"
+     "\"Server\". Each line starts with its verdict (ok, FAIL, skip); a failure\n"
+     "names its fix. Sends nothing to the ring.\n"
+     "Exits 0 when nothing failed, else 1.\n"},
+    {T::ArchiveSummary, "列出已确认数据文件的本地存档",
+     "list the local archive of confirmed data files"},
+    {T::ArchiveDetails,
+     "列出数据文件夹中的存档（archive/ADDRESS/DATE/）：每个设备每天一行，包括文件数\n"
+     "和大小，最后是合计。存档为空时会说明。除非 setting.ini 中 [Archive] 的 \"Keep\"\n"
+     "为 0，已确认的数据文件都会保存在那里。\n",
+     "Lists the archive of the data folder (archive/ADDRESS/DATE/): a line per\n"
+     "device and day with its file count and size, then the total. Says so when\n"
+     "it is empty. Confirmed data files are kept there unless setting.ini's\n"
+     "[Archive] \"Keep\" is 0.\n"},
+    {T::ExportSummary, "把本地存档或 from..to 之间的日期写入一个 zip",
+     "write the local archive, or the days from..to, to one zip"},
+    {T::ExportDetails,
+     "把存档中 from..to 之间（含两端；未指定时为全部）各天的文件写入 FILE.zip，每个\n"
+     "条目名为 ADDRESS/DATE/NAME。zip 先写在 FILE.zip 旁边，最后再改名：FILE.zip\n"
+     "要么完整，要么保持原样。日期不是 YYYY-MM-DD 时以 2 退出；没有匹配的文件时不写入\n"
+     "任何文件，并以 1 退出。\n",
+     "Writes the archive's files of the days from..to (both included; all when\n"
+     "not given) to FILE.zip, each entry named ADDRESS/DATE/NAME. The zip is\n"
+     "written beside FILE.zip and renamed at the end: FILE.zip is whole or as it\n"
+     "was. A date that is not YYYY-MM-DD exits 2; when no file matches, nothing is\n"
+     "written and it exits 1.\n"},
+    {T::JsonNotAvailable, "%1 不支持 --json", "--json is not available for %1"},
+    // Failure lines
+    {T::FixSeparator, "；解决办法：", "; fix: "},
+    {T::RingFix,
+     "解决办法：把戒指放好在充电座上，检查充电座的 USB 数据线后重试；"
+     "'korvi-cli doctor' 可检查设置",
+     "fix: seat the ring in the dock, check the dock's USB cable and try again; "
+     "'korvi-cli doctor' checks the set-up"},
+    {T::OpenFailed, "无法打开充电座串口 %1", "cannot open the dock's port %1"},
+    {T::OpenFailedBecause, "无法打开充电座串口 %1（%2）", "cannot open the dock's port %1 (%2)"},
+    {T::OpenFailedFix,
+     "%1；解决办法：插入充电座，并用 --port 或 setting.ini 中的 \"Dock\" 指定它的串口"
+     "（'korvi-cli find' 会显示找到的充电座）",
+     "%1; fix: plug the dock in and name its port with --port or setting.ini's \"Dock\" "
+     "('korvi-cli find' prints the dock found)"},
+    {T::RingRefused, "戒指拒绝了请求", "the ring refused the request"},
+    {T::DockSendFailed, "向充电座发送失败", "sending to the dock failed"},
+    {T::RingNoAnswer, "戒指没有应答", "the ring did not answer"},
+    {T::RingNoFlashMode, "戒指无法进入刷机模式", "the ring would not switch into flash mode"},
+    {T::ImageDoesNotFit, "该固件文件不适用于这枚戒指", "the firmware image does not fit this ring"},
+    {T::FirmwareNotConfirmed, "戒指没有确认写入的固件",
+     "the ring did not confirm the written firmware"},
+    {T::RingAnswerGarbled, "戒指的应答数据有误", "the ring's answer was garbled"},
+    {T::RingFailed, "%2 上%1（结果 %3）；%4", "%1 on %2 (result %3); %4"},
+    {T::FlashFailedFix,
+     "解决办法：保持充电座连接，再次运行同样的 flash：停在引导程序中的戒指会被修复",
+     "fix: keep the dock plugged in and run the same flash again: a ring left in its boot "
+     "loader is repaired"},
+    {T::NoRingAnswered, "%1 上没有戒指应答；%2（停在引导程序中的戒指需要 'korvi-cli flash IMAGE'）",
+     "no ring answered on %1; %2 (a ring in its boot loader needs 'korvi-cli flash IMAGE')"},
+    {T::NoDockFound,
+     "未找到充电座；解决办法：插入充电座，或用 --port 指定它的串口（'korvi-cli doctor' "
+     "可检查设置）",
+     "no dock found; fix: plug the dock in, or name its port with --port ('korvi-cli doctor' "
+     "checks the set-up)"},
+    {T::NotSignedIn, "未登录；解决办法：先在 korvi 中登录一次",
+     "not signed in; fix: sign in once in korvi"},
+    {T::NoDataToUpload,
+     "没有可上传的数据文件；解决办法：先用 'korvi-cli download' 或 'korvi-cli sync' "
+     "拉取戒指的数据",
+     "no data files to upload; fix: pull the ring's data first with 'korvi-cli download' or "
+     "'korvi-cli sync'"},
+    {T::SignInRefused, "服务拒绝了登录；解决办法：在 korvi 中重新登录；数据文件已保留",
+     "the service refused the sign-in; fix: sign in again in korvi; the data files are kept"},
+    {T::ServiceUnreachable,
+     "无法访问 %1 的服务（%2）；解决办法：检查网络和 setting.ini 中的 \"Server\"，"
+     "然后重新运行；数据文件已保留",
+     "the service at %1 is not reachable (%2); fix: check the network and setting.ini's "
+     "\"Server\", then run again; the data files are kept"},
+    {T::ServiceDidNotAnalyse,
+     "%1 的服务没有分析数据（它的应答无法使用）；解决办法：稍后重新运行；数据文件已保留",
+     "the service at %1 did not analyse the data (its reply was not usable); fix: run again "
+     "later; the data files are kept"},
+    {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
+     "cannot wait for signals; fix: run watch again"},
+    // Port access
+    {T::PortDenied,
+     "无法打开充电座串口 %1：当前用户没有权限；解决办法：安装 korvi 的 udev 规则 "
+     "60-korvi-dock.rules（korvi 软件包会安装它；从源码安装时把 "
+     "resources/linux/60-korvi-dock.rules 复制到 /etc/udev/rules.d/），运行 'sudo udevadm "
+     "control --reload-rules && sudo udevadm trigger' 后重新插拔充电座，或运行 "
+     "'sudo usermod -aG %2 $USER' 后重新登录；'korvi-cli doctor' 会检查以上各项",
+     "cannot open the dock's port %1: permission denied for this user; fix: install korvi's "
+     "udev rule 60-korvi-dock.rules (the korvi package does; from source copy "
+     "resources/linux/60-korvi-dock.rules to /etc/udev/rules.d/), run 'sudo udevadm control "
+     "--reload-rules && sudo udevadm trigger' and plug the dock in again, or run 'sudo usermod "
+     "-aG %2 $USER' and log in again; 'korvi-cli doctor' checks all of this"},
+    {T::PortBusy,
+     "无法打开充电座串口 %1：被其他程序占用%2；解决办法：关闭该程序（串口终端、另一个 korvi、"
+     "ModemManager 等）后重试",
+     "cannot open the dock's port %1: another program holds it%2; fix: close that program (a "
+     "serial terminal, another korvi, ModemManager), then try again"},
+    {T::PortHolder, "进程 %1", "process %1"},
+    {T::PortHolderNamed, "进程 %1，%2", "process %1, %2"},
+    {T::PortHolders, "（%1）", " (%1)"},
+    {T::ListSeparator, "；", "; "},
+    // The dock's commands
+    {T::NoDock, "未找到充电座", "no dock"},
+    {T::StoppedStrayTransfer, "已停止上次运行遗留的传输",
+     "stopped a transfer an earlier run left going"},
+    {T::CheckingMode, "正在检查戒指的模式", "checking the ring's mode"},
+    {T::Repairing, "正在修复：戒指停在引导程序中", "repairing: the ring is in its boot loader"},
+    {T::InFlashMode, "戒指已进入刷机模式", "the ring is in flash mode"},
+    {T::WritingBlocks, "正在写入 %1 个数据块", "writing %1 blocks"},
+    {T::Verifying, "正在校验", "verifying"},
+    {T::Restarting, "正在重启戒指", "restarting"},
+    // label
+    {T::NoRecordFile,
+     "没有记录文件：请用 --export 指定，或在 setting.ini 的 [Setting] 节中设置 \"Mac\"",
+     "no record file: name one with --export, or set \"Mac\" in the [Setting] section of "
+     "setting.ini"},
+    {T::LabelNoDock, "未找到充电座（请插入充电座，或用 --port 指定它的串口）",
+     "no dock found (plug it in, or name its port with --port)"},
+    {T::LabelPrintFailed, "在 %1 上打印失败：%2；编号 %3 已用掉，没有写入记录行",
+     "printing on %1 failed: %2; number %3 is used and no record line was written"},
+    {T::LabelRecordNotWritten, "标签已打印，但 %1", "the label was printed, but %1"},
+    // Progress
+    {T::ProgressDownload, "下载", "download"},
+    {T::ProgressUpload, "上传", "upload"},
+    {T::ProgressFlash, "刷机", "flash"},
+    {T::TimeLeft, "剩余 %1", "%1 left"},
+    // watch
+    {T::WatchWaiting, "正在等待充电座", "waiting for the dock"},
+    {T::WatchDockAt, "充电座位于 %1", "dock at %1"},
+    {T::WatchNoRing, "充电座中没有戒指", "no ring in the dock"},
+    {T::WatchSyncing, "正在同步", "syncing"},
+    {T::WatchSynced, "同步完成", "synced"},
+    {T::WatchSyncFailed, "同步失败：%1", "sync failed: %1"},
+    {T::WatchRetrying, "正在重新上传保留的数据文件", "uploading the kept data files again"},
+    {T::WatchUploaded, "上传完成", "uploaded"},
+    {T::WatchNothingLeft, "没有需要上传的数据", "nothing left to upload"},
+    {T::WatchUploadFailed, "上传失败：%1", "upload failed: %1"},
+    {T::WatchDockRemoved, "充电座已拔出", "dock removed"},
+    // archive and export
+    {T::OneFile, "1 个文件", "1 file"},
+    {T::ManyFiles, "%1 个文件", "%1 files"},
+    {T::ArchiveEmpty, "存档为空（%1）", "the archive is empty (%1)"},
+    {T::ArchiveTotal, "合计  %1  %2  位于 %3", "total  %1  %2  in %3"},
+    {T::NotADate, "%1 \"%2\" 不是日期：请写成 YYYY-MM-DD，例如 2026-03-14",
+     "%1 \"%2\" is not a date: write it as YYYY-MM-DD, e.g. 2026-03-14"},
+    {T::Exported, "%1：%2", "%1: %2"},
+    {T::NothingToExport, "存档中没有文件；没有写入任何文件（korvi-cli archive 会列出存档的日期）",
+     "nothing in the archive; no file written (korvi-cli archive lists its days)"},
+    {T::NothingToExportDays,
+     "存档中没有%1的文件；没有写入任何文件（korvi-cli archive 会列出存档的日期）",
+     "nothing in the archive%1; no file written (korvi-cli archive lists its days)"},
+    {T::DaysFromTo, "从 %1 到 %2", " from %1 to %2"},
+    {T::DaysFrom, "从 %1 起", " from %1"},
+    {T::DaysTo, "到 %1 为止", " to %1"},
+    {T::ExportNotWritten, "%1；没有写入 %2", "%1; %2 was not written"},
+    // doctor: the subjects of its checks
+    {T::SubjectDock, "充电座", "dock"},
+    {T::SubjectPortAccess, "串口权限", "port access"},
+    {T::SubjectPortInUse, "串口占用", "port in use"},
+    {T::SubjectUdevRule, "udev 规则", "udev rule"},
+    {T::SubjectUdevRuleApplied, "udev 规则生效", "udev rule applied"},
+    {T::SubjectModemManager, "ModemManager", "ModemManager"},
+    {T::SubjectSecretService, "Secret Service", "Secret Service"},
+    {T::SubjectDataFolder, "数据文件夹", "data folder"},
+    {T::SubjectServer, "服务器", "server"},
+    {T::SubjectSeparator, "：", ": "},
+    // doctor: findings and fixes
+    {T::ReloadRules,
+     "`sudo udevadm control --reload-rules && sudo udevadm trigger`，然后重新插拔充电座",
+     "`sudo udevadm control --reload-rules && sudo udevadm trigger`, then plug the dock in "
+     "again"},
+    {T::NoDockToCheck, "没有可检查的充电座", "no dock to check"},
+    {T::DockFoundByUdev, "%1（USB 10c4:ea60）", "%1 (USB 10c4:ea60)"},
+    {T::DockNamed, "%1（%2）", "%1 (%2)"},
+    {T::NamedByOption, "--port", "--port"},
+    {T::NamedBySetting, "%1 中的 \"Dock\"", "\"Dock\" in %1"},
+    {T::NamedDockMissing, "%1 指定的 %2 不存在", "%1 names %2, which does not exist"},
+    {T::NamedDockMissingFix, "插入充电座，或更正或删除 %1",
+     "plug the dock in, or correct or remove %1"},
+    {T::NoUsbDock, "未找到 USB 充电座（10c4:ea60）", "no USB dock (10c4:ea60) found"},
+    {T::NoUsbDockFix,
+     "插入充电座；检查 `lsusb` 是否列出 10c4:ea60，否则换一根数据线或另一个 USB 接口",
+     "plug the dock in; check that `lsusb` lists 10c4:ea60, else try another cable or USB "
+     "port"},
+    {T::PortMissingFix, "重新插拔充电座", "plug the dock in again"},
+    {T::PortOpens, "%1 可以读写打开", "%1 opens for reading and writing"},
+    {T::PortOpensAsRoot, "（以 root 身份运行，可以打开任何串口）",
+     " (as root, who may open every port)"},
+    {T::PortNotOpen, "%1：%2 无权以读写方式打开它（%3）",
+     "%1: %2 may not open it for reading and writing (%3)"},
+    {T::PortNotOpenFix,
+     "安装 korvi 的 udev 规则（它把串口交给当前座席的用户），或运行 "
+     "`sudo usermod -aG %1 %2` 后重新登录",
+     "install korvi's udev rule (it gives the port to the user at the seat), or run `sudo "
+     "usermod -aG %1 %2` and log in again"},
+    {T::PortHeldBy, "%1 被 %2 占用", "%1 is held by %2"},
+    {T::PortHeldByFix, "结束该程序（korvi 需要独占该串口）",
+     "end that program (korvi needs the port to itself)"},
+    {T::PortUsedByKorvi, "%1 正由 %2 使用", "%1 is in use by %2"},
+    {T::PortFree, "%1 空闲", "%1 is free"},
+    {T::HolderPid, "%1（pid %2）", "%1 (pid %2)"},
+    {T::InstallRule, "安装 korvi 软件包，或把其中的 %1 复制到 /etc/udev/rules.d/；然后运行 %2",
+     "install korvi's package, or copy its %1 to /etc/udev/rules.d/; then run %2"},
+    {T::RuleGivesAccess, "%1 把充电座串口交给当前座席的用户",
+     "%1 gives the dock's port to the user at the seat"},
+    {T::RuleWithoutAccess, "%1 匹配充电座，但没有设置 TAG+=\"uaccess\"",
+     "%1 matches the dock but tags it no TAG+=\"uaccess\""},
+    {T::NoRuleFile, "没有为 10c4:ea60 设置 \"uaccess\" 标签的规则文件",
+     "no rules file for 10c4:ea60 tags the dock \"uaccess\""},
+    {T::MissingMmIgnore, "ID_MM_DEVICE_IGNORE=1", "ID_MM_DEVICE_IGNORE=1"},
+    {T::MissingUaccess, "\"uaccess\" 标签", "the \"uaccess\" tag"},
+    {T::MissingBoth, "%1 和 %2", "%1 and %2"},
+    {T::RuleApplied, "%1 已有 ID_MM_DEVICE_IGNORE=1 和 \"uaccess\" 标签",
+     "%1 has ID_MM_DEVICE_IGNORE=1 and the \"uaccess\" tag"},
+    {T::RuleNotApplied, "%1 缺少 %2", "%1 lacks %2"},
+    {T::RunReload, "运行 %1", "run %1"},
+    {T::NoUsbDockPlugged, "没有插入 USB 充电座", "no USB dock plugged in"},
+    {T::ModemManagerNotRunning, "未运行", "not running"},
+    {T::ModemManagerRunning, "正在运行（pid %1）", "running (pid %1)"},
+    {T::ModemManagerFix,
+     "安装 korvi 的 udev 规则（它为充电座设置 ID_MM_DEVICE_IGNORE=1）；然后运行 %1",
+     "install korvi's udev rule (it sets ID_MM_DEVICE_IGNORE=1 on the dock); then run %1"},
+    {T::ModemManagerGarbles,
+     "%1，而 %2 缺少 ID_MM_DEVICE_IGNORE=1：它对串口的探测会打乱戒指最先发来的字节",
+     "%1 and %2 lacks ID_MM_DEVICE_IGNORE=1: its probe of the port garbles the ring's first "
+     "bytes"},
+    {T::ModemManagerLeavesDock, "%1；充电座已标记为不受它干扰",
+     "%1; the dock is marked for it to leave alone"},
+    {T::ModemManagerRuleMarks, "%1；已安装的 udev 规则把充电座标记为不受它干扰",
+     "%1; the installed udev rule marks the dock for it to leave alone"},
+    {T::ModemManagerNoRule, "%1，且没有 udev 规则把充电座标记为不受它干扰",
+     "%1 and no udev rule marks the dock for it to leave alone"},
+    {T::SecretServiceNoSignIn, "可以访问；尚未保存登录信息", "reachable; no sign-in stored yet"},
+    {T::SecretServiceSignedIn, "可以访问；已保存登录信息", "reachable; a sign-in is stored"},
+    {T::SecretServiceUnreachable, "无法访问（%1）：登录只能保留到本次运行结束",
+     "not reachable (%1): the sign-in would last for one run only"},
+    {T::SecretServiceFix,
+     "在桌面会话中运行 Secret Service（GNOME Keyring，或开启了 Secret Service 的 "
+     "KWallet），并在该会话的 D-Bus 中启动 korvi",
+     "run a Secret Service in the desktop session (GNOME Keyring, or KWallet with its Secret "
+     "Service on) and start korvi in that session's D-Bus"},
+    {T::FolderWritable, "%1 可写", "%1 is writable"},
+    {T::FolderCreatable, "%1 尚不存在；korvi 首次运行时会创建它（权限 0700）",
+     "%1 does not exist yet; korvi makes it (mode 0700) when it first runs"},
+    {T::FolderNotWritable, "%1 不可写（%2：%3）", "%1 is not writable (%2: %3)"},
+    {T::FolderNotWritableFix, "让 %1 成为 %2 可写的文件夹，或把 XDG_DATA_HOME 设为这样的文件夹",
+     "make %1 a folder %2 can write, or set XDG_DATA_HOME to one"},
+    {T::ServerDefault, "（默认）", " (the default)"},
+    {T::ServerFromSetting, "（%1 中的 \"Server\"）", " (\"Server\" in %1)"},
+    {T::ServerAnswered, "%1%2 已应答（HTTP %3）", "%1%2 answered (HTTP %3)"},
+    {T::ServerNotReachable, "%1%2 无法访问：%3", "%1%2 not reachable: %3"},
+    {T::ServerBadAddressFix, "把 %1 中的 \"Server\" 设为服务的 http:// 或 https:// 地址",
+     "set \"Server\" in %1 to the service's http:// or https:// address"},
+    {T::ServerNameFix, "检查地址（%1 中的 \"Server\"）、网络连接和 DNS",
+     "check the address (\"Server\" in %1), the network connection and DNS"},
+    {T::ServerTlsFix, "检查本机的时钟和 CA 证书（软件包 ca-certificates）",
+     "check this computer's clock and its CA certificates (package ca-certificates)"},
+    {T::ServerNoAnswerFix, "服务或网络太慢或已中断：请稍后重试",
+     "the service or the network is slow or down: try again later"},
+    {T::ServerOtherFix,
+     "检查网络连接、防火墙或代理，以及服务是否在该地址运行（%1 中的 \"Server\"）",
+     "check the network connection, a firewall or proxy, and that the service runs at that "
+     "address (\"Server\" in %1)"},
+};
+
+constexpr bool InOrder() {
+    for (size_t i = 0; i < std::size(kTexts); ++i)
+        if (static_cast<size_t>(kTexts[i].id) != i) return false;
+    return static_cast<size_t>(CliTextId::ServerOtherFix) + 1 == std::size(kTexts);
+}
+static_assert(InOrder(), "every CliTextId has its row, in order");
+
+} // namespace
+
+std::string CliTextIn(CliTextId id, Language language) {
+    const Entry& entry = kTexts[static_cast<size_t>(id)];
+    return language == Language::Chinese ? entry.chinese : entry.english;
+}
+
+std::string CliText(CliTextId id) {
+    return CliTextIn(id, ProgramLanguage());
+}
+
+std::string FormatCliText(CliTextId id, std::initializer_list<std::string> args) {
+    // One pass, so that an argument holding "%2" stays as it is.
+    const std::string text = CliText(id);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '0') : 0;
+        if (text[i] == '%' && n >= 1 && n <= args.size()) {
+            out += *(args.begin() + (n - 1));
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+size_t CliTextCount() {
+    return std::size(kTexts);
+}
+
+} // namespace korvi

@@ -54,7 +54,7 @@ constexpr Entry kTexts[] = {
      "            retrying、uploaded、upload-failed、removed）；port、error（watch）\n"
      "  result    exit：退出状态；code、text：充电座的结果；error：出了什么问题、\n"
      "            该怎么做；总是最后一个\n"
-     "使用的充电座依次为：--port 指定的，setting.ini 中的 \"Dock\"，第一个插入的\n"
+     "充电座依次取 --port 指定的、setting.ini 中的 \"Dock\"，或第一个插入的\n"
      "USB 充电座（10c4:ea60）。\n"
      "失败时最后在标准错误上写一行：出了什么问题、该怎么做。\n"
      "退出状态：0 成功，1 失败，2 用法错误，3 充电座串口存在，但当前用户无权打开，\n"
@@ -352,7 +352,7 @@ constexpr Entry kTexts[] = {
     {T::SubjectSeparator, "：", ": "},
     // doctor: findings and fixes
     {T::ReloadRules,
-     "`sudo udevadm control --reload-rules && sudo udevadm trigger`，然后重新插拔充电座",
+     "`sudo udevadm control --reload-rules && sudo udevadm trigger`，再重新插拔充电座",
      "`sudo udevadm control --reload-rules && sudo udevadm trigger`, then plug the dock in "
      "again"},
     {T::NoDockToCheck, "没有可检查的充电座", "no dock to check"},

@@ -295,6 +295,12 @@ constexpr Entry kTexts[] = {
     {T::WritingBlocks, "正在写入 %1 个数据块", "writing %1 blocks"},
     {T::Verifying, "正在校验", "verifying"},
     {T::Restarting, "正在重启戒指", "restarting"},
+    {T::ImageNotLoaded, "没有载入固件文件", "no firmware image loaded"},
+    {T::ImageUnusable, "无法使用固件文件 %1：文件不存在、无法读取，或比文件头所写的短",
+     "cannot use the firmware image %1: missing, unreadable, or shorter than its header says"},
+    {T::ImageNotApplication, "不是应用程序固件：%1", "not an application image: %1"},
+    {T::ImageNoWholeBlock, "固件文件中没有一个完整的数据块：%1",
+     "the firmware image holds no whole block: %1"},
     // label
     {T::NoRecordFile,
      "没有记录文件：请用 --export 指定，或在 setting.ini 的 [Setting] 节中设置 \"Mac\"",

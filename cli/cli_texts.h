@@ -95,6 +95,10 @@ enum class CliTextId {
     WritingBlocks, // %1 block count
     Verifying,
     Restarting,
+    ImageNotLoaded,
+    ImageUnusable,       // %1 the image's path
+    ImageNotApplication, // %1 the image's path
+    ImageNoWholeBlock,   // %1 the image's path
     // label
     NoRecordFile,
     LabelNoDock,

@@ -72,11 +72,26 @@ void PrintStage(CliPrinter& printer, FirmwareStage stage, const FirmwareUpdate& 
     printer.Stage(name, text, text, stderr);
 }
 
+// Why the image at path cannot be flashed.
+std::string ImageFailure(ImageFault fault, const std::string& path) {
+    switch (fault) {
+    case ImageFault::Unusable:
+        return FormatCliText(CliTextId::ImageUnusable, {path});
+    case ImageFault::NotApplication:
+        return FormatCliText(CliTextId::ImageNotApplication, {path});
+    case ImageFault::NoWholeBlock:
+        return FormatCliText(CliTextId::ImageNoWholeBlock, {path});
+    default:
+        return CliText(CliTextId::ImageNotLoaded);
+    }
+}
+
 int Flash(CliPrinter& printer, const std::string& port, const std::string& imagePath) {
     FirmwareUpdate update(port); // one port for the whole update
     if (!update.Load(imagePath)) {
         const int code = update.Result().code;
-        return FinishRingCommand(printer, code, Failure{update.Result().imageError, 1});
+        return FinishRingCommand(printer, code,
+                                 Failure{ImageFailure(update.Result().imageFault, imagePath), 1});
     }
     update.onStage = [&](FirmwareStage stage) { PrintStage(printer, stage, update); };
     update.progress = [&printer](int64_t blocks, int64_t total) {

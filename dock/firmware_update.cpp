@@ -9,6 +9,7 @@ namespace korvi {
 FirmwareUpdate::FirmwareUpdate(std::string devicePath) : link_(std::move(devicePath)) {
     result_.code = DOCK_WRONG_IMAGE;
     result_.imageError = "no firmware image loaded";
+    result_.imageFault = ImageFault::NotLoaded;
 }
 
 FirmwareUpdate::~FirmwareUpdate() {
@@ -23,16 +24,19 @@ bool FirmwareUpdate::Load(const std::string& imagePath) {
         result_.code = DOCK_WRONG_IMAGE;
         result_.imageError = "cannot use the firmware image " + imagePath +
                              ": missing, unreadable, or shorter than its header says";
+        result_.imageFault = ImageFault::Unusable;
         return false;
     }
     if (link_.imageKind != 'B' || link_.modeTag != kModeApplication) {
         result_.code = DOCK_WRONG_IMAGE;
         result_.imageError = "not an application image: " + imagePath;
+        result_.imageFault = ImageFault::NotApplication;
         return false;
     }
     if (link_.imageWords / 16 == 0) {
         result_.code = DOCK_WRONG_IMAGE;
         result_.imageError = "the firmware image holds no whole block: " + imagePath;
+        result_.imageFault = ImageFault::NoWholeBlock;
         return false;
     }
     stage_ = FirmwareStage::Ready;

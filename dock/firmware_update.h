@@ -33,10 +33,20 @@ enum class FirmwareStage {
 inline constexpr int kPollIntervalMs = 100;
 inline constexpr int kMaxPollTicks = 50;
 
+// What was wrong with an image that could not be used.
+enum class ImageFault {
+    None,
+    NotLoaded,      // no image was loaded
+    Unusable,       // missing, unreadable, or shorter than its header says
+    NotApplication, // not an application image
+    NoWholeBlock,   // not one block to write
+};
+
 struct FirmwareUpdateResult {
     int code = DOCK_OK;                            // the dock result that ended the update
     FirmwareStage failedAt = FirmwareStage::Ready; // where it failed
     std::string imageError;                        // why the image could not be used
+    ImageFault imageFault = ImageFault::None;      // the same, for a text of the caller's
     // The verify or restart failure came from polling the answer, not from
     // the answer to the request itself.
     bool duringPoll = false;

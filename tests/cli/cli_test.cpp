@@ -145,7 +145,9 @@ TEST_F(CliTest, Flash) {
     ProcessResult missing = OnSim({"flash", data_ / "missing.rom"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "result: 8 该文件不适用该设备！\n");
-    EXPECT_NE(missing.err.find("cannot use the firmware image"), std::string::npos);
+    EXPECT_NE(missing.err.find("korvi-cli: 无法使用固件文件 " + data_ / "missing.rom" + "："),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST_F(CliTest, FlashRepairsARingLeftInItsBootLoader) {

@@ -297,17 +297,18 @@ TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
         const char* name;
         std::string path;
         const char* error;
+        ImageFault fault;
     };
     const Case cases[] = {
-        {"missing", files_ / "missing.rom", "cannot use the firmware image"},
+        {"missing", files_ / "missing.rom", "cannot use the firmware image", ImageFault::Unusable},
         {"boot loader's tag",
          WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC")),
-         "not an application image"},
+         "not an application image", ImageFault::NotApplication},
         // Fewer than 16 words: not one block to write.
         {"15 words", WriteImage(files_, "short.rom", ringsim::BuildRomImage(0x25, 15)),
-         "holds no whole block"},
+         "holds no whole block", ImageFault::NoWholeBlock},
         {"a header only", WriteImage(files_, "header.rom", ringsim::BuildRomImage(0x25, 3)),
-         "holds no whole block"},
+         "holds no whole block", ImageFault::NoWholeBlock},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,9 +318,11 @@ TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
         EXPECT_EQ(update.Result().code, DOCK_WRONG_IMAGE);
         EXPECT_NE(update.Result().imageError.find(c.error), std::string::npos)
             << update.Result().imageError;
+        EXPECT_EQ(update.Result().imageFault, c.fault);
         EXPECT_EQ(update.Step(), -1);
         EXPECT_EQ(update.RunToEnd().code, DOCK_WRONG_IMAGE);
     }
+    EXPECT_EQ(FirmwareUpdate(Port()).Result().imageFault, ImageFault::NotLoaded);
     EXPECT_TRUE(stages_.empty());
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(sim_->ReadState()["enter-flash"], "0");

@@ -11,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "shell/language.h"
 #include "shell/paths.h"
+#include "shell/settings.h"
 #include "shell/text.h"
 
 #include <cstdio>
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
     // Every text of the run, usage errors and --help too, speaks the
     // language of the setting, else of the locale. Only read: --help makes
     // no data folder.
-    SetProgramLanguage(
-        ChooseLanguage(ReadIniValue(DataFolder() + "setting.ini", L"Setting", L"Language")));
+    SetProgramLanguage(ChooseLanguage(ReadLanguageSetting()));
     CliContext context;
     bool portGiven = false;
     bool json = false, verbose = false;

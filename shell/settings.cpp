@@ -145,8 +145,10 @@ bool ReadKeepArchive(const std::string& folder) {
 }
 
 std::wstring ReadLanguageSetting(const std::string& folder) {
-    Files files(folder);
-    return ReadIniValue(files.setting, L"Setting", L"Language", L"");
+    // Read before anything else happens (korvi-cli --help too): the folder
+    // is not made for it.
+    const std::string dir = folder.empty() ? DataFolder() : folder;
+    return ReadIniValue(dir + "setting.ini", L"Setting", L"Language", L"");
 }
 
 bool NeedsTokenLookup(const Settings& s) {

@@ -1,8 +1,7 @@
 // korvi-cli archive and export, on the archive a real sync against the ring
 // simulator and the stand-in service leaves.
 #include "archive_reading.h"
-#include "cloud/cloudsim_fixture.h"
-#include "dock/ringsim_fixture.h"
+#include "cli_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +13,11 @@ namespace fs = std::filesystem;
 class ArchiveCliTest : public DockTest {
 protected:
     void Configure(const std::string& server, const std::string& dock) {
-        fs::create_directories(DataFolder());
-        std::ofstream(DataFolder() + "setting.ini")
-            << "[Setting]\nServer=" << server << "\nDock=" << dock << "\n";
-        std::ofstream(DataFolder() + "session.ini")
-            << "[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\n"
-               "SocialId=10086\n";
+        ConfigureCli(DataFolder(), server, dock);
     }
     ProcessResult Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), KORVI_CLI_PATH);
-        // No Secret Service here: the plain token of the file is used.
-        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         ScopedEnv english("LC_ALL", "C.UTF-8"); // the lines below are English
-        return RunProcess(std::move(args));
+        return RunCli(std::move(args));
     }
     std::string Archive() const { return DataFolder() + "archive/"; }
     TempDir out_;

@@ -1,5 +1,4 @@
-#include "cloud/cloudsim_fixture.h"
-#include "dock/ringsim_fixture.h"
+#include "cli_fixture.h"
 #include "dock/serial_label.h"
 #include "platform/ini_file.h"
 #include "shell/text.h"
@@ -277,21 +276,9 @@ TEST_F(CliLabelTest, Failures) {
 class CliCloudTest : public CliTest {
 protected:
     void Configure(const std::string& server, const std::string& dock, bool signedIn = true) {
-        std::filesystem::create_directories(DataFolder());
-        std::ofstream(DataFolder() + "setting.ini")
-            << "[Setting]\nServer=" << server << "\nDock=" << dock
-            << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
-        if (signedIn)
-            std::ofstream(DataFolder() + "session.ini")
-                << "[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\n"
-                   "SocialId=10086\n";
+        ConfigureCli(DataFolder(), server, dock, signedIn);
     }
-    ProcessResult Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), KORVI_CLI_PATH);
-        // No Secret Service here: the plain token of the file is used.
-        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        return RunProcess(std::move(args));
-    }
+    ProcessResult Cli(std::vector<std::string> args) { return RunCli(std::move(args)); }
     std::unique_ptr<CloudSim> cloud_;
 };
 

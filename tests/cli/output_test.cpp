@@ -1,8 +1,7 @@
 // korvi-cli's three ways of printing, against the ring simulator and the
 // stand-in service: --json events, a terminal (a pseudo-terminal here) with
 // its progress bar, and the last line of every failure.
-#include "cloud/cloudsim_fixture.h"
-#include "dock/ringsim_fixture.h"
+#include "cli_fixture.h"
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
@@ -121,23 +120,13 @@ std::string LastLine(const std::string& text) {
 class CliOutputTest : public DockTest {
 protected:
     void Configure(const std::string& server, const std::string& dock, bool signedIn = true) {
-        std::filesystem::create_directories(DataFolder());
-        std::ofstream(DataFolder() + "setting.ini")
-            << "[Setting]\nServer=" << server << "\nDock=" << dock
-            << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
-        if (signedIn)
-            std::ofstream(DataFolder() + "session.ini")
-                << "[Account]\nName=tester\nToken=" << kTestToken
-                << "\nSocialType=mobile\nSocialId=10086\n";
+        ConfigureCli(DataFolder(), server, dock, signedIn);
     }
     void AddDataFile(const std::string& name, size_t size) {
         std::filesystem::create_directories(DataFolder() + "DEV");
         std::ofstream(DataFolder() + "DEV/" + name) << std::string(size, 'r');
     }
-    ProcessResult Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), KORVI_CLI_PATH);
-        return RunProcess(std::move(args));
-    }
+    ProcessResult Cli(std::vector<std::string> args) { return RunCli(std::move(args)); }
     // No Secret Service here: the plain token of session.ini is used.
     ScopedEnv noBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
     std::unique_ptr<CloudSim> cloud_;

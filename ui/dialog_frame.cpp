@@ -107,6 +107,19 @@ bool IsCaptionPoint(const QWidget* window, const UiForm& form, const QPoint& poi
     return true;
 }
 
+void UiDialog::PutLastInTabOrder(QWidget* last) {
+    if (!last || !form_.Root()) return;
+    QWidget* previous = nullptr;
+    for (QWidget* control : form_.Root()->findChildren<QWidget*>()) {
+        if (control == last || last->isAncestorOf(control) ||
+            !(control->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous) setTabOrder(previous, control);
+        previous = control;
+    }
+    if (previous) setTabOrder(previous, last);
+}
+
 bool UiDialog::IsCaptionPoint(const QPoint& point) const {
     return korvi::IsCaptionPoint(this, form_, point);
 }

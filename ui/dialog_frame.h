@@ -47,6 +47,10 @@ public:
     // and not over a button, an option or a text control.
     bool IsCaptionPoint(const QPoint& point) const;
 
+    // Tab goes through the layout's controls in layout order and then to
+    // last (a web page, which keeps Tab among its links until its last one).
+    void PutLastInTabOrder(QWidget* last);
+
     UiForm& Form() { return form_; }
 
 protected:

@@ -71,11 +71,13 @@ public:
         titleClose_ = named.size() > 1 ? named.first() : nullptr;
         confirm_ = named.isEmpty() ? nullptr : named.last();
         cancel_ = Form().Find<QAbstractButton>("cancelbtn");
-        // Enter and Space never reach "×".
+        // "×" is never the default: Enter reaches it only when the keyboard
+        // focus was moved onto it (Tab), and then it does what a click does,
+        // so a focused "关闭" never confirms a question. A click leaves the
+        // focus where it was.
         if (auto* title = qobject_cast<QPushButton*>(titleClose_)) {
-            title->setAutoDefault(false);
             title->setDefault(false);
-            title->setFocusPolicy(Qt::NoFocus);
+            title->setFocusPolicy(Qt::TabFocus);
         }
     }
     // Enter goes to the confirm button while it can be pressed, else to

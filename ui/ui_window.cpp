@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <map>
@@ -53,6 +54,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// A push button that stays in the Tab chain when it is one of a group of
+// exclusive options (the page tabs). Qt keeps only the focused option of such
+// a group a Tab stop, as with radio buttons, and leaves the others to the
+// arrow keys; every page tab is reached with Tab as well.
+class TabStopButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QPushButton::focusInEvent(event);
+        if (!autoExclusive() || !parentWidget()) return;
+        for (QAbstractButton* option :
+             parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            if (option->autoExclusive())
+                option->setFocusPolicy(Qt::FocusPolicy(option->focusPolicy() | Qt::TabFocus));
+    }
+};
+
+} // namespace
+
 UiLoader::UiLoader(Builder builder, QObject* parent)
     : QUiLoader((NoDesignerPlugins(), parent)), builder_(std::move(builder)) {}
 
@@ -62,6 +86,11 @@ QWidget* UiLoader::createWidget(const QString& className, QWidget* parent, const
             own->setObjectName(name);
             return own;
         }
+    }
+    if (className == QLatin1String("QPushButton")) {
+        auto* button = new TabStopButton(parent);
+        button->setObjectName(name);
+        return button;
     }
     return QUiLoader::createWidget(className, parent, name);
 }

@@ -25,7 +25,8 @@ struct Notification {
 };
 
 // Builds layouts; the hook supplies controls the loader does not know
-// (the "wkeWebkit" web view) and returns null for every other class.
+// (the "wkeWebkit" web view) and returns null for every other class. Every
+// push button, page tabs included, is a Tab stop of its own.
 class UiLoader : public QUiLoader {
 public:
     using Builder = std::function<QWidget*(const QString& className, QWidget* parent)>;

@@ -30,6 +30,7 @@ LoginDialog::LoginDialog(QWidget* owner, const std::string& serverBaseUrl)
     ApplyFrame(true);
     view_ = Form().Find<WebView>("web_browser");
     if (!view_) return;
+    PutLastInTabOrder(view_);
     // The binding belongs to this dialog's page alone: no other view can
     // hand a login over, and none after the dialog has gone.
     view_->BindScriptFunction(QStringLiteral("AppCall"),

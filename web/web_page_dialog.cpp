@@ -14,6 +14,7 @@ WebPageDialog::WebPageDialog(QWidget* parent) : UiDialog(parent) {
                });
     ApplyFrame(true);
     view_ = Form().Find<WebView>("web_browser");
+    PutLastInTabOrder(view_);
     if (view_) view_->SetURL(QStringLiteral("about:blank"));
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,6 +30,23 @@ public:
 private:
     const UiForm* form_;
     std::map<QEvent::Type, QString> names_;
+};
+
+// Space and Enter on a cell that has the keyboard focus are a click, as on a
+// button.
+class CellKeys : public QObject {
+public:
+    CellKeys(QObject* parent, const UiForm* form) : QObject(parent), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        form_->Emit({QStringLiteral("click"), watched->objectName(), watched});
+        return true;
+    }
+
+private:
+    const UiForm* form_;
 };
 
 } // namespace
@@ -121,10 +139,15 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
                                      {QEvent::FocusOut, QStringLiteral("killfocus")}});
     auto* cells =
         new EventNotifier(root, this, {{QEvent::MouseButtonRelease, QStringLiteral("click")}});
+    auto* cellKeys = new CellKeys(root, this);
     for (QWidget* control : root->findChildren<QWidget*>()) {
         Wire(control);
-        if (control->property("uiClass").toString() == QLatin1String("Cell"))
+        if (control->property("uiClass").toString() == QLatin1String("Cell")) {
             control->installEventFilter(cells);
+            // Cells open their pages from the keyboard too.
+            control->installEventFilter(cellKeys);
+            control->setFocusPolicy(Qt::TabFocus);
+        }
         if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus)
             control->installEventFilter(focus);
     }

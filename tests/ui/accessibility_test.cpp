@@ -32,9 +32,11 @@ using namespace window_test;
 
 namespace {
 
-// The controls a user acts on. A spin box's or combo box's own line edit is
-// part of that control.
+// The controls a user acts on: the usual ones and the home page's cells,
+// which open their pages. A spin box's or combo box's own line edit is part
+// of that control.
 bool Interactive(const QWidget* w) {
+    if (w->property("uiClass").toString() == QLatin1String("Cell")) return true;
     if (auto* edit = qobject_cast<const QLineEdit*>(w))
         return !qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()) &&
                !qobject_cast<const QComboBox*>(edit->parentWidget());
@@ -196,9 +198,15 @@ void VisitAndClose(QDialog* dialog, const QString& how, DialogVisit& visit) {
     }
 }
 
+// Makes w the active window, with the keyboard focus in it.
 bool Active(QWidget& w) {
     w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
+    return RunUntil(
+        [&w] {
+            return w.isActiveWindow() && QApplication::focusWidget() &&
+                   w.isAncestorOf(QApplication::focusWidget());
+        },
+        10000);
 }
 
 } // namespace
@@ -308,6 +316,35 @@ private slots:
         QCOMPARE(docked.cloud.Received("77.dat").size(), size_t{4012});
     }
 
+    void theHomeCellsOpenTheirPagesFromTheKeyboard() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        const struct {
+            const char* cell;
+            Qt::Key key;
+        } cases[] = {
+            {"cell1", Qt::Key_Return}, {"cell4", Qt::Key_Space}, {"HL_Tips", Qt::Key_Enter}};
+        for (const auto& c : cases) {
+            QWidget* cell = w.Form().Find(c.cell);
+            // Once the service's summary has given the cell its page.
+            QTRY_VERIFY_WITH_TIMEOUT(!HomeDashboard::AddressOf(cell).isEmpty(), 20000);
+            QVERIFY(Active(w));
+            QVERIFY2(TabTo(cell), c.cell);
+            Press(c.key);
+            WebPageDialog* dialog = w.WebPages();
+            QVERIFY2(dialog->isVisible(), c.cell);
+            DialogVisit visit;
+            VisitAndClose(dialog, "escape", visit);
+            QVERIFY2(visit.Faults().isEmpty(), qPrintable(visit.Faults()));
+        }
+    }
+
     void thePageTabsAreChosenFromTheKeyboard() {
         DataFolder data;
         Window window;
@@ -353,16 +390,19 @@ private slots:
         QFETCH(int, result);
         QWidget owner;
         owner.resize(800, 694);
+        owner.setFocusPolicy(Qt::StrongFocus); // something to have the focus
         owner.show();
         QStringList problems{"not shown"};
         QStringList unreached;
         QString titleCloseName;
         bool startedOnTitleClose = true;
         bool reachedTitleClose = false;
+        QVERIFY(Active(owner));
         OnNextModal([&](QDialog* dialog) {
             QAbstractButton* titleClose =
                 dialog->findChildren<QAbstractButton*>("closebtn").first();
             titleCloseName = AccessibleName(titleClose);
+            RunUntil([dialog] { return dialog->isActiveWindow(); }, 10000);
             problems = ProblemsOf(dialog);
             unreached = UnreachedIn(dialog);
             // The focus starts on a choice, never on "×".

@@ -122,7 +122,7 @@ constexpr Entry kTexts[] = {
     {TextId::FirmwareNoInfo, L"未获取最新版本信息,网络连接超时,请重试",
      L"Could not get the latest version: the network timed out. Please try again"},
     {TextId::FirmwareUpdateOffered, L"%1（请点击“升级”按钮，将戒指固件升级到最新版本。）",
-     L"%1 (click “Update” to update the ring's firmware to the latest version.)"},
+     L"%1 (click \"Update\" to update the ring's firmware to the latest version.)"},
     {TextId::FirmwareUpToDate, L"%1（戒指固件已是最新版本，无需升级。）",
      L"%1 (the ring's firmware is up to date; no update needed.)"},
     {TextId::FirmwareUnknown, L"未知", L"Unknown"},
@@ -156,7 +156,7 @@ constexpr Entry kTexts[] = {
     {TextId::FirmwareDoNotClose, L"正在升级固件，请勿关闭窗口或拔插设备！",
      L"Updating the firmware: do not close the window or unplug the device!"},
     {TextId::FirmwareRepairOffered, L"戒指停在刷机模式：请点击“升级”重新刷入固件。",
-     L"The ring stopped in flash mode: click “Update” to flash the firmware again."},
+     L"The ring stopped in flash mode: click \"Update\" to flash the firmware again."},
     {TextId::FirmwareFileFilter, L"Rom Files", L"ROM files"},
 };
 

@@ -6,7 +6,6 @@
 #include "mainwnd/main_window.h"
 #include "shell/log_file.h"
 #include "ui/message_dialog.h"
-#include "web/login_dialog.h"
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
@@ -25,7 +24,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <optional>
 
 using namespace korvi;
 using namespace window_test;

@@ -23,6 +23,7 @@ stop_all() {
     rm -rf "$work"
 }
 trap stop_all EXIT
+trap 'exit 1' INT TERM # a test run that times out ends them too
 
 # Polls until the file holds a first line, at most 60 s; prints it.
 first_line() {

@@ -492,6 +492,14 @@
         <source>升级固件</source>
         <translation>Update firmware</translation>
     </message>
+    <message>
+        <source>打开详情页面</source>
+        <translation>Opens the page with the details</translation>
+    </message>
+    <message>
+        <source>健康建议</source>
+        <translation>Health tip</translation>
+    </message>
 </context>
 <context>
     <name>MessageBoxDialog</name>

@@ -123,12 +123,15 @@ private slots:
 
     void theWindowSpeaksTheRunsLanguage_data() {
         QTest::addColumn<int>("language");
-        QTest::addColumn<QStringList>("texts"); // tab, sync button, status, a Setting page label
+        // A tab, the sync button, the status, a Setting page label, and the
+        // names a screen reader says for the title bar's "×" and a home cell.
+        QTest::addColumn<QStringList>("texts");
         QTest::newRow("Chinese") << int(Language::Chinese)
-                                 << QStringList{"首页", "同步", "请连接充电座", "闹钟"};
+                                 << QStringList{"首页", "同步", "请连接充电座",
+                                                "闹钟", "关闭", "步数"};
         QTest::newRow("English") << int(Language::English)
-                                 << QStringList{"Home", "Sync", "Please connect the dock",
-                                                "Alarms"};
+                                 << QStringList{"Home",   "Sync",  "Please connect the dock",
+                                                "Alarms", "Close", "Steps"};
     }
     void theWindowSpeaksTheRunsLanguage() {
         QFETCH(int, language);
@@ -141,6 +144,8 @@ private slots:
         QCOMPARE(ButtonText(w, "btn_sync"), texts[1]);
         QTRY_COMPARE(Text(w, "lbl_Main_Status"), texts[2]);
         QCOMPARE(Text(w, "alarmHeading"), texts[3]);
+        QCOMPARE(w.Form().Find("closebtn")->accessibleName(), texts[4]);
+        QCOMPARE(w.Form().Find("cell1")->accessibleName(), texts[5]);
     }
 
     // The choice is saved at once and counts from the next start; the

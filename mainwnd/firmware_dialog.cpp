@@ -72,6 +72,11 @@ FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& rin
     setWindowTitle(Wide(TextId::FirmwareTitle));
     LoadLayout(QStringLiteral(":/layouts/FirmwareDialog.ui"));
     ApplyFrame(true);
+    // The keys start on "取消" (the last "closebtn"; the first is the title
+    // bar's "×"): Enter at once never starts an update.
+    if (const auto named = Form().Root()->findChildren<QAbstractButton*>("closebtn");
+        !named.isEmpty())
+        named.last()->setFocus();
     reports_->downloaded = [this](int taskId, int result) { OnDownloaded(taskId, result); };
     reports_->parsed = [this](int taskId, const HomeReply& reply) { OnParsed(taskId, reply); };
     reports_->size = [this](int, long long length) {

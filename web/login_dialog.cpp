@@ -31,6 +31,9 @@ LoginDialog::LoginDialog(QWidget* owner, const std::string& serverBaseUrl)
     view_ = Form().Find<WebView>("web_browser");
     if (!view_) return;
     PutLastInTabOrder(view_);
+    // The keys go to the page, where the sign-in is typed, not to the
+    // title bar's "×" that comes first in the dialog.
+    view_->setFocus();
     // The binding belongs to this dialog's page alone: no other view can
     // hand a login over, and none after the dialog has gone.
     view_->BindScriptFunction(QStringLiteral("AppCall"),

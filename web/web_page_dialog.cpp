@@ -15,7 +15,10 @@ WebPageDialog::WebPageDialog(QWidget* parent) : UiDialog(parent) {
     ApplyFrame(true);
     view_ = Form().Find<WebView>("web_browser");
     PutLastInTabOrder(view_);
-    if (view_) view_->SetURL(QStringLiteral("about:blank"));
+    if (view_) {
+        view_->setFocus(); // the page scrolls with the keys, not the title bar's "×"
+        view_->SetURL(QStringLiteral("about:blank"));
+    }
 }
 
 void WebPageDialog::LoadUrl(const QString& address) {

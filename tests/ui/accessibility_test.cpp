@@ -145,6 +145,9 @@ struct DialogVisit {
     QStringList problems{"the dialog never opened"};
     QStringList unreached;
     QString failure;
+    // Where the keys were when the dialog opened: a control's name, or
+    // "page" for the dialog's web page.
+    QString firstFocus;
     // Empty when the dialog named and reached everything and went.
     QString Faults() const {
         QStringList faults = problems;
@@ -165,6 +168,8 @@ void VisitAndClose(QDialog* dialog, const QString& how, DialogVisit& visit) {
         return;
     }
     visit.problems = ProblemsOf(dialog);
+    if (QWidget* first = QApplication::focusWidget())
+        visit.firstFocus = InWebPage(first) ? QStringLiteral("page") : AccessibleName(first);
     // A web page keeps Tab among its links (it hands the focus back after
     // its last one, which the offscreen platform's page never does): the walk
     // starts at the dialog's first control, and the page comes after them.
@@ -438,6 +443,8 @@ private slots:
             QVERIFY(TabTo(w.Form().Find("btn_firmware")));
             Press(Qt::Key_Space); // returns once the dialog has gone
             QVERIFY2(visit.Faults().isEmpty(), qPrintable(how + (": " + visit.Faults())));
+            // Enter at once cancels; it never starts an update.
+            QCOMPARE(visit.firstFocus, QString("取消"));
         }
     }
 
@@ -457,6 +464,7 @@ private slots:
             Press(Qt::Key_Space);
             QVERIFY2(visit.Faults().isEmpty(), qPrintable(how + (": " + visit.Faults())));
             QVERIFY(!w.IsLoggedIn());
+            QCOMPARE(visit.firstFocus, QString("page")); // where the sign-in is typed
         }
     }
 

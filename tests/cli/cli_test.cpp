@@ -138,7 +138,7 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(run.err.find('['), std::string::npos); // no bar when not a terminal
     EXPECT_NE(run.err.find("戒指已进入刷机模式\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("正在修复"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(FlashedImage(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
     EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 19\nring: 1\nmode: BBBB\n");
 
     ProcessResult missing = OnSim({"flash", data_ / "missing.rom"});

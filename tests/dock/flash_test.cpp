@@ -156,7 +156,8 @@ TEST_F(FlashTest, BlocksDescriptorVerifyAndRestart) {
     int verify = link.Verify(true);
     EXPECT_EQ(verify, DOCK_READ_FAILED); // the boot loader needs its time
     EXPECT_EQ(PollVerify(link), DOCK_OK);
-    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.begin() + 16384));
+    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"),
+              std::string(image.begin(), image.begin() + 16384));
 
     EXPECT_EQ(link.Restart(true), DOCK_OK);  // the boot loader acknowledges
     EXPECT_EQ(link.Restart(false), DOCK_OK); // "00 77 10 00 04 BBBB": the 0 is dropped
@@ -265,7 +266,7 @@ TEST_F(FirmwareUpdateTest, WholeUpdateFromTheApplication) {
     EXPECT_EQ(sent[3], "7702082900000442424242");
     EXPECT_EQ(progress_.calls, 64);
     EXPECT_EQ(update.Link().blockCount, 64);
-    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
     EXPECT_EQ(sim_->ReadState()["version"], "41");
     EXPECT_EQ(update.Link().port.isOpen, 0);
     EXPECT_EQ(update.Step(), -1); // ended: nothing more happens
@@ -427,7 +428,7 @@ TEST_F(FirmwareUpdateTest, RepairsARingLeftInItsBootLoader) {
     EXPECT_EQ(sent[0], "770100");
     EXPECT_EQ(sent[1], "770100");
     EXPECT_FALSE(Holds(sent, "7704"));
-    EXPECT_EQ(ReadFile(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
     auto state = sim_->ReadState();
     EXPECT_EQ(state["mode"], "B");
     EXPECT_EQ(state["version"], "41");
@@ -477,6 +478,6 @@ TEST_F(FirmwareUpdateTest, ADockPulledMidwayIsRepairedOnItsNewPort) {
     EXPECT_EQ(state["mode"], "B");
     EXPECT_EQ(state["version"], "41");
     EXPECT_EQ(state["enter-flash"], "1"); // only the first update's switch
-    EXPECT_EQ(ReadFile(files_ / "flashed.bin"),
+    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"),
               std::string(image.begin(), image.begin() + 4095 * kBlockBytes));
 }

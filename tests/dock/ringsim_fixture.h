@@ -13,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 class RingSim {
 public:
@@ -65,6 +68,16 @@ private:
 };
 
 // A ring simulator and a data folder of the test's own.
+// The image the simulator saved as flashed (--flash-out). It is saved just
+// after the verification's answer goes out, so it is waited for (the
+// simulator puts it in place whole), at most ten seconds; empty if it never
+// came.
+inline std::string FlashedImage(const std::string& path) {
+    for (int tick = 0; tick < 2000 && ::access(path.c_str(), F_OK) != 0; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ReadFile(path);
+}
+
 class DockTest : public testing::Test {
 protected:
     void StartSim(std::vector<std::string> options = {}) {

@@ -255,5 +255,5 @@ TEST_F(Udev, AFirmwareUpdateKeepsToItsPort) {
     ProcessResult run = RunProcess({KORVI_CLI_PATH, "flash", files / "app.rom"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "result: 0 成功！\n");
-    EXPECT_EQ(ReadFile(files / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(FlashedImage(files / "flashed.bin"), std::string(image.begin(), image.end()));
 }

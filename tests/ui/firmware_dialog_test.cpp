@@ -88,7 +88,7 @@ struct Bench {
         auto* bar = dialog->Form().Find<QProgressBar>("fw_progress");
         return bar ? bar->value() : -1;
     }
-    std::string Flashed() const { return ReadFile(files / "flashed.bin"); }
+    std::string Flashed() const { return FlashedImage(files / "flashed.bin"); }
     std::string Package(int version = 41) const {
         return data.Folder() + "korvi_" + std::to_string(version);
     }

@@ -184,9 +184,14 @@ bool Ring::ImageComplete() const {
 
 void Ring::SaveFlashedImage() const {
     if (o_.flashOut.empty()) return;
-    std::ofstream out(o_.flashOut, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flashImage_.data()),
-              static_cast<std::streamsize>(flashImage_.size()));
+    // Whole or not at all: a reader that sees the file sees the image.
+    const std::string part = o_.flashOut + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flashImage_.data()),
+                  static_cast<std::streamsize>(flashImage_.size()));
+    }
+    std::rename(part.c_str(), o_.flashOut.c_str());
 }
 
 void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now) {

@@ -449,13 +449,9 @@ private slots:
     }
 
     void theLoginDialogByKeyboard() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow signedOut;
+        QVERIFY(signedOut.Open());
+        MainWindow& w = signedOut.window;
         for (const char* how : {"escape", "取消", "关闭"}) {
             DialogVisit visit;
             OnNextModal([&](QDialog* dialog) { VisitAndClose(dialog, how, visit); });
@@ -469,16 +465,12 @@ private slots:
     }
 
     void theWebPageDialogByKeyboard() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        Window window;
-        MainWindow& w = window;
-        QVERIFY(w.Create());
-        w.show();
+        SignedOutWindow signedOut;
+        QVERIFY(signedOut.Open());
+        MainWindow& w = signedOut.window;
         for (const char* how : {"escape", "取消", "关闭"}) {
             QVERIFY(Active(w)); // where a click on a home cell comes from
-            w.OpenWebPage(QString::fromStdString(cloud.Url() + "/"));
+            w.OpenWebPage(QString::fromStdString(signedOut.cloud.Url() + "/"));
             WebPageDialog* dialog = w.WebPages();
             QVERIFY(dialog->isVisible());
             DialogVisit visit;

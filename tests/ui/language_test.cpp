@@ -41,8 +41,12 @@ QStringList ClippedTexts(QWidget* root) {
     // moment ago (the user's name from the service) take their room then.
     for (QWidget* w : widgets)
         w->ensurePolished();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // A layout that changes asks its parent's layout in turn, one posted
+    // request per level, down from the window.
+    for (int level = 0; level < 16; ++level) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     for (QWidget* w : widgets) {
         if (!w->isVisibleTo(root) || w->width() <= 0) continue;
         const QFontMetrics fm = w->fontMetrics();
@@ -182,6 +186,9 @@ private slots:
         MainWindow& w = docked.w();
         QTRY_VERIFY(Text(w, "lbl_Main_Status") ==
                     QString::fromStdWString(FormatText(TextId::DockConnected, {L"korvi"})));
+        // The service's name for the user replaces the session's own; the
+        // title bar is measured with the name it keeps.
+        QTRY_COMPARE(Text(w, "UserNameLabel"), QString::fromStdWString(TestLogin().userName));
         for (const char* tab : kTabs) {
             Click(w, tab);
             QCoreApplication::processEvents();

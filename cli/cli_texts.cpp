@@ -1,5 +1,7 @@
 #include "cli/cli_texts.h"
 
+#include "shell/fill_markers.h"
+
 #include <array>
 
 namespace korvi {
@@ -474,19 +476,7 @@ std::string CliText(CliTextId id) {
 }
 
 std::string FormatCliText(CliTextId id, std::initializer_list<std::string> args) {
-    // One pass, so that an argument holding "%2" stays as it is.
-    const std::string text = CliText(id);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t n = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '0') : 0;
-        if (text[i] == '%' && n >= 1 && n <= args.size()) {
-            out += *(args.begin() + (n - 1));
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return FillMarkers(CliText(id), args);
 }
 
 size_t CliTextCount() {

@@ -1,5 +1,7 @@
 #include "shell/user_texts.h"
 
+#include "shell/fill_markers.h"
+
 #include <array>
 #include <cstddef>
 
@@ -179,14 +181,7 @@ std::wstring TextIn(TextId id, Language language) {
 }
 
 std::wstring FormatText(TextId id, std::initializer_list<std::wstring> args) {
-    std::wstring text = Text(id);
-    size_t n = 1;
-    for (const std::wstring& arg : args) {
-        const std::wstring marker = L"%" + std::to_wstring(n++);
-        size_t at = text.find(marker);
-        if (at != std::wstring::npos) text.replace(at, marker.size(), arg);
-    }
-    return text;
+    return FillMarkers(Text(id), args);
 }
 
 std::wstring FormatDockResult(int code) {

@@ -107,3 +107,15 @@ TEST(Language, TextsFollowTheProgramLanguage) {
     EXPECT_EQ(DockResultWithCode(42), L"未知错误！--(42)");
     SetProgramLanguage(before);
 }
+
+// An argument that holds a marker itself (a serial, a path, a reason the
+// service gave) is shown as it is, never filled in again.
+TEST(Language, ArgumentsAreNeverFilledInAgain) {
+    const Language before = ProgramLanguage();
+    SetProgramLanguage(Language::Chinese);
+    EXPECT_EQ(FormatText(TextId::LabelPrintFailed, {L"A1R1%2", L"no device"}),
+              L"打印串号(A1R1%2)失败：no device");
+    EXPECT_EQ(FormatText(TextId::DataSyncFailed, {L"%1%2", L"7"}), L"同步数据出错:%1%2--(7)");
+    EXPECT_EQ(FormatText(TextId::DockConnected, {}), L"已连接充电座 (%1)");
+    SetProgramLanguage(before);
+}

@@ -54,8 +54,4 @@ void SetProgramLanguage(Language language) {
     g_language.store(language, std::memory_order_relaxed);
 }
 
-const char* LanguageCode(Language language) {
-    return language == Language::Chinese ? "zh" : "en";
-}
-
 } // namespace korvi

@@ -28,7 +28,4 @@ Language ChooseLanguage(std::wstring_view setting);
 Language ProgramLanguage();
 void SetProgramLanguage(Language language);
 
-// "zh" or "en", as the setting and the translation files name them.
-const char* LanguageCode(Language language);
-
 } // namespace korvi

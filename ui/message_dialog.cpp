@@ -81,11 +81,15 @@ public:
         }
     }
     // Enter goes to the confirm button while it can be pressed, else to
-    // "取消".
+    // "取消". A warning whose confirmation cannot be undone (the ring's
+    // initialisation) starts on "取消", so a stray Enter or Space leaves the
+    // ring alone; Tab then goes on to "继续".
     void ChooseDefault() {
         auto* confirm = qobject_cast<QPushButton*>(confirm_);
         auto* cancel = qobject_cast<QPushButton*>(cancel_);
-        QPushButton* chosen = confirm && confirm->isEnabled() ? confirm : cancel;
+        const bool cautious = kind_ == MSG_CONTINUE && cancel && cancel->isVisibleTo(this);
+        QPushButton* chosen = !cautious && confirm && confirm->isEnabled() ? confirm : cancel;
+        if (cautious && confirm) QWidget::setTabOrder(cancel, confirm);
         if (chosen && chosen->isVisibleTo(this)) {
             chosen->setDefault(true);
             chosen->setFocus();

@@ -21,7 +21,9 @@ enum MessageKind {
 // shown). The title bar's "×" and Escape are a cancel (2) on the kinds that
 // offer "取消" (1, 99, 100, 102); on the others "×" confirms (1) and Escape
 // gives 0. Enter presses the confirm button while it is enabled, else
-// "取消"; "×" only when Tab has put the keyboard focus on it.
+// "取消"; "×" only when Tab has put the keyboard focus on it. The warning
+// of kind 99 opens on "取消": Enter and Space there cancel, and "继续" is
+// the next stop of Tab.
 int ShowMessageDialog(QWidget* owner, const QString& text, int kind);
 
 } // namespace korvi

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -485,19 +486,28 @@ private slots:
     }
 
     void ringInitialisationByVersion() {
+        // How the user meets the first dialog.
+        enum Answer { Confirm, Cancel, TitleClose, Enter, Space, TabEnter };
         struct Case {
             std::vector<std::string> ring;
             const char* expectedEnd;
             bool confirmable;
-            int answer; // 1 confirm, 2 cancel, 3 the title bar's "×"
+            Answer answer;
+            bool starts; // the ring is told to initialise
         };
         const Case cases[] = {
-            {{"--version", "0", "--no-ring"}, "*您的戒指未放入充电座", false, 2},
-            {{"--version", "17"}, "*您的戒指固件版本太低，请先升级固件", false, 2},
-            {{"--version", "18"}, "请不要随意初始化戒指。", true, 1},
-            {{"--version", "18"}, "请不要随意初始化戒指。", true, 3}, // "×" never starts it
+            {{"--version", "0", "--no-ring"}, "*您的戒指未放入充电座", false, Cancel, false},
+            {{"--version", "17"}, "*您的戒指固件版本太低，请先升级固件", false, Cancel, false},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, Confirm, true},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, TitleClose, false},
+            // The warning opens on "取消": a key pressed at once never starts
+            // it; "继续" is one Tab away.
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, Enter, false},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, Space, false},
+            {{"--version", "18"}, "请不要随意初始化戒指。", true, TabEnter, true},
         };
         for (const Case& c : cases) {
+            const QByteArray row = QByteArray::number(int(&c - cases));
             RingSim ring(c.ring);
             DataFolder data;
             data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
@@ -506,35 +516,66 @@ private slots:
             QVERIFY(w.Create());
             QTRY_VERIFY(!Text(w, "lbl_Main_Status").isEmpty() &&
                         Text(w, "lbl_Main_Status").startsWith("已连接充电座 (korvi)"));
-            auto texts = std::make_shared<QStringList>();
-            auto enabled = std::make_shared<bool>(false);
-            std::function<void()> answer = [texts, enabled, &answer, &c] {
+            // Answers each dialog once it is up: the first as the case says,
+            // the notice that follows the command with its button.
+            QStringList texts;
+            bool enabled = false;
+            QPointer<QWidget> handled;
+            QTimer answering;
+            answering.setInterval(10);
+            connect(&answering, &QTimer::timeout, [&] {
                 QWidget* dialog = QApplication::activeModalWidget();
-                if (!dialog) {
-                    QTimer::singleShot(10, answer);
-                    return;
-                }
-                texts->append(dialog->findChild<QLabel*>("text")->text());
+                if (!dialog || dialog == handled) return;
+                handled = dialog;
+                texts.append(dialog->findChild<QLabel*>("text")->text());
                 const auto named = dialog->findChildren<QAbstractButton*>("closebtn");
                 QAbstractButton* confirm = named.last();
-                if (texts->size() == 1) *enabled = confirm->isEnabled();
-                if (texts->size() > 1 || (c.answer == 1 && confirm->isEnabled()))
+                if (texts.size() > 1) {
                     confirm->click();
-                else if (c.answer == 3)
-                    named.first()->click();
-                else
+                    return;
+                }
+                enabled = confirm->isEnabled();
+                switch (c.answer) {
+                case Confirm:
+                    confirm->click();
+                    break;
+                case Cancel:
                     dialog->findChild<QAbstractButton*>("cancelbtn")->click();
-            };
-            const bool started = c.confirmable && c.answer == 1;
-            QTimer::singleShot(0, answer);
+                    break;
+                case TitleClose:
+                    named.first()->click();
+                    break;
+                case Enter:
+                    QTest::keyClick(dialog, Qt::Key_Return);
+                    break;
+                case Space:
+                    QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+                    break;
+                case TabEnter:
+                    // Keys reach the active window; there the focus moves the default.
+                    dialog->activateWindow();
+                    if (!QTest::qWaitForWindowActive(dialog)) break; // closed below: a failure
+                    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+                    QTest::keyClick(dialog, Qt::Key_Return);
+                    break;
+                }
+                if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+            });
+            answering.start();
             Click(w, "btn_factory");
-            if (started) QTimer::singleShot(0, answer); // the notice that follows the command
-            QTRY_VERIFY(texts->size() == (started ? 2 : 1));
-            QVERIFY2(texts->first().endsWith(QString::fromUtf8(c.expectedEnd)),
-                     qPrintable(texts->first()));
-            QCOMPARE(*enabled, c.confirmable);
-            QTRY_COMPARE(ring.ReadState()["init-mode"], std::string(started ? "1" : "0"));
-            if (started) QVERIFY(texts->last().startsWith(QString("戒指已进入初始化模式")));
+            // A command the answer sent has gone out, and its notice been
+            // shown, before this runs.
+            bool drained = false;
+            w.Dock().RunOnDock([&drained](const std::string&) -> std::function<void()> {
+                return [&drained] { drained = true; };
+            });
+            QTRY_VERIFY2(drained, row);
+            QVERIFY2(texts.size() == (c.starts ? 2 : 1), qPrintable(texts.join(" | ")));
+            QVERIFY2(texts.first().endsWith(QString::fromUtf8(c.expectedEnd)),
+                     qPrintable(texts.first()));
+            QCOMPARE(enabled, c.confirmable);
+            QTRY_COMPARE(ring.ReadState()["init-mode"], std::string(c.starts ? "1" : "0"));
+            if (c.starts) QVERIFY(texts.last().startsWith(QString("戒指已进入初始化模式")));
         }
     }
 

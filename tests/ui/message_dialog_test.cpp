@@ -94,8 +94,18 @@ private slots:
             << int(MSG_LONG_OK) << "escape" << 0 << "确定" << true << false;
         // Enter presses the confirm button, or "取消" while it is disabled.
         QTest::newRow("ok, enter") << int(MSG_OK) << "enter" << 1 << "确定" << true << false;
+        QTest::newRow("ok-cancel, enter")
+            << int(MSG_OK_CANCEL) << "enter" << 1 << "确定" << true << true;
+        // The ring initialisation warning opens on "取消": a stray Enter or
+        // Space cancels; "继续" is one Tab away.
         QTest::newRow("continue, enter")
-            << int(MSG_CONTINUE) << "enter" << 1 << "继续" << true << true;
+            << int(MSG_CONTINUE) << "enter" << 2 << "继续" << true << true;
+        QTest::newRow("continue, space")
+            << int(MSG_CONTINUE) << "space" << 2 << "继续" << true << true;
+        QTest::newRow("continue, tab, enter")
+            << int(MSG_CONTINUE) << "tab-enter" << 1 << "继续" << true << true;
+        QTest::newRow("continue, tab, space")
+            << int(MSG_CONTINUE) << "tab-space" << 1 << "继续" << true << true;
         QTest::newRow("continue disabled, enter")
             << int(MSG_CONTINUE_DISABLED) << "enter" << 2 << "继续" << false << true;
         QTest::newRow("continue disabled, space")
@@ -112,6 +122,7 @@ private slots:
         owner.resize(800, 694);
         owner.show();
         bool checked = false;
+        QString tabbedTo; // the button Tab led to
         int got = ShowAndAct(&owner, "文本", kind, [&](Shown& s) {
             checked = true;
             QCOMPARE(s.confirm->text(), confirmText);
@@ -123,8 +134,18 @@ private slots:
             if (press == "title") QTest::mouseClick(s.titleClose, Qt::LeftButton);
             if (press == "cancel") QTest::mouseClick(s.cancel, Qt::LeftButton);
             if (press == "escape") QTest::keyClick(s.dialog, Qt::Key_Escape);
-            if (press == "enter") QTest::keyClick(s.dialog, Qt::Key_Return);
-            if (press == "space") {
+            if (press.startsWith("tab-")) {
+                // Keys reach the active window; there the focus moves the default.
+                s.dialog->activateWindow();
+                QWidget* focus =
+                    QTest::qWaitForWindowActive(s.dialog) ? s.dialog->focusWidget() : nullptr;
+                if (focus) QTest::keyClick(focus, Qt::Key_Tab);
+                if (auto* button = qobject_cast<QAbstractButton*>(s.dialog->focusWidget()))
+                    tabbedTo = button->text();
+            }
+            const QString key = press.startsWith("tab-") ? press.mid(4) : press;
+            if (key == "enter") QTest::keyClick(s.dialog, Qt::Key_Return);
+            if (key == "space") {
                 QVERIFY(s.dialog->focusWidget());
                 QTest::keyClick(s.dialog->focusWidget(), Qt::Key_Space);
             }
@@ -133,6 +154,7 @@ private slots:
                 s.dialog->close(); // what a window manager's close does
         });
         QVERIFY(checked);
+        if (press.startsWith("tab-")) QCOMPARE(tabbedTo, confirmText);
         QCOMPARE(got, result);
     }
 

@@ -91,7 +91,19 @@ void DockMonitor::OnUsbEvent(UsbEvent event) {
 }
 
 void DockMonitor::Poll() {
-    if (present_ && (!mayPoll || mayPoll())) Update(Discover());
+    if (!present_) {
+        // A configured path can appear without any udev event (a link, a
+        // pseudo-terminal, a system without udevd): it is looked at with a
+        // stat, and the ring is asked only once it is there.
+        if (configured_.empty()) return;
+        const std::string port = Discover();
+        if (port.empty()) return;
+        present_ = true;
+        DebugTrace("configured dock appeared");
+        Update(port);
+        return;
+    }
+    if (!mayPoll || mayPoll()) Update(Discover());
 }
 
 void DockMonitor::SetStatus(const QString& text) {
@@ -100,19 +112,27 @@ void DockMonitor::SetStatus(const QString& text) {
     emit statusChanged(text);
 }
 
+void DockMonitor::LogChange(const std::string& port) {
+    if (logged_ && *logged_ == port) return;
+    logged_ = port;
+    if (port.empty())
+        LogFile::GetInstance().LogA("%s", "disconnect com");
+    else
+        LogFile::GetInstance().LogA("connect (%s)com success", port.c_str());
+}
+
 void DockMonitor::Update(const std::string& port) {
     if (port != current_) told_ = PortAccess::Ok; // another dock, or none: told afresh
     current_ = port;
+    LogChange(port);
     if (port.empty()) {
         SetStatus(Wide(Text(TextId::ConnectDock)));
         info_ = DeviceInfo{};
         access_ = PortAccess::Ok;
         emit deviceInfoChanged();
-        LogFile::GetInstance().LogA("%s", "disconnect com");
         return;
     }
     lastPort_ = port;
-    LogFile::GetInstance().LogA("connect (%s)com success", port.c_str());
     if (queryPending_) return;         // the answer in flight will do
     if (mayPoll && !mayPoll()) return; // asked by the next poll once the dialog has gone
     queryPending_ = true;

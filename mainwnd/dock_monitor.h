@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
@@ -30,7 +31,8 @@ public:
     // The "Dock" setting: a port used instead of discovery, while it exists.
     void SetConfiguredPort(std::string path) { configured_ = std::move(path); }
     // Looks for the dock, then follows hot-plug events and polls once a
-    // second while a dock is there.
+    // second while a dock is there; while none is, a configured port is
+    // looked for once a second (no udev event may tell of it).
     void Start();
     // Stops polling and waits for a running ring command to end.
     void Stop();
@@ -75,6 +77,8 @@ private:
     std::string Discover() const;
     void Update(const std::string& port);
     void SetStatus(const QString& text);
+    // The log tells when the dock comes, changes port or goes, not every poll.
+    void LogChange(const std::string& port);
 
     std::string configured_;
     std::string lastPort_;
@@ -83,7 +87,8 @@ private:
     PortAccess access_ = PortAccess::Ok;
     PortAccess told_ = PortAccess::Ok; // the access problem last told, for this dock
     QString status_;
-    std::string current_; // the port of the last update; empty: no dock
+    std::string current_;               // the port of the last update; empty: no dock
+    std::optional<std::string> logged_; // the port the log last told of; empty: none
     bool queryPending_ = false;
 
     UsbMonitor usb_;

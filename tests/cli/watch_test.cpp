@@ -194,6 +194,28 @@ TEST_F(WatchTest, KeepsTheDataWhileTheServiceIsDownAndUploadsItOnARetry) {
     }
 }
 
+// A "Dock" path that appears with no udev event at all (a link made later,
+// a system without udevd) is found by watch's look once a second.
+TEST_F(WatchTest, ADockPathThatAppearsWithoutAnEventIsFound) {
+    RingSim ring;
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    ASSERT_FALSE(cloud.Url().empty());
+    Configure(cloud.Url());
+    Testbed bed; // udev is there, but tells of nothing
+    Watch watch({});
+    ASSERT_EQ(watch.Next({"waiting for the dock"}), "waiting for the dock") << watch.Lines();
+
+    std::filesystem::create_symlink(ring.Port(), Link());
+    EXPECT_EQ(watch.Next({"dock at "}), "dock at " + Link()) << watch.Lines();
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "1");
+
+    std::filesystem::remove(Link());
+    EXPECT_EQ(watch.Next({"dock removed"}), "dock removed") << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+}
+
 // A dock without a ring is asked again until one is there: the port stays,
 // the ring comes (the link now leads to a simulator with a ring in it).
 TEST_F(WatchTest, ADockWithoutARingIsAskedAgainUntilOneIsPutIn) {

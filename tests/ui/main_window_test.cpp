@@ -202,6 +202,53 @@ private slots:
         QCOMPARE(w.Dock().Port(), port); // the last one known, still tried
     }
 
+    // A "Dock" path that appears after the start with no udev event (a link,
+    // a pseudo-terminal, a system without udevd) is found by the monitor's
+    // look once a second. The log tells of the dock when it comes, changes
+    // or goes, not at every poll.
+    void aConfiguredDockThatAppearsLaterIsFoundAndLoggedOnChange() {
+        RingSim ring;
+        DataFolder data;
+        const std::string link = data.Folder() + "dock";
+        data.Settings("[Setting]\nDock=" + link + "\n");
+        const size_t logged = LogMessages().size();
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
+        QVERIFY(!w.Dock().DockPresent());
+        QSignalSpy looks(&w.Dock(), &DockMonitor::deviceInfoChanged);
+
+        fs::create_symlink(ring.Port(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"),
+                                  20000);
+        QVERIFY(w.Dock().DockPresent());
+        QCOMPARE(w.Dock().CurrentPort(), link);
+        // Several polls with the dock there.
+        const qsizetype present = looks.count();
+        QTRY_VERIFY_WITH_TIMEOUT(looks.count() >= present + 3, 20000);
+
+        // It goes, several polls find it gone, it comes back.
+        fs::remove(link);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "lbl_Main_Status"), QString("请连接充电座"), 20000);
+        const qsizetype gone = looks.count();
+        QTRY_VERIFY_WITH_TIMEOUT(looks.count() >= gone + 3, 20000);
+        fs::create_symlink(ring.Port(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"),
+                                  20000);
+        const qsizetype back = looks.count();
+        QTRY_VERIFY_WITH_TIMEOUT(looks.count() >= back + 2, 20000);
+
+        std::vector<std::string> log = LogMessages();
+        log.erase(log.begin(), log.begin() + static_cast<long>(logged));
+        const std::string connect = "connect (" + link + ")com success";
+        QStringList dock; // the monitor's lines, in order
+        for (const std::string& line : log)
+            if (line == connect || line == "disconnect com") dock << QString::fromStdString(line);
+        const QString c = QString::fromStdString(connect);
+        QCOMPARE(dock, (QStringList{"disconnect com", c, "disconnect com", c}));
+    }
+
     void syncRunsEveryStepAndFillsTheHome() {
         DockedWindow docked({"--file", "77:4000"}, {}, "[Clock]\nClock1=7.30.30.159\n");
         QVERIFY(docked.Open());

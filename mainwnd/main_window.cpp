@@ -121,6 +121,10 @@ void MainWindow::InitMainWindow() {
         Qt::QueuedConnection);
     connect(&sync_, &SyncController::runningChanged, this, &MainWindow::OnSyncRunning);
     connect(&sync_, &SyncController::finished, this, &MainWindow::OnSyncFinished);
+    // The firmware dialog asked for while a cancelled sync wound down opens
+    // now (queued: not inside the report's delivery).
+    connect(&sync_, &SyncController::jobsEnded, this, &MainWindow::OnSyncJobsEnded,
+            Qt::QueuedConnection);
     connect(&dock_, &DockMonitor::deviceInfoChanged, this, &MainWindow::OnDockAnswer);
     connect(&sync_, &SyncController::statusChanged, this,
             [this](const QString& text) { SetLabel("sync_status", text); });
@@ -378,6 +382,7 @@ void MainWindow::StartSync(bool plugIn) {
     }
     if (plugIn) LogLine("dock plugged in: sync");
     syncFromPlugIn_ = plugIn;
+    firmwareWanted_ = false; // a new sync has the ring: the update waits for another click
     // A sync the user started counts as the sync of the dock that is in.
     plugIn_.SyncStarted(dock_.DockPresent() ? dock_.CurrentPort() : std::string());
     // The sync takes its own copy of the alarms and the session.
@@ -508,6 +513,13 @@ void MainWindow::InitialiseRing() {
 
 void MainWindow::UpdateFirmware() {
     if (sync_.IsRunning()) return;
+    // A cancelled sync may still be telling the ring to stop: a flash must
+    // not cross that. The dialog opens once it has ended.
+    firmwareWanted_ = sync_.HasUnfinishedJob();
+    if (firmwareWanted_) {
+        LogLine("firmware update waits for the cancelled sync to end");
+        return;
+    }
     FirmwareDialog dialog(this, worker_, dock_.RingQueue(), settings_.serverBaseUrl, dock_.Port(),
                           dock_.Info(), settings_.firmwareImagePath);
     dialog.RunModal();
@@ -516,6 +528,15 @@ void MainWindow::UpdateFirmware() {
         SaveSettingsGroup(SettingsGroup::Firmware, settings_);
     }
     dock_.Poll(); // the ring may run another firmware now
+}
+
+void MainWindow::OnSyncJobsEnded() {
+    if (!firmwareWanted_ || shutDown_) return;
+    firmwareWanted_ = false;
+    // Something else took the window meanwhile (a message, another dialog):
+    // the click is not carried over it.
+    if (QApplication::activeModalWidget() || !isEnabled()) return;
+    UpdateFirmware();
 }
 
 void MainWindow::ExportSerialLabel() {

@@ -113,6 +113,7 @@ private:
     void InitialiseRing();
     void ExportSerialLabel();
     void UpdateFirmware();
+    void OnSyncJobsEnded();
     void OnCloseButton();
 
     TaskQueue& worker_;
@@ -126,7 +127,8 @@ private:
     ProfileSync profile_;
     PlugInSyncPolicy plugIn_;
     DesktopNotifier notifier_;
-    bool syncFromPlugIn_ = false;              // the running sync was started by a dock plugged in
+    bool syncFromPlugIn_ = false; // the running sync was started by a dock plugged in
+    bool firmwareWanted_ = false; // "btn_firmware" clicked while a cancelled sync wound down
     std::shared_ptr<DownloadReports> reports_; // the head image
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     WebPageDialog* webPageDialog_ = nullptr;

@@ -33,7 +33,7 @@ public:
         // Every job's end is counted, a cancelled one's too; only the
         // current one's is shown.
         inbox_.Post([c = controller_, job = job_, result] {
-            --c->unfinished_;
+            if (--c->unfinished_ == 0) emit c->jobsEnded();
             if (c->job_ != job) return;
             c->SetRunning(false);
             emit c->finished(result);

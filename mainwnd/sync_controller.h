@@ -46,6 +46,9 @@ signals:
     void progressChanged(int percent);
     void tokenInvalid();
     void finished(const SyncResult& result);
+    // Every job started here has ended, a cancelled one's stop request to
+    // the ring included: HasUnfinishedJob() has just become false.
+    void jobsEnded();
 
 private:
     class Reports;

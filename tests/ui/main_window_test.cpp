@@ -3,6 +3,7 @@
 #include "app/single_instance.h"
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
+#include "mainwnd/firmware_dialog.h"
 #include "mainwnd/main_window.h"
 #include "platform/ini_file.h"
 #include "shell/log_file.h"
@@ -390,6 +391,37 @@ private slots:
         QVERIFY(w.Sync().IsRunning());
         Click(w, "btn_sync");
         QTRY_COMPARE_WITH_TIMEOUT(ring.ReadState()["stops"], std::string("2"), 15000);
+    }
+
+    void theFirmwareDialogWaitsForACancelledSyncToStopTheRing() {
+        // The ring takes the stop request but never answers it: the
+        // cancelled sync's wind-down waits out the reply time.
+        DockedWindow docked({"--file", "5:200000", "--pace", "--silent-op", "13"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        RingSim& ring = docked.ring;
+        Click(w, "btn_sync");
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "sync_status"), QString("正在同步数据 ..."), 10000);
+
+        bool opened = false, windingDownAtOpen = true, stopReachedTheRing = false;
+        OnNextModal([&](QDialog* dialog) {
+            opened = qobject_cast<FirmwareDialog*>(dialog) != nullptr;
+            windingDownAtOpen = w.Sync().HasUnfinishedJob();
+            const auto stopped = [&] {
+                const auto ops = ring.Requests();
+                return std::find(ops.begin(), ops.end(), "13") != ops.end();
+            };
+            stopReachedTheRing = RunUntil(stopped, 10000);
+            dialog->findChildren<QAbstractButton*>("closebtn").last()->click();
+        });
+        Click(w, "btn_sync"); // "取消"
+        QVERIFY(w.Sync().HasUnfinishedJob());
+        Click(w, "btn_firmware"); // at once
+        QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
+        QVERIFY2(!windingDownAtOpen, "the dialog opened while the sync still had the ring");
+        QVERIFY(stopReachedTheRing);
+        QTRY_COMPARE(ring.ReadState()["stops"], std::string("1"));
+        QCOMPARE(ring.ReadState()["files-acked"], std::string("0"));
     }
 
     void closingTheWindowDuringASyncEndsItInOrder() {

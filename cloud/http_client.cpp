@@ -1,5 +1,6 @@
 #include "cloud/http_client.h"
 
+#include "cloud/url_origin.h"
 #include "shell/text.h"
 
 #include <cstring>
@@ -80,29 +81,6 @@ bool ConnectionError(CURLcode code) {
     default:
         return false;
     }
-}
-
-// Whether a redirect from url to location (which may be relative to it)
-// stays on url's scheme, host and port. The request's query (the sign-in)
-// and body (the upload) must never follow a redirect anywhere else.
-bool SameOrigin(const std::string& url, const std::string& location) {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> from(curl_url(), curl_url_cleanup);
-    std::unique_ptr<CURLU, void (*)(CURLU*)> to(curl_url(), curl_url_cleanup);
-    if (!from || !to || curl_url_set(from.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(to.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(to.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return false;
-    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-        char* a = nullptr;
-        char* b = nullptr;
-        const bool ok = curl_url_get(from.get(), part, &a, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-                        curl_url_get(to.get(), part, &b, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-                        strcasecmp(a, b) == 0;
-        curl_free(a);
-        curl_free(b);
-        if (!ok) return false;
-    }
-    return true;
 }
 
 } // namespace

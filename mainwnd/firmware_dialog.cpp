@@ -2,6 +2,7 @@
 
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
+#include "cloud/url_origin.h"
 #include "platform/event.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
@@ -264,6 +265,14 @@ void FirmwareDialog::UseServerPackage() {
         return;
     }
     if (!info_.Usable() || info_.latestVersion != packageVersion_) {
+        FailAttempt(Wide(TextId::FirmwareNoInfo));
+        return;
+    }
+    // The image runs on the user's ring: it comes over https, or from the
+    // service itself.
+    if (std::string why; !RomAddressAllowed(info_.romUrl, serverBaseUrl_, &why)) {
+        LogFile::GetInstance().LogA("rom package address refused: %s: %s", why.c_str(),
+                                    UrlForLog(info_.romUrl).c_str());
         FailAttempt(Wide(TextId::FirmwareNoInfo));
         return;
     }

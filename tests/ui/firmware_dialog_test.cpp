@@ -256,6 +256,31 @@ private slots:
         QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
     }
 
+    // The image is code that runs on the ring: a plain-http address on
+    // another origin is never fetched, and the log says why.
+    void aPlainAddressElsewhereIsNeverFetched() {
+        Bench bench({"--version", "37"}, {"--rom-info", "other-host"});
+        QVERIFY(bench.Open());
+        QCOMPARE(bench.dialog->StatusText(), QString()); // the information itself is whole
+        const size_t logged = LogMessages().size();
+        auto question = ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(*question, QString("戒指固件将升级至最新版本：41"));
+        QCOMPARE(bench.dialog->StatusText(), kNoInfo);
+        QCOMPARE(bench.RequestsFor("/rom/"), 0);
+        QVERIFY(!fs::exists(bench.Package()));
+        QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("0"));
+        const std::string url = bench.cloud.Url();
+        const std::string expected =
+            "rom package address refused: not https and not the service's origin: "
+            "http://localhost" +
+            url.substr(url.rfind(':')) + "/rom/korvi_41.zip";
+        const auto log = LogMessages();
+        QVERIFY2(std::find(log.begin() + static_cast<long>(logged), log.end(), expected) !=
+                     log.end(),
+                 expected.c_str());
+    }
+
     void attemptsThatEndBeforeTheRingIsTouched_data() {
         QTest::addColumn<QStringList>("ringOptions");
         QTest::addColumn<QStringList>("serviceOptions");

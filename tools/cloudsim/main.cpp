@@ -57,7 +57,7 @@ struct Options {
     std::string requestLog; // every request whole: method, target, headers, body
 };
 
-const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version"};
+const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version", "other-host"};
 const char* const kRomPackages[] = {"ok",        "largest", "climb",        "absolute", "symlink",
                                     "oversized", "small",   "text-and-BIN", "not-zip",  "huge"};
 
@@ -85,6 +85,8 @@ const char kUsage[] =
     "                          no-url          an empty romUrl\n"
     "                          other-hardware  hardwareVersion korvi2\n"
     "                          bad-version     softwareVersion \"4x1\"\n"
+    "                          other-host      the package by plain http from another\n"
+    "                                          origin (this service as localhost)\n"
     "  --rom-package KIND    what /rom/korvi_N.zip holds; each image is an application\n"
     "                        image of version N: 4096 words of noise, more than 10240\n"
     "                        bytes compressed, unless said otherwise:\n"
@@ -534,7 +536,11 @@ int main(int argc, char** argv) {
         }
         const std::string v = std::to_string(o.romVersion);
         const std::string hardware = o.romInfo == "other-hardware" ? "korvi2" : "korvi";
-        const std::string url = o.romInfo == "no-url" ? "" : base + "/rom/korvi_" + v + ".zip";
+        // "other-host" names this same service by another name: a download
+        // that was not refused would still arrive here, for the tests to see.
+        const std::string origin =
+            o.romInfo == "other-host" ? "http://localhost" + base.substr(base.rfind(':')) : base;
+        const std::string url = o.romInfo == "no-url" ? "" : origin + "/rom/korvi_" + v + ".zip";
         const std::string version = o.romInfo == "bad-version" ? "4x1" : v;
         json(res, R"({"success":"true","obj":{"hardwareVersion":")" + hardware + R"(","romUrl":")" +
                       url + R"(","softwareVersion":")" + version + R"("}})");

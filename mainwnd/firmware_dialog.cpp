@@ -21,14 +21,22 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace korvi {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 // The unpacking shows its texts a moment, as the service's users know it.
 constexpr int kUnpackPauseMs = 1000;
 constexpr int kCheckedPauseMs = 200;
+// Stored packages after an update: the newest, and one to go back to.
+constexpr size_t kPackagesKept = 2;
 
 QString Wide(TextId id) {
     return QString::fromStdWString(Text(id));
@@ -44,23 +52,52 @@ std::string TempFolder() {
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return fs::is_regular_file(path, ec);
+}
+
+} // namespace
+
+namespace {
+
+// The firmware packages in the data folder ("korvi_<n>", up to six digits),
+// each with its version.
+std::vector<std::pair<int, fs::path>> StoredPackages() {
+    std::vector<std::pair<int, fs::path>> packages;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(DataPath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("korvi_", 0) != 0 || name.size() == 6) continue;
+        const std::string digits = name.substr(6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
+            continue;
+        packages.emplace_back(std::stoi(digits), entry.path());
+    }
+    return packages;
 }
 
 } // namespace
 
 int NewestStoredPackage() {
     int newest = -1;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(DataPath(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("korvi_", 0) != 0 || name.size() == 6) continue;
-        const std::string digits = name.substr(6);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
-            continue;
-        newest = std::max(newest, std::stoi(digits));
-    }
+    for (const auto& [version, path] : StoredPackages())
+        newest = std::max(newest, version);
     return newest;
+}
+
+void KeepNewestPackages(size_t count) {
+    auto packages = StoredPackages();
+    std::set<int, std::greater<>> versions;
+    for (const auto& package : packages)
+        versions.insert(package.first);
+    if (versions.size() <= count) return;
+    const int newestRemoved = *std::next(versions.begin(), static_cast<long>(count));
+    for (const auto& [version, path] : packages) {
+        if (version > newestRemoved) continue;
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(path, ec)) && fs::remove(path, ec))
+            LogFile::GetInstance().LogA("old rom package removed: %s",
+                                        path.filename().string().c_str());
+    }
 }
 
 FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& ringThread,
@@ -285,8 +322,15 @@ void FirmwareDialog::Unpack() {
         ClearTempFolder();
         const UnpackResult unpacked = UnpackRomPackage(RomFilePath(packageVersion_), TempFolder());
         if (!unpacked.Ok()) {
-            LogFile::GetInstance().LogA("rom package refused: %s", unpacked.error.c_str());
-            DropPackage();
+            // A package that could not be written out here (a full disk, a
+            // temporary folder that cannot be written) is sound and stays:
+            // it is what repairs a ring without the service. Only bad
+            // content would fail the same way every time.
+            const bool bad = unpacked.failure != UnpackFailure::CannotWrite;
+            LogFile::GetInstance().LogA(bad ? "rom package refused: %s"
+                                            : "rom package not unpacked, kept: %s",
+                                        unpacked.error.c_str());
+            if (bad) DropPackage();
             FailAttempt(Wide(TextId::FirmwareRomCheckFailed));
             return;
         }
@@ -382,6 +426,7 @@ void FirmwareDialog::OnStepDone(int waitMs) {
     QString text;
     if (result.Succeeded()) {
         text = Wide(TextId::FirmwareSucceeded);
+        KeepNewestPackages(kPackagesKept);
     } else if (result.failedAt == FirmwareStage::Verifying) {
         text = result.duringPoll
                    ? Wide(TextId::FirmwareFlashFailed)

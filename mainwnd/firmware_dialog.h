@@ -112,4 +112,7 @@ private:
 // cannot be reached.
 int NewestStoredPackage();
 
+// Removes the stored packages of all but the count highest versions.
+void KeepNewestPackages(size_t count);
+
 } // namespace korvi

@@ -2,6 +2,7 @@
 // dock, the stand-in service offering its package, real message and file
 // dialogs answered as a user would.
 #include "dock/ring_link.h"
+#include "file_size_limit.h"
 #include "mainwnd/firmware_dialog.h"
 #include "platform/ini_file.h"
 #include "shell/paths.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using namespace window_test;
 
@@ -254,6 +256,90 @@ private slots:
         QVERIFY(!fs::exists(bench.Package()));
         QVERIFY(bench.TempFolderGone());
         QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
+    }
+
+    // The package the data folder already holds, met by a local fault while
+    // it is unpacked: bad content goes, a sound package stays for the next
+    // attempt (a ring left in its boot loader is repaired with it offline).
+    void aStoredPackageGoesOnlyWhenItsContentIsBad_data() {
+        QTest::addColumn<QString>("package"); // image, not-zip, no-image
+        QTest::addColumn<QString>("fault");   // none, disk-full, temp-unwritable
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("not a zip") << "not-zip"
+                                   << "none" << false;
+        QTest::newRow("no image in it") << "no-image"
+                                        << "none" << false;
+        QTest::newRow("disk full") << "image"
+                                   << "disk-full" << true;
+        QTest::newRow("temp folder unwritable") << "image"
+                                                << "temp-unwritable" << true;
+    }
+    void aStoredPackageGoesOnlyWhenItsContentIsBad() {
+        QFETCH(QString, package);
+        QFETCH(QString, fault);
+        QFETCH(bool, kept);
+        if (fault == "temp-unwritable" && ::geteuid() == 0)
+            QSKIP("root writes into a folder whatever its mode");
+        Bench bench({"--version", "37"});
+        std::vector<ringsim::ZipEntry> entries;
+        if (package == "image") entries.push_back({"korvi_41.bin", kServiceImage});
+        if (package == "no-image") entries.push_back({"readme.txt", {'h', 'i'}});
+        WriteBytes(bench.Package(),
+                   entries.empty() ? std::string("no archive") : ringsim::BuildZip(entries));
+        QVERIFY(bench.Open());
+        // A folder of the temporary folder's name that holds a file and
+        // cannot be written: it can be neither emptied nor removed.
+        const std::string temp = bench.data.Folder() + "temp";
+        if (fault == "temp-unwritable") {
+            fs::create_directory(temp);
+            WriteBytes(temp + "/left.bin", "x");
+            fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        {
+            // As on a full disk: the image's bytes cannot all be written.
+            std::optional<FileSizeLimit> full;
+            if (fault == "disk-full") full.emplace(4096);
+            ConfirmNextMessage();
+            QVERIFY(bench.Attempt());
+        }
+        if (fault == "temp-unwritable") fs::permissions(temp, fs::perms::owner_all);
+        QCOMPARE(bench.dialog->StatusText(), kRomCheckFailed);
+        QCOMPARE(fs::exists(bench.Package()), kept);
+        QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("0"));
+        QCOMPARE(bench.RequestsFor("/rom/"), 0); // the stored package was the one tried
+        if (!kept) return;
+        // The fault gone, the same package updates the ring.
+        ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+        QCOMPARE(bench.Flashed(), Bytes(kServiceImage));
+        QCOMPARE(bench.RequestsFor("/rom/"), 0);
+    }
+
+    // After an update only the packages of the two newest versions stay;
+    // other files of the data folder are no packages.
+    void anUpdateLeavesTheTwoNewestPackages() {
+        Bench bench({"--version", "37"});
+        const std::vector<std::string> older{"korvi_7", "korvi_39", "korvi_040"};
+        for (const std::string& name : older)
+            WriteBytes(bench.data.Folder() + name, "an earlier package");
+        const std::vector<std::string> others{"korvi_notes.txt", "korvi_1234567", "korvi_"};
+        for (const std::string& name : others)
+            WriteBytes(bench.data.Folder() + name, "not a package");
+        fs::create_directory(bench.data.Folder() + "korvi_5");
+        QVERIFY(bench.Open());
+        ConfirmNextMessage();
+        QVERIFY(bench.Attempt());
+        QCOMPARE(bench.dialog->StatusText(), kSucceeded);
+
+        QStringList left;
+        for (const auto& entry : fs::directory_iterator(bench.data.Folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("korvi_", 0) == 0) left << QString::fromStdString(name);
+        }
+        left.sort();
+        QCOMPARE(left, (QStringList{"korvi_", "korvi_040", "korvi_1234567", "korvi_41", "korvi_5",
+                                    "korvi_notes.txt"}));
     }
 
     // The image is code that runs on the ring: a plain-http address on

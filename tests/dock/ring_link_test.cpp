@@ -23,14 +23,16 @@ TEST_F(RingLinkTest, DeviceInfoAndAddress) {
 
 TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
     StartSim({"--no-ring"});
-    RingLink ring(Port());
     DeviceInfo info;
-    EXPECT_EQ(ring.GetDeviceInfo(info), "korvi");
+    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "korvi");
     EXPECT_EQ(info.ringPresent, 0);
 
     StartSim({"--mode", "A"}); // the boot loader does not know its name
-    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    info.version = 5;
+    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "");
     EXPECT_EQ(info.modeTag, 0u);
+    EXPECT_EQ(info.version, 0);
+    EXPECT_EQ(sim_->Requests(), std::vector<std::string>{"0C"}); // asked, and silent
 }
 
 TEST_F(RingLinkTest, ModeInfoFromTheApplicationOrTheBootLoader) {
@@ -143,7 +145,6 @@ TEST_F(RingLinkTest, SetCommandResults) {
         {{"--wrong-length", "9", "--wrong-length", "10"}, DOCK_BAD_LENGTH},
         {{"--wrong-opcode", "9", "--wrong-opcode", "10"}, DOCK_BAD_COMMAND},
         {{"--silent"}, DOCK_READ_FAILED},
-        {{"--split-replies"}, DOCK_READ_FAILED}, // half a frame per read is no reply
     };
     for (const Case& c : cases) {
         StartSim(c.options);

@@ -185,3 +185,32 @@ TEST_F(RingLinkTest, StopAndInitialisationMode) {
     EXPECT_EQ(state["stops"], "1");
     EXPECT_EQ(state["init-mode"], "1");
 }
+
+// A laptop that travels: the zone changes while the program runs, and the
+// ring gets the time of the zone of the moment.
+TEST_F(RingLinkTest, TheClockFollowsAZoneChangedWhileRunning) {
+    StartSim();
+    struct Zone {
+        const char* tz;
+        int offsetHours;
+    };
+    const Zone zones[] = {{"UTC0", 0}, {"XST-9", 9}, {"YST+5", -5}, {"UTC0", 0}};
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        ScopedEnv tz("TZ", zone.tz);
+        const std::time_t before = std::time(nullptr);
+        ASSERT_EQ(RingLink(Port()).SyncTime(), DOCK_OK);
+        const std::time_t after = std::time(nullptr);
+        const std::string clock = sim_->ReadState()["clock"];
+        ASSERT_EQ(clock.size(), 16u);
+        const int hour = std::stoi(clock.substr(8, 2), nullptr, 16);
+        // The hour of the zone at some second of the call.
+        bool matches = false;
+        for (std::time_t t = before; t <= after; ++t) {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            matches = matches || hour == (utc.tm_hour + zone.offsetHours + 24) % 24;
+        }
+        EXPECT_TRUE(matches) << "hour " << hour;
+    }
+}

@@ -306,38 +306,31 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         }
         case 0x10: {
             ++restarts_;
-            const std::vector<uint8_t> announcement{kHeader, 0x10, 0, 4};
-            std::vector<uint8_t> started =
-                o_.leadingZero ? std::vector<uint8_t>{0x00} : std::vector<uint8_t>{};
-            started.insert(started.end(), announcement.begin(), announcement.end());
-            started.insert(started.end(), o_.restartTag.begin(), o_.restartTag.end());
+            const std::vector<uint8_t> tag(o_.restartTag.begin(), o_.restartTag.end());
+            const uint16_t newVersion =
+                descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
+            auto run = [this, newVersion] {
+                o_.mode = 'B';
+                o_.version = newVersion;
+                WriteState();
+            };
             if (o_.announceWithAck && !quiet && !o_.stuckInBootLoader) {
-                // The application is up before the acknowledgement has left.
+                // The application is up before the acknowledgement has left:
+                // both, and the 0 between them, in one write.
                 std::vector<uint8_t> both{kHeader, 0x10, 0, 4, 'A', 'A', 'A', 'A'};
-                both.insert(both.end(), started.begin(), started.end());
-                const uint16_t newVersion =
-                    descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
-                Queue(std::move(both), now, false, [this, newVersion] {
-                    o_.mode = 'B';
-                    o_.version = newVersion;
-                    WriteState();
-                });
+                if (o_.leadingZero) both.push_back(0x00);
+                both.insert(both.end(), {kHeader, 0x10, 0, static_cast<uint8_t>(tag.size())});
+                both.insert(both.end(), tag.begin(), tag.end());
+                Queue(std::move(both), now, false, run);
                 break;
             }
             reply(0, {'A', 'A', 'A', 'A'});
             if (o_.stuckInBootLoader) break; // acknowledged, and nothing more
             // The new application starts and announces itself.
-            auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
-            uint16_t newVersion = descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
-            Queue({}, at, false, [this, newVersion] {
-                o_.mode = 'B';
-                o_.version = newVersion;
-                WriteState();
-            });
+            const auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
+            Queue({}, at, false, run);
             if (o_.leadingZero) Queue({0x00}, at, false);
-            if (!quiet)
-                Reply(0x10, 0, std::vector<uint8_t>(o_.restartTag.begin(), o_.restartTag.end()),
-                      at);
+            if (!quiet) Reply(0x10, 0, tag, at);
             break;
         }
         default:

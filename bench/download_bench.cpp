@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     {
         // Twice: the plain loop's acknowledgement takes the first away.
-        ChildProcess sim({RINGSIM_PATH, "--file", file, "--file", file, "--frame-size", frameSize});
+        ChildProcess sim(
+            {RINGSIM_PATH, "--whole", "--file", file, "--file", file, "--frame-size", frameSize});
         double plain = PlainDownload(sim.FirstLine(), wire);
         double download = Download(sim.FirstLine(), dataBytes);
         if (plain <= 0 || download <= 0) return 1;
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
                     dataBytes, wire / plain / 1e6, wire / download / 1e6, plain / download);
     }
     {
-        const std::vector<std::string> paced = {RINGSIM_PATH, "--pace",       "--file",
+        // Whole frames: what is measured is the line's rate, not a bridge's pauses.
+        const std::vector<std::string> paced = {RINGSIM_PATH, "--pace",       "--whole", "--file",
                                                 file,         "--frame-size", frameSize};
         double plain, download;
         {

@@ -1,9 +1,9 @@
-// Firmware block transfer at the real line rate: a full 4095-block image to
+// Firmware block transfer at the real line rate: a full 4096-block image to
 // the ring simulator's boot loader paced at 11,520 bytes/s, from BeginFlash
 // until the ring answers the image check sent after the last block (so every
 // block has reached it, not only the terminal's queue), against a plain loop
 // that writes the same frames (goal <= 1.01) and against the wire time of the
-// blocks' 282,555 bytes; then a whole korvi-cli flash and its CPU time as a
+// blocks' 282,624 bytes; then a whole korvi-cli flash and its CPU time as a
 // share of its run (goal <= 2 %).
 #include "bench/bench_util.h"
 #include "dock/dock_result.h"
@@ -69,11 +69,14 @@ double PlainFlash(const std::string& port, const std::string& imagePath) {
     WriteU16(descriptor + 2, static_cast<uint16_t>(image.imageWords));
     WriteU32(descriptor + 4, image.modeTag);
     if (!plain.Send(OP_IMAGE_INFO, descriptor, sizeof descriptor)) return -1;
-    const int blocks = image.imageWords / 16;
+    const int bytes = image.imageWords * 4;
+    const int blocks = (bytes + kBlockBytes - 1) / kBlockBytes;
     uint8_t payload[2 + kBlockBytes];
     for (int i = 0; i < blocks; ++i) {
         WriteU16(payload, static_cast<uint16_t>(i));
-        std::copy_n(image.image.begin() + i * kBlockBytes, kBlockBytes, payload + 2);
+        std::fill(payload + 2, payload + sizeof payload, 0xFF); // a last part block
+        std::copy_n(image.image.begin() + i * kBlockBytes,
+                    std::min(kBlockBytes, bytes - i * kBlockBytes), payload + 2);
         if (!plain.Send(OP_IMAGE_BLOCK, payload, sizeof payload)) return -1;
     }
     if (!plain.Send(OP_VERIFY) || !plain.Take(kVerifyReplyBytes, kQueuedBlocksMs)) return -1;
@@ -95,11 +98,11 @@ int main() {
 
     double plain, flash;
     {
-        ChildProcess sim({RINGSIM_PATH, "--mode", "A", "--pace", "--verify-delay", "0"});
+        ChildProcess sim({RINGSIM_PATH, "--mode", "A", "--pace", "--whole", "--verify-delay", "0"});
         plain = PlainFlash(sim.FirstLine(), path.string());
     }
     {
-        ChildProcess sim({RINGSIM_PATH, "--mode", "A", "--pace", "--verify-delay", "0"});
+        ChildProcess sim({RINGSIM_PATH, "--mode", "A", "--pace", "--whole", "--verify-delay", "0"});
         flash = Flash(sim.FirstLine(), path.string());
     }
     if (plain <= 0 || flash <= 0) {
@@ -107,12 +110,12 @@ int main() {
         return 1;
     }
     const double wireTime =
-        4095.0 * (kRequestHeaderSize + 2 + kBlockBytes) / bench::kLineBytesPerSecond;
+        4096.0 * (kRequestHeaderSize + 2 + kBlockBytes) / bench::kLineBytesPerSecond;
     bench::PrintAgainstBaseline("flash paced", flash, plain, wireTime);
 
     // The whole update from the application: the switch into the boot loader,
     // the blocks, the check and the restart.
-    ChildProcess sim({RINGSIM_PATH, "--pace"});
+    ChildProcess sim({RINGSIM_PATH, "--pace", "--whole"});
     auto run =
         bench::RunMeasured({KORVI_CLI_PATH, "--port", sim.FirstLine(), "flash", path.string()});
     std::filesystem::remove(path);

@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
     ChildProcess service({CLOUDSIM_PATH, "--upload-dir", (work / "kept").string()});
     bench::MeasuredRun sync;
     {
-        ChildProcess ring({RINGSIM_PATH, "--pace", "--file", "41:" + std::to_string(dataBytes),
-                           "--wire-log", (work / "wire").string()});
+        ChildProcess ring({RINGSIM_PATH, "--pace", "--whole", "--file",
+                           "41:" + std::to_string(dataBytes), "--wire-log",
+                           (work / "wire").string()});
         if (service.FirstLine().empty() || ring.FirstLine().empty()) return 1;
         std::ofstream(work / "data" / "korvi" / "setting.ini")
             << "[Setting]\nServer=" << service.FirstLine() << "\nDock=" << ring.FirstLine()

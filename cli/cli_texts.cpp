@@ -127,10 +127,13 @@ constexpr Entry kTexts[] = {
     {T::FlashSummary, "用 ROM 文件升级戒指固件", "update the ring's firmware from a ROM image"},
     {T::FlashDetails,
      "通过引导程序把 ROM 文件写入戒指，校验后重启戒指。升级中断而停在引导程序中的\n"
-     "戒指会被修复：不再切换刷机模式，直接重新写入。\n",
+     "戒指会被修复：不再切换刷机模式，直接重新写入。充电座里没有戒指时不做任何事；\n"
+     "比戒指现有固件旧的文件只有加上 --allow-downgrade 才会写入。\n",
      "Writes the ROM image to the ring through its boot loader, checks it and\n"
      "restarts the ring. A ring an interrupted update left in its boot loader is\n"
-     "repaired: the image is written again without the switch into flash mode.\n"},
+     "repaired: the image is written again without the switch into flash mode.\n"
+     "Nothing is done when the dock holds no ring; an image older than the ring's\n"
+     "firmware is written only with --allow-downgrade.\n"},
     {T::UploadSummary, "上传拉取的数据文件进行分析", "send the pulled data files for analysis"},
     {T::UploadDetails,
      "把拉取的数据文件打包发送给服务进行分析，然后显示首页摘要。需要已在 korvi 中\n"
@@ -303,6 +306,17 @@ constexpr Entry kTexts[] = {
     {T::ImageNotApplication, "不是应用程序固件：%1", "not an application image: %1"},
     {T::ImageNoWholeBlock, "固件文件中没有一个完整的数据块：%1",
      "the firmware image holds no whole block: %1"},
+    {T::ImageTooLarge, "固件文件 %1 比完整的固件（262144 字节）还大",
+     "the firmware image %1 is larger than a whole image (262144 bytes)"},
+    {T::FlashNoRing, "%1 上的充电座里没有戒指：请将设备放入充电座，再运行同样的 flash",
+     "no ring in the dock on %1: put the ring in the dock and run the same flash again"},
+    {T::FlashDowngrade,
+     "固件文件的版本 %1 低于戒指固件的版本 %2：确要降级，请加上 --allow-downgrade",
+     "the image's version %1 is older than the ring's firmware %2: add --allow-downgrade to "
+     "flash it all the same"},
+    {T::FlashDockDisconnected, "升级时充电座被断开；请插好充电座，再运行同样的 flash 以修复戒指",
+     "the dock was disconnected during the update; plug it in and run the same flash again to "
+     "repair the ring"},
     // label
     {T::NoRecordFile,
      "没有记录文件：请用 --export 指定，或在 setting.ini 的 [Setting] 节中设置 \"Mac\"",

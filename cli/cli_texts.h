@@ -99,6 +99,10 @@ enum class CliTextId {
     ImageUnusable,       // %1 the image's path
     ImageNotApplication, // %1 the image's path
     ImageNoWholeBlock,   // %1 the image's path
+    ImageTooLarge,       // %1 the image's path
+    FlashNoRing,         // %1 port
+    FlashDowngrade,      // %1 the image's version, %2 the ring's
+    FlashDockDisconnected,
     // label
     NoRecordFile,
     LabelNoDock,

@@ -13,7 +13,7 @@ const std::vector<CommandHelp>& CliCommands() {
         {"download", 0, "download", CliTextId::DownloadSummary, CliTextId::DownloadDetails},
         {"stop", 0, "stop", CliTextId::StopSummary, CliTextId::StopDetails},
         {"init-mode", 0, "init-mode", CliTextId::InitModeSummary, CliTextId::InitModeDetails},
-        {"flash", 1, "flash IMAGE", CliTextId::FlashSummary, CliTextId::FlashDetails},
+        {"flash", -1, "flash [--allow-downgrade] IMAGE", CliTextId::FlashSummary, CliTextId::FlashDetails},
         {"upload", 0, "upload", CliTextId::UploadSummary, CliTextId::UploadDetails},
         {"sync", 0, "sync", CliTextId::SyncSummary, CliTextId::SyncDetails},
         {"watch", -1, "watch [--retry SECONDS]", CliTextId::WatchSummary, CliTextId::WatchDetails},

@@ -17,6 +17,14 @@ struct CliContext {
 
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,
                    const CliContext& context);
+
+// flash's own options.
+struct FlashOptions {
+    std::string imagePath;
+    bool allowDowngrade = false; // --allow-downgrade: an image older than the ring's firmware
+};
+// False when args are not flash's ([--allow-downgrade] IMAGE).
+bool ParseFlashArgs(const std::vector<std::string>& args, FlashOptions& options);
 int RunUpload(const CliContext& context);
 int RunSync(const CliContext& context);
 

@@ -75,8 +75,11 @@ void PrintStage(CliPrinter& printer, FirmwareStage stage, const FirmwareUpdate& 
 // Why the image at path cannot be flashed.
 std::string ImageFailure(ImageFault fault, const std::string& path) {
     switch (fault) {
-    case ImageFault::Unusable:
+    case ImageFault::Unreadable:
+    case ImageFault::Truncated:
         return FormatCliText(CliTextId::ImageUnusable, {path});
+    case ImageFault::TooLarge:
+        return FormatCliText(CliTextId::ImageTooLarge, {path});
     case ImageFault::NotApplication:
         return FormatCliText(CliTextId::ImageNotApplication, {path});
     case ImageFault::NoWholeBlock:
@@ -86,28 +89,58 @@ std::string ImageFailure(ImageFault fault, const std::string& path) {
     }
 }
 
-int Flash(CliPrinter& printer, const std::string& port, const std::string& imagePath) {
+// Why an update that ran ended, and what to do.
+Failure UpdateFailure(const FirmwareUpdate& update, const std::string& port) {
+    const FirmwareUpdateResult& result = update.Result();
+    if (result.refusal == FlashRefusal::NoRing)
+        return {FormatCliText(CliTextId::FlashNoRing, {port}), 1};
+    if (result.refusal == FlashRefusal::Downgrade)
+        return {FormatCliText(CliTextId::FlashDowngrade,
+                              {std::to_string(update.Link().romVersion >> 1),
+                               std::to_string(update.RingInfo().version >> 1)}),
+                1};
+    if (result.dockDisconnected) return {CliText(CliTextId::FlashDockDisconnected), 1};
+    return FlashFailure(result.code, port, result.openError);
+}
+
+int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& options) {
     FirmwareUpdate update(port); // one port for the whole update
-    if (!update.Load(imagePath)) {
+    if (!update.Load(options.imagePath)) {
         const int code = update.Result().code;
-        return FinishRingCommand(printer, code,
-                                 Failure{ImageFailure(update.Result().imageFault, imagePath), 1});
+        return FinishRingCommand(
+            printer, code, Failure{ImageFailure(update.Result().imageFault, options.imagePath), 1});
     }
+    update.allowDowngrade = options.allowDowngrade;
     update.onStage = [&](FirmwareStage stage) { PrintStage(printer, stage, update); };
     update.progress = [&printer](int64_t blocks, int64_t total) {
         printer.Progress("flash", blocks * kBlockBytes, total * kBlockBytes);
     };
     const FirmwareUpdateResult result = update.RunToEnd();
-    return FinishRingCommand(printer, result.code,
-                             FlashFailure(result.code, port, result.openError));
+    return FinishRingCommand(printer, result.code, UpdateFailure(update, port));
 }
 
 } // namespace
 
+bool ParseFlashArgs(const std::vector<std::string>& args, FlashOptions& options) {
+    for (const std::string& arg : args) {
+        if (arg == "--allow-downgrade")
+            options.allowDowngrade = true;
+        else if (options.imagePath.empty() && !arg.empty() && arg.rfind("--", 0) != 0)
+            options.imagePath = arg;
+        else
+            return false;
+    }
+    return !options.imagePath.empty();
+}
+
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,
                    const CliContext& context) {
     CliPrinter& printer = *context.printer;
-    if (command == "flash") return Flash(printer, context.port, args.at(0));
+    if (command == "flash") {
+        FlashOptions options;
+        if (!ParseFlashArgs(args, options)) return 2;
+        return Flash(printer, context.port, options);
+    }
     RingLink ring(context.port);
     if (command == "info") {
         DeviceInfo info;

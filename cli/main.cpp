@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
     if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
     LabelOptions label;
     WatchOptions watch;
+    FlashOptions flash;
     if (known->args >= 0     ? args.size() != static_cast<size_t>(known->args)
         : command == "watch" ? !ParseWatchArgs(args, watch)
+        : command == "flash" ? !ParseFlashArgs(args, flash)
                              : !ParseLabelArgs(args, label))
         return Usage();
     const std::unique_ptr<CliPrinter> printer =

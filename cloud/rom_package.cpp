@@ -124,7 +124,8 @@ RomInfo ReadRomInfo(const HomeReply& reply) {
     return info;
 }
 
-UnpackResult UnpackRomPackage(const std::string& packagePath, const std::string& tempFolder) {
+UnpackResult UnpackRomPackage(const std::string& packagePath, const std::string& tempFolder,
+                              size_t maxImageBytes) {
     // The folder first, so that no image of an earlier run survives a
     // failed unpack. Opened without following a link: a link in its place
     // could send the image anywhere.
@@ -165,7 +166,7 @@ UnpackResult UnpackRomPackage(const std::string& packagePath, const std::string&
         if (type != 0 && type != S_IFREG)
             return Refuse(UnpackFailure::NotAFile, entryName + " is no plain file");
     }
-    if (st.size > kMaxRomEntryBytes)
+    if (st.size > maxImageBytes)
         return Refuse(UnpackFailure::TooLarge, entryName + " is larger than a firmware image");
 
     // Only the base name: no folder part of the entry's name, in either

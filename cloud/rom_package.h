@@ -23,8 +23,6 @@ struct RomInfo {
 // decimal number and nothing else.
 RomInfo ReadRomInfo(const HomeReply& reply);
 
-// A whole image: 4095 blocks plus the header.
-inline constexpr size_t kMaxRomEntryBytes = 4095 * 64 + 12;
 // Entries this small (compressed) are no firmware image.
 inline constexpr size_t kMinRomEntryCompressedBytes = 10240;
 
@@ -34,7 +32,7 @@ enum class UnpackFailure {
     NoImage,     // no ".bin" entry larger than kMinRomEntryCompressedBytes
     UnsafeName,  // the entry's base name is empty, "." or ".."
     NotAFile,    // the entry is a symbolic link or another thing than a file
-    TooLarge,    // the entry declares more than kMaxRomEntryBytes
+    TooLarge,    // the entry declares more than the largest image
     Corrupt,     // its bytes do not match its size or checksum
     CannotWrite, // the folder or the file could not be made or written
 };
@@ -48,10 +46,12 @@ struct UnpackResult {
 
 // Unpacks the first entry whose name ends in ".bin" (case ignored) and whose
 // compressed size is greater than 10240 bytes into tempFolder (created 0700
-// when missing; emptied first). The file is named by the entry's base name
+// when missing; emptied first). An entry of more than maxImageBytes (the
+// largest image the firmware update takes) is refused. The file is named by the entry's base name
 // and created anew (0600, never through a link); a failure leaves no part of
 // it behind, and nothing is written outside tempFolder.
-UnpackResult UnpackRomPackage(const std::string& packagePath, const std::string& tempFolder);
+UnpackResult UnpackRomPackage(const std::string& packagePath, const std::string& tempFolder,
+                              size_t maxImageBytes);
 
 // Removes the folder and everything in it without following links (a link
 // is removed, never what it points to). True when the folder is gone,

@@ -10,16 +10,13 @@
 #include "shell/text.h"
 
 #include <chrono>
-#include <cstring>
 #include <unistd.h>
-#include <vector>
 
 namespace korvi {
 
 namespace {
 
 constexpr int kFileReadMs = 2000;
-constexpr size_t kAccumulationSize = 65536;
 constexpr int kFileHeaderSize = 12;
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -37,7 +34,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
 
     std::string address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
-        ReplyRead read = ReadReply(port, kFileReadMs, kRingLinkReplies);
+        ReplyRead read = ReadReply(port, kFileReadMs, kRingLinkReplies, OP_DEVICE_ADDRESS);
         if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
             address = FormatDeviceAddress(read.reply.payload.data());
     }
@@ -63,73 +60,39 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
     uint64_t expectedSize = 0;
     uint32_t fileNumber = 0;
     uint64_t received = 0;
-    std::vector<uint8_t> readBuffer(kReplyBufferSize);
-    std::vector<uint8_t> pending(kAccumulationSize);
-    size_t fill = 0;
 
-    bool timedOut = false;
-    while (!timedOut) {
-        // Read until the buffer starts with a whole frame (or memory runs out).
-        for (;;) {
-            std::fill(readBuffer.begin(), readBuffer.end(), 0);
-            int n = port.Receive(readBuffer.data(), kReplyBufferSize, kFileReadMs);
-            if (n <= 0) {
-                DebugTrace("time out");
-                timedOut = true;
-                break;
-            }
-            if (fill + static_cast<size_t>(n) > kAccumulationSize) {
-                DebugTrace("memory out");
-                break;
-            }
-            std::memcpy(pending.data() + fill, readBuffer.data(), static_cast<size_t>(n));
-            fill += static_cast<size_t>(n);
-            DebugTrace("==Rlen===%d", n);
-            if (IsCompleteFrame(pending.data(), static_cast<int>(fill), kRingLinkReplies)) break;
+    // Frame by frame, however the line cuts them: each within 2 s.
+    while (!cancel) {
+        ReplyRead read = ReadReply(port, kFileReadMs, kRingLinkReplies);
+        if (!read.parsed) {
+            DebugTrace(read.count > 0 ? "no parse packet" : "time out");
+            break;
         }
-        if (timedOut) break;
-
-        DebugTrace("=%lld=end===", MillisecondsSince(started));
-        for (;;) {
-            ReplyRecord frame{};
-            int consumed = 0;
-            if (!ParseReply(pending.data(), static_cast<int>(fill), kRingLinkReplies, frame,
-                            consumed)) {
-                DebugTrace("no parse packet");
-                break;
-            }
-            std::memmove(pending.data(), pending.data() + consumed, fill - consumed);
-            fill -= static_cast<size_t>(consumed);
-
-            if (frame.opCode == OP_FILE_HEADER || frame.opCode == OP_FILE_DATA) {
-                if (frame.response > 1) {
-                    DebugTrace("error code :%d", frame.response);
-                    if (frame.response == 100 || frame.response == 6) result = DOCK_NO_DATA;
-                } else {
-                    DebugTrace("==opCode:%d,response:%d,len:%d", frame.opCode, frame.response,
-                               frame.len);
-                    more = frame.response == 1;
-                    if (frame.len > 0) {
-                        if (frame.opCode == OP_FILE_HEADER) {
-                            expectedSize =
-                                uint64_t{ReadU32(frame.payload.data() + 4)} + kFileHeaderSize;
-                            fileNumber = ReadU32(frame.payload.data() + 8);
-                            haveHeader = true;
-                        }
-                        if (!temp.Write(frame.payload.data(), frame.len)) writeFailed = true;
-                        received += frame.len;
-                        if (port.progress)
-                            port.progress(static_cast<int64_t>(received),
-                                          static_cast<int64_t>(expectedSize));
-                    }
+        const ReplyRecord& frame = read.reply;
+        if (frame.opCode != OP_FILE_HEADER && frame.opCode != OP_FILE_DATA) continue; // not ours
+        if (frame.response > 1) {
+            DebugTrace("error code :%d", frame.response);
+            if (frame.response == 100 || frame.response == 6) result = DOCK_NO_DATA;
+        } else {
+            more = frame.response == 1;
+            if (frame.len > 0) {
+                if (frame.opCode == OP_FILE_HEADER) {
+                    expectedSize = uint64_t{ReadU32(frame.payload.data() + 4)} + kFileHeaderSize;
+                    fileNumber = ReadU32(frame.payload.data() + 8);
+                    haveHeader = true;
                 }
+                if (!temp.Write(frame.payload.data(), frame.len)) writeFailed = true;
+                received += frame.len;
+                if (port.progress)
+                    port.progress(static_cast<int64_t>(received),
+                                  static_cast<int64_t>(expectedSize));
             }
-            if (cancel || !more || fill == 0 ||
-                !IsCompleteFrame(pending.data(), static_cast<int>(fill), kRingLinkReplies))
-                break;
         }
-        if (!more && fill == 0 && result != DOCK_NO_DATA) result = DOCK_OK;
-        if (cancel || !more) break;
+        if (!more) {
+            DebugTrace("=%lld=end===", MillisecondsSince(started));
+            if (result != DOCK_NO_DATA) result = DOCK_OK;
+            break;
+        }
     }
 
     // A file is put in place (synced, renamed, its folder synced) only when

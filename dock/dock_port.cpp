@@ -2,9 +2,12 @@
 
 #include "shell/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace korvi {
@@ -31,6 +34,7 @@ bool DockPort::Open(const std::string& path) {
     // record marked open without a port.
     serial_.Close();
     isOpen = 0;
+    received.clear();
     devicePath = path;
     speedCode = 16;
     parityCode = 0;
@@ -64,6 +68,7 @@ bool DockPort::Configure() {
 int DockPort::Send(const uint8_t* bytes, int count) {
     if (!serial_.IsOpen() || count <= 0) return 0;
     serial_.Flush(SerialQueue::Input);
+    received.clear(); // what the flush would have dropped, had it not been read yet
     // Generous: twice the wire time plus a second for a busy driver.
     int timeoutMs = 1000 + count * 2000 / kLineBytesPerSecond;
     int written = serial_.Write(bytes, static_cast<size_t>(count), timeoutMs);
@@ -78,9 +83,19 @@ int DockPort::Receive(uint8_t* buffer, int capacity, int totalMs) {
     return got;
 }
 
+int DockPort::ReceiveMore(int waitMs) {
+    if (!serial_.IsOpen() || waitMs < 0) return 0;
+    uint8_t buffer[kReplyBufferSize];
+    int got = serial_.Read(buffer, sizeof buffer, waitMs, 0);
+    Observe(false, buffer, got);
+    if (got > 0) received.insert(received.end(), buffer, buffer + got);
+    return got;
+}
+
 void DockPort::Close() {
     serial_.Flush(SerialQueue::Both);
     serial_.Close();
+    received.clear();
     isOpen = 0;
 }
 
@@ -92,13 +107,44 @@ int DockPort::OutputQueueCount() const {
     return serial_.OutputQueueCount();
 }
 
-ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted) {
+ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted, int expected) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     ReplyRead result;
-    std::vector<uint8_t> buffer(kReplyBufferSize, 0);
-    result.count = port.Receive(buffer.data(), kReplyBufferSize, timeoutMs);
-    int consumed = 0;
-    if (result.count > 0)
-        result.parsed = ParseReply(buffer.data(), result.count, accepted, result.reply, consumed);
+    result.count = static_cast<int>(port.received.size());
+    std::optional<ReplyRecord> other; // the last reply of another opcode
+    auto take = [&](bool final) {
+        ReplyRecord frame;
+        while (final ? TakeFrameAfterFalseStarts(port.received, accepted, frame)
+                     : TakeFrame(port.received, accepted, frame)) {
+            if (expected == kAnyOpcode || frame.opCode == expected) {
+                result.parsed = true;
+                result.reply = frame;
+                return true;
+            }
+            DebugTrace("discard reply:%d,response:%d,len:%d", frame.opCode, frame.response,
+                       frame.len);
+            other = frame;
+        }
+        return false;
+    };
+    while (!take(false)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int got = left > 0 ? port.ReceiveMore(static_cast<int>(left)) : 0;
+        if (got > 0) {
+            result.count += got;
+            continue;
+        }
+        // Nothing more will come (the time is up, or the port failed): the
+        // search goes on behind a false start, and a reply of another opcode
+        // is all there is.
+        if (!take(true) && other) {
+            result.parsed = true;
+            result.reply = *other;
+        }
+        break;
+    }
     if (result.parsed)
         DebugTrace("==opCode:%d,response:%d,len:%d", result.reply.opCode, result.reply.response,
                    result.reply.len);
@@ -111,9 +157,26 @@ int SendRequest(DockPort& port, uint8_t opCode, const uint8_t* payload, uint8_t 
     return port.Send(frame, size);
 }
 
-int DrainReply(DockPort& port, int timeoutMs) {
-    uint8_t buffer[kDrainBufferSize] = {};
-    return port.Receive(buffer, kDrainBufferSize, timeoutMs);
+int DrainReply(DockPort& port, uint8_t opCode, int timeoutMs) {
+    // Longer than any pause inside one reply, far shorter than a time-out.
+    constexpr int kQuietMs = 20;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const OpcodeSet answer{opCode};
+    int count = static_cast<int>(port.received.size());
+    ReplyRecord reply;
+    while (!TakeFrame(port.received, answer, reply)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        const int wait =
+            count > 0 ? std::min<int>(kQuietMs, static_cast<int>(left)) : static_cast<int>(left);
+        const int got = port.ReceiveMore(wait);
+        if (got <= 0) break;
+        count += got;
+    }
+    port.received.clear();
+    return count;
 }
 
 } // namespace korvi

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvi {
 
@@ -39,6 +40,10 @@ struct DockPort {
     // the port); 0 after one that succeeded.
     int openError = 0;
     ProgressFn progress; // the owner's, may be empty
+    // Bytes read and not yet taken as a frame: a read may end inside a
+    // frame, or hold the start of the next one. A request (which flushes the
+    // line) and a close drop them.
+    std::vector<uint8_t> received;
 
     // Opens and configures the port; false (and closed, isOpen 0) on either
     // failure, also when it was open before.
@@ -50,6 +55,11 @@ struct DockPort {
     // Reads at most capacity bytes within totalMs, ending once the line is
     // idle for 1 ms after the first bytes; the count read (<= 0: nothing).
     int Receive(uint8_t* buffer, int capacity, int totalMs);
+    // Waits at most waitMs for bytes and appends what has arrived by then to
+    // received; the count (<= 0: nothing came, or the port is gone).
+    int ReceiveMore(int waitMs);
+    // The dock was pulled while the port was open.
+    bool Disconnected() const { return serial_.Gone(); }
     // Flushes both queues and closes the port.
     void Close();
     int InputQueueCount() const;
@@ -59,18 +69,29 @@ private:
     SerialPort serial_;
 };
 
-// One reply read into a zeroed buffer and parsed.
+// One reply, assembled from whatever pieces the line delivers.
 struct ReplyRead {
-    int count = 0;       // bytes read; <= 0 when nothing came
-    bool parsed = false; // a complete accepted frame started the bytes
+    int count = 0;       // bytes there were to look at; <= 0 when nothing came
+    bool parsed = false; // a whole accepted frame came
     ReplyRecord reply;
 };
-ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted);
+inline constexpr int kAnyOpcode = -1;
+// Waits at most timeoutMs for a whole reply of an accepted opcode: complete
+// once its declared length has arrived, in however many reads. Bytes before
+// a header are skipped. With an expected opcode, a reply of another one (an
+// earlier request's, late) is discarded and the wait goes on; only when
+// nothing else comes is it returned, for the caller to refuse. Bytes after
+// the reply stay in port.received for the next read.
+ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted,
+                    int expected = kAnyOpcode);
 
 // Builds and sends a request frame; the count written.
 int SendRequest(DockPort& port, uint8_t opCode, const uint8_t* payload = nullptr, uint8_t len = 0);
 
-// Reads (and discards) whatever comes within timeoutMs; the count read.
-int DrainReply(DockPort& port, int timeoutMs);
+// Reads (and discards) the answer to a request whose reply is not looked
+// at: until a whole reply of that opcode has come, the line has been quiet
+// for a while after other bytes, or timeoutMs has passed. The count of bytes
+// there were.
+int DrainReply(DockPort& port, uint8_t opCode, int timeoutMs);
 
 } // namespace korvi

@@ -1,14 +1,44 @@
 #include "dock/firmware_update.h"
 
 #include "dock/ring_link.h"
+#include "shell/text.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace korvi {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Room kept at the end of the restart's deadline for the last question.
+constexpr int kLastQueryMs = 2000;
+// A restart poll reads at most this long, so a step never blocks for long.
+constexpr int kRestartReadMs = 1000;
+
+std::string ImageError(ImageFault fault, const std::string& path) {
+    switch (fault) {
+    case ImageFault::Unreadable:
+        return "cannot read the firmware image " + path;
+    case ImageFault::TooLarge:
+        return "the firmware image " + path + " is larger than a whole image (262144 bytes)";
+    case ImageFault::Truncated:
+        return "the firmware image " + path + " is shorter than its header says";
+    case ImageFault::NotApplication:
+        return "not an application image: " + path;
+    case ImageFault::NoWholeBlock:
+        return "the firmware image holds no whole block: " + path;
+    default:
+        return "no firmware image loaded";
+    }
+}
+
+} // namespace
+
 FirmwareUpdate::FirmwareUpdate(std::string devicePath) : link_(std::move(devicePath)) {
     result_.code = DOCK_WRONG_IMAGE;
-    result_.imageError = "no firmware image loaded";
+    result_.imageError = ImageError(ImageFault::NotLoaded, {});
     result_.imageFault = ImageFault::NotLoaded;
 }
 
@@ -20,23 +50,12 @@ bool FirmwareUpdate::Load(const std::string& imagePath) {
     result_ = {};
     stage_ = FirmwareStage::Failed;
     repairing_ = false;
-    if (!link_.LoadRomImage(imagePath)) {
+    ringInfo_ = {};
+    link_.LoadRomImage(imagePath);
+    if (link_.loadFault != ImageFault::None) {
         result_.code = DOCK_WRONG_IMAGE;
-        result_.imageError = "cannot use the firmware image " + imagePath +
-                             ": missing, unreadable, or shorter than its header says";
-        result_.imageFault = ImageFault::Unusable;
-        return false;
-    }
-    if (link_.imageKind != 'B' || link_.modeTag != kModeApplication) {
-        result_.code = DOCK_WRONG_IMAGE;
-        result_.imageError = "not an application image: " + imagePath;
-        result_.imageFault = ImageFault::NotApplication;
-        return false;
-    }
-    if (link_.imageWords / 16 == 0) {
-        result_.code = DOCK_WRONG_IMAGE;
-        result_.imageError = "the firmware image holds no whole block: " + imagePath;
-        result_.imageFault = ImageFault::NoWholeBlock;
+        result_.imageFault = link_.loadFault;
+        result_.imageError = ImageError(link_.loadFault, imagePath);
         return false;
     }
     stage_ = FirmwareStage::Ready;
@@ -52,6 +71,7 @@ int FirmwareUpdate::Enter(FirmwareStage stage) {
 }
 
 int FirmwareUpdate::Fail(int code) {
+    result_.dockDisconnected = link_.port.Disconnected();
     link_.CloseFlashPort();
     result_.code = code;
     result_.failedAt = stage_;
@@ -62,6 +82,11 @@ int FirmwareUpdate::Fail(int code) {
     return -1;
 }
 
+int FirmwareUpdate::Refuse(FlashRefusal refusal) {
+    result_.refusal = refusal;
+    return Fail(DOCK_FAILED);
+}
+
 int FirmwareUpdate::Succeed() {
     link_.CloseFlashPort();
     result_.code = DOCK_OK;
@@ -70,22 +95,64 @@ int FirmwareUpdate::Succeed() {
     return -1;
 }
 
+// The ring is asked for its mode first. Only a valid answer lets the update
+// go on: a ring left in its boot loader (an update cut short) takes the image
+// as it is; the application is switched into its boot loader; without an
+// answer nothing is sent that would change the ring.
+int FirmwareUpdate::AskModeAndSwitch() {
+    DeviceInfo& info = ringInfo_;
+    RingLink ring(link_.DevicePath());
+    if (!ring.GetModeInfo(info)) {
+        link_.openError = ring.port.openError;
+        return Fail(ring.port.openError ? DOCK_OPEN_FAILED : DOCK_READ_FAILED);
+    }
+    if (info.ringPresent == 0) return Refuse(FlashRefusal::NoRing);
+    if (info.modeTag == kModeBootLoader) {
+        repairing_ = true;
+        return Enter(FirmwareStage::Starting);
+    }
+    if (info.modeTag != kModeApplication) return Fail(DOCK_BAD_MODE_TAG);
+    if (!allowDowngrade && (info.version >> 1) > (link_.romVersion >> 1))
+        return Refuse(FlashRefusal::Downgrade);
+    const int result = link_.EnterFlashMode();
+    return result == DOCK_OK ? Enter(FirmwareStage::Starting) : Fail(result);
+}
+
+// Waits for the new application's announcement, until the restart's
+// deadline; then asks the ring once more, and a ring that runs the new
+// version counts as updated.
+int FirmwareUpdate::PollRestart() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(restartDeadline_ - Clock::now())
+            .count() -
+        kLastQueryMs;
+    if (left > 0 && !link_.port.Disconnected()) {
+        const int result =
+            link_.Restart(false, static_cast<int>(std::min<long long>(left, kRestartReadMs)));
+        if (result == DOCK_OK) return Succeed();
+        if (result != DOCK_READ_FAILED || link_.port.Disconnected()) return Fail(result);
+        return kPollIntervalMs;
+    }
+    DeviceInfo info;
+    if (!link_.port.Disconnected() && link_.AskMode(info) && info.modeTag == kModeApplication &&
+        info.version == link_.romVersion) {
+        DebugTrace("no announcement, but the ring runs version %d", info.version);
+        result_.confirmedByQuery = true;
+        return Succeed();
+    }
+    return Fail(DOCK_READ_FAILED);
+}
+
 int FirmwareUpdate::Step() {
+    // A pulled dock ends whatever step was under way.
+    if (!Finished() && stage_ != FirmwareStage::Ready && link_.port.isOpen &&
+        link_.port.Disconnected())
+        return Fail(DOCK_FAILED);
     switch (stage_) {
     case FirmwareStage::Ready:
         return Enter(FirmwareStage::EnteringFlashMode);
-    case FirmwareStage::EnteringFlashMode: {
-        // A ring left in its boot loader (an update cut short) takes the
-        // image as it is; the application's switch means nothing to it.
-        DeviceInfo info;
-        RingLink ring(link_.DevicePath());
-        if (ring.GetModeInfo(info) && info.modeTag == kModeBootLoader) {
-            repairing_ = true;
-            return Enter(FirmwareStage::Starting);
-        }
-        int result = link_.EnterFlashMode();
-        return result == DOCK_OK ? Enter(FirmwareStage::Starting) : Fail(result);
-    }
+    case FirmwareStage::EnteringFlashMode:
+        return AskModeAndSwitch();
     case FirmwareStage::Starting: {
         link_.port.progress = progress;
         int result = link_.BeginFlash();
@@ -108,19 +175,20 @@ int FirmwareUpdate::Step() {
             return kPollIntervalMs;
         }
         int result = link_.Verify(false);
-        if (result == DOCK_READ_FAILED && ++pollTicks_ < kMaxPollTicks) return kPollIntervalMs;
+        if (result == DOCK_READ_FAILED && !link_.port.Disconnected() &&
+            ++pollTicks_ < kMaxPollTicks)
+            return kPollIntervalMs;
         return result == DOCK_OK ? Enter(FirmwareStage::Restarting) : Fail(result);
     }
     case FirmwareStage::Restarting: {
         if (!polling_) {
+            restartDeadline_ = Clock::now() + std::chrono::milliseconds(restartDeadlineMs);
             int result = link_.Restart(true);
             if (result != DOCK_OK && result != DOCK_READ_FAILED) return Fail(result);
             polling_ = true; // the new application announces itself when it runs
             return kPollIntervalMs;
         }
-        int result = link_.Restart(false);
-        if (result == DOCK_READ_FAILED && ++pollTicks_ < kMaxPollTicks) return kPollIntervalMs;
-        return result == DOCK_OK ? Succeed() : Fail(result);
+        return PollRestart();
     }
     case FirmwareStage::Succeeded:
     case FirmwareStage::Failed:

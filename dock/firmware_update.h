@@ -11,6 +11,7 @@
 #include "dock/dock_result.h"
 #include "dock/flash_link.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -18,8 +19,9 @@ namespace korvi {
 
 enum class FirmwareStage {
     Ready,             // image loaded and checked
-    EnteringFlashMode, // the ring's mode is asked; the application is asked to restart
-                       // into its boot loader unless the boot loader runs already
+    EnteringFlashMode, // the ring's mode is asked; only on its answer is the application
+                       // asked to restart into its boot loader (unless the boot loader
+                       // runs already)
     Starting,          // the boot loader is asked for its mode; the image descriptor goes out
     Writing,           // blocks
     Verifying,         // the boot loader checks the image
@@ -28,18 +30,19 @@ enum class FirmwareStage {
     Failed,
 };
 
-// Polling limits of the verify and restart answers: ticks of 100 ms, each
-// poll with a budget of its own.
+// Polling of the verify answer: ticks of 100 ms, at most 50, each poll with
+// a budget of its own. The restart has one deadline for the whole of it.
 inline constexpr int kPollIntervalMs = 100;
 inline constexpr int kMaxPollTicks = 50;
+// From the restart request until the update is given up, the last query of
+// the ring's mode and version included.
+inline constexpr int kRestartDeadlineMs = 20000;
 
-// What was wrong with an image that could not be used.
-enum class ImageFault {
+// Why an update was refused before any of its traffic changed the ring.
+enum class FlashRefusal {
     None,
-    NotLoaded,      // no image was loaded
-    Unusable,       // missing, unreadable, or shorter than its header says
-    NotApplication, // not an application image
-    NoWholeBlock,   // not one block to write
+    NoRing,    // the dock reports no ring in it
+    Downgrade, // the image is older than the firmware the ring runs
 };
 
 struct FirmwareUpdateResult {
@@ -52,7 +55,17 @@ struct FirmwareUpdateResult {
     bool duringPoll = false;
     // DOCK_OPEN_FAILED: the errno of the open that failed.
     int openError = 0;
-    bool Succeeded() const { return code == DOCK_OK && imageError.empty(); }
+    // Refused after the ring was asked for its mode, before the switch.
+    FlashRefusal refusal = FlashRefusal::None;
+    // The dock went away during the update (it was pulled): the ring may be
+    // left in its boot loader, to be repaired once the dock is back.
+    bool dockDisconnected = false;
+    // No announcement came, but the ring, asked once more, runs the new
+    // version: updated all the same.
+    bool confirmedByQuery = false;
+    bool Succeeded() const {
+        return code == DOCK_OK && imageError.empty() && refusal == FlashRefusal::None;
+    }
 };
 
 class FirmwareUpdate {
@@ -60,10 +73,16 @@ public:
     explicit FirmwareUpdate(std::string devicePath);
     ~FirmwareUpdate(); // closes the port of an unfinished update
 
-    // Loads the image and checks that it is an application image of at
-    // least one block; false, with Result() DOCK_WRONG_IMAGE and an
-    // imageError, before any traffic.
+    // Loads the image and checks it by the image rule (rom_image.h); false,
+    // with Result() DOCK_WRONG_IMAGE, an imageFault and an imageError,
+    // before any traffic.
     bool Load(const std::string& imagePath);
+
+    // An image older than the firmware the ring runs is refused unless this
+    // is set (a user who was asked, or --allow-downgrade).
+    bool allowDowngrade = false;
+    // The restart's deadline (tests shorten it).
+    int restartDeadlineMs = kRestartDeadlineMs;
 
     // Called at each stage change (on the thread that calls Step).
     std::function<void(FirmwareStage)> onStage;
@@ -85,11 +104,16 @@ public:
     // True once the update found the ring in its boot loader (known from the
     // Starting stage on): it repairs an earlier update and skips the switch.
     bool Repairing() const { return repairing_; }
+    // What the ring said of itself when the update asked for its mode.
+    const DeviceInfo& RingInfo() const { return ringInfo_; }
 
 private:
     int Enter(FirmwareStage stage);
     int Fail(int code);
+    int Refuse(FlashRefusal refusal);
     int Succeed();
+    int AskModeAndSwitch();
+    int PollRestart();
 
     FlashLink link_;
     FirmwareStage stage_ = FirmwareStage::Failed; // until an image is loaded
@@ -97,6 +121,8 @@ private:
     bool polling_ = false;
     int pollTicks_ = 0;
     bool repairing_ = false;
+    DeviceInfo ringInfo_;
+    std::chrono::steady_clock::time_point restartDeadline_;
 };
 
 } // namespace korvi

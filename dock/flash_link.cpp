@@ -16,8 +16,7 @@ constexpr int kEnterFlashReplyMs = 1000;
 constexpr int kBootInfoReplyMs = 2000;
 constexpr int kDrainMs = 20;
 constexpr int kAnswerMs = 50;
-constexpr int kRestartPollMs = 10000;
-constexpr int kHeaderBytes = 12;
+constexpr uint8_t kBlockPadding = 0xFF; // erased flash
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -35,33 +34,40 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 FlashLink::FlashLink(std::string devicePath)
     : image(kRomImageSize, 0), devicePath_(std::move(devicePath)) {}
 
-void FlashLink::SetHeader(const uint8_t* header) {
-    romVersion = static_cast<int16_t>(ReadU16(header + 4));
-    imageWords = ReadU16(header + 6);
-    imageKind = (romVersion & 1) ? 'B' : 'A';
-    modeTag = ReadU32(header + 8);
+void FlashLink::SetHeader(const RomHeader& header) {
+    romVersion = header.version;
+    imageWords = header.words;
+    imageKind = header.kind;
+    modeTag = header.modeTag;
 }
 
 void FlashLink::ClearImage() {
     std::fill(image.begin(), image.end(), 0);
-    romVersion = 0;
-    imageWords = 0;
-    imageKind = 0;
-    modeTag = 0;
+    SetHeader(RomHeader{});
+    imageBytes = 0;
 }
 
 bool FlashLink::LoadRomImage(const std::string& path) {
     // A failed load must not leave an earlier image behind to be flashed.
     ClearImage();
+    loadFault = ImageFault::Unreadable;
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     size_t size = std::fread(image.data(), 1, image.size(), file.get());
-    if (size < kHeaderBytes) return false;
-    SetHeader(image.data());
-    if (static_cast<size_t>(imageWords) * 4 > size) {
+    if (std::ferror(file.get())) {
         ClearImage();
         return false;
     }
+    uint8_t beyond;
+    if (size == image.size() && std::fread(&beyond, 1, 1, file.get()) == 1) ++size;
+    imageBytes = size;
+    const RomHeader header = size >= kRomHeaderBytes ? ParseRomHeader(image.data()) : RomHeader{};
+    loadFault = CheckRomImage(header, size);
+    if (loadFault == ImageFault::TooLarge || loadFault == ImageFault::Truncated) {
+        ClearImage();
+        return false;
+    }
+    SetHeader(header); // the kind and the size are the update's to judge
     return true;
 }
 
@@ -69,9 +75,9 @@ bool FlashLink::ReadRomHeader(const std::string& path) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     uint8_t header[24] = {};
-    if (std::fread(header, 1, sizeof header, file.get()) < kHeaderBytes)
+    if (std::fread(header, 1, sizeof header, file.get()) < kRomHeaderBytes)
         std::fill(std::begin(header), std::end(header), 0);
-    SetHeader(header);
+    SetHeader(ParseRomHeader(header));
     return true;
 }
 
@@ -85,13 +91,15 @@ int FlashLink::EnterFlashMode() {
         appPort.Close();
         return DOCK_SEND_FAILED;
     }
-    DebugTrace("==Rlen===%d", DrainReply(appPort, kEnterFlashReplyMs));
+    DebugTrace("==Rlen===%d", DrainReply(appPort, OP_ENTER_FLASH, kEnterFlashReplyMs));
     appPort.Close();
     return DOCK_OK;
 }
 
 int FlashLink::BeginFlash() {
-    blockCount = static_cast<int16_t>(imageWords / 16);
+    // Every declared word goes out: a last part block is a block too.
+    blockCount = static_cast<int16_t>((imageWords + 15) / 16);
+    restartAcknowledged_ = false;
     nextOffset = 0;
     blocksSent = 0;
     if (imageKind != 'B') return DOCK_WRONG_IMAGE;
@@ -105,7 +113,7 @@ int FlashLink::BeginFlash() {
     };
     const auto started = std::chrono::steady_clock::now();
     if (SendRequest(port, OP_DEVICE_INFO) <= 0) return fail(DOCK_SEND_FAILED);
-    ReplyRead read = ReadReply(port, kBootInfoReplyMs, kFlashLinkReplies);
+    ReplyRead read = ReadReply(port, kBootInfoReplyMs, kFlashLinkReplies, OP_DEVICE_INFO);
     if (read.count <= 0) return fail(DOCK_READ_FAILED);
     if (!read.parsed) return fail(DOCK_BAD_FRAME);
     if (read.reply.opCode != OP_DEVICE_INFO) return fail(DOCK_BAD_COMMAND);
@@ -133,7 +141,10 @@ int FlashLink::SendNextBlock() {
 
     uint8_t payload[2 + kBlockBytes];
     WriteU16(payload, static_cast<uint16_t>(blocksSent));
-    std::copy_n(image.begin() + nextOffset, kBlockBytes, payload + 2);
+    const int declared = imageWords * 4;
+    const int bytes = std::clamp(declared - nextOffset, 0, kBlockBytes);
+    std::copy_n(image.begin() + nextOffset, bytes, payload + 2);
+    std::fill(payload + 2 + bytes, payload + 2 + kBlockBytes, kBlockPadding);
     uint8_t frame[kRequestHeaderSize + sizeof payload];
     int size = BuildRequest(OP_IMAGE_BLOCK, payload, sizeof payload, frame);
 
@@ -159,6 +170,7 @@ void FlashLink::DrainInput() {
         if (n <= 0) break;
         DebugTrace("==%d:%d===", n, n >= 2 ? ReadU16(buffer) : buffer[0]);
     }
+    port.received.clear();
     DebugTrace("=%lld=Read===", MillisecondsSince(started));
 }
 
@@ -166,10 +178,11 @@ int FlashLink::Verify(bool send) {
     if (!port.isOpen) return DOCK_NOT_OPEN;
     if (send && SendRequest(port, OP_VERIFY) <= 0) return DOCK_SEND_FAILED;
     const auto started = std::chrono::steady_clock::now();
-    ReplyRead read = ReadReply(port, kAnswerMs, kFlashLinkReplies);
+    ReplyRead read = ReadReply(port, kAnswerMs, kFlashLinkReplies, OP_VERIFY);
     DebugTrace("=%lld=Read===", MillisecondsSince(started));
-    if (read.count <= 0) return DOCK_READ_FAILED;
-    if (!read.parsed) return DOCK_BAD_FRAME;
+    // The boot loader answers when its check is done, in as many pieces as
+    // the line makes: part of an answer is no answer yet.
+    if (!read.parsed) return DOCK_READ_FAILED;
     if (read.reply.opCode != OP_VERIFY) return DOCK_BAD_COMMAND;
     if (read.reply.len != 0) return DOCK_BAD_LENGTH;
     if (read.reply.response == 0) return DOCK_OK;
@@ -178,39 +191,51 @@ int FlashLink::Verify(bool send) {
     return DOCK_VERIFY_FAILED;
 }
 
-int FlashLink::Restart(bool send) {
+int FlashLink::Restart(bool send, int pollMs) {
     if (!port.isOpen) return DOCK_NOT_OPEN;
     const auto started = std::chrono::steady_clock::now();
-    std::vector<uint8_t> buffer(kReplyBufferSize, 0);
-    int count;
-    uint32_t expected;
     if (send) {
         DebugTrace("ResetDevice===");
         if (SendRequest(port, OP_RESTART) <= 0) return DOCK_SEND_FAILED;
         DebugTrace("ResetDevice  Send===");
-        count = port.Receive(buffer.data(), kReplyBufferSize, kAnswerMs);
-        expected = kModeBootLoader; // the boot loader acknowledges
-    } else {
-        count = port.Receive(buffer.data(), kReplyBufferSize, kRestartPollMs);
-        // The restarting ring sends a 0 byte before its announcement.
-        if (count > 1 && buffer[0] == 0) {
-            buffer.erase(buffer.begin());
-            --count;
-        } else if (count == 1 && buffer[0] == 0) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            count = port.Receive(buffer.data(), kReplyBufferSize, kRestartPollMs);
-        }
-        expected = kModeApplication; // the new application announces itself
     }
-    DebugTrace("=%lld=Read===", MillisecondsSince(started));
-    if (count <= 0) return DOCK_READ_FAILED;
-    ReplyRecord reply;
-    int consumed = 0;
-    if (!ParseReply(buffer.data(), count, kFlashLinkReplies, reply, consumed))
-        return DOCK_BAD_FRAME;
-    if (reply.opCode != OP_RESTART) return DOCK_BAD_COMMAND;
-    if (reply.len != 4) return DOCK_BAD_LENGTH;
-    return ReadU32(reply.payload.data()) == expected ? DOCK_OK : DOCK_BAD_MODE_TAG;
+    // The boot loader acknowledges with its own tag; the new application
+    // announces itself with its tag, often in the same read. Whatever the
+    // acknowledgement left behind stays for the poll. The 0 byte the
+    // restarting ring sends first is skipped like any byte before a frame.
+    const auto deadline = started + std::chrono::milliseconds(send ? kAnswerMs : pollMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        ReplyRead read = ReadReply(port, static_cast<int>(std::max<long long>(left, 0)),
+                                   kFlashLinkReplies, OP_RESTART);
+        DebugTrace("=%lld=Read===", MillisecondsSince(started));
+        // Part of an answer, or noise, is no answer yet: the poll goes on.
+        if (!read.parsed) return DOCK_READ_FAILED;
+        if (read.reply.opCode != OP_RESTART) return DOCK_BAD_COMMAND;
+        if (read.reply.len != 4) return DOCK_BAD_LENGTH;
+        const uint32_t tag = ReadU32(read.reply.payload.data());
+        if (send) {
+            if (tag != kModeBootLoader) return DOCK_BAD_MODE_TAG;
+            restartAcknowledged_ = true;
+            return DOCK_OK;
+        }
+        if (tag == kModeApplication) return DOCK_OK;
+        // An acknowledgement that came too late for the request's own read.
+        if (tag == kModeBootLoader && !restartAcknowledged_) {
+            restartAcknowledged_ = true;
+            continue;
+        }
+        return DOCK_BAD_MODE_TAG;
+    }
+}
+
+bool FlashLink::AskMode(DeviceInfo& info) {
+    info = DeviceInfo{};
+    if (!port.isOpen || SendRequest(port, OP_DEVICE_INFO) <= 0) return false;
+    ReplyRead read = ReadReply(port, kBootInfoReplyMs, kFlashLinkReplies, OP_DEVICE_INFO);
+    return read.parsed && ReadDeviceInfo(read.reply, info);
 }
 
 void FlashLink::CloseFlashPort() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace korvi {
 
@@ -67,6 +68,16 @@ bool IsCompleteFrame(const uint8_t* bytes, int count, const OpcodeSet& accepted)
 // Parses the reply at the start of the bytes; consumed is set to its size.
 bool ParseReply(const uint8_t* bytes, int count, const OpcodeSet& accepted, ReplyRecord& out,
                 int& consumed);
+// Takes the first whole reply of an accepted opcode off the front of bytes
+// that arrived in any pieces. Bytes before a header that could start such a
+// reply are dropped on the way; a header whose frame is not yet whole stays,
+// waiting for the rest. False when no whole frame is at the front.
+bool TakeFrame(std::vector<uint8_t>& bytes, const OpcodeSet& accepted, ReplyRecord& out);
+// When a wait has ended without a whole frame: a header that never completed
+// may be a false start (noise that looks like a header), so the search goes
+// on behind it. False, with the bytes kept, when no whole frame is found.
+bool TakeFrameAfterFalseStarts(std::vector<uint8_t>& bytes, const OpcodeSet& accepted,
+                               ReplyRecord& out);
 // Writes a request into buffer (room for 3 + len bytes); returns its size.
 int BuildRequest(uint8_t opCode, const uint8_t* payload, uint8_t len, uint8_t* buffer);
 

@@ -16,12 +16,7 @@ constexpr int kModeReplyMs = 2000; // as long as the boot loader is given elsewh
 
 // The 8 bytes of the information reply; false when the reply is no such one.
 bool ReadInfoReply(const ReplyRead& read, DeviceInfo& info) {
-    if (!read.parsed || read.reply.opCode != OP_DEVICE_INFO || read.reply.len != 8) return false;
-    const uint8_t* p = read.reply.payload.data();
-    info.version = static_cast<int16_t>(ReadU16(p));
-    info.ringPresent = ReadU16(p + 2);
-    info.modeTag = ReadU32(p + 4);
-    return true;
+    return read.parsed && ReadDeviceInfo(read.reply, info);
 }
 } // namespace
 
@@ -55,7 +50,7 @@ int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
     if (SendRequest(port, opCode, payload, len) <= 0) {
         result = DOCK_SEND_FAILED;
     } else {
-        ReplyRead read = ReadReply(port, kSetReplyMs, kRingLinkReplies);
+        ReplyRead read = ReadReply(port, kSetReplyMs, kRingLinkReplies, opCode);
         if (read.count <= 0 || !read.parsed)
             result = DOCK_READ_FAILED;
         else if (read.reply.opCode != opCode)
@@ -70,6 +65,10 @@ int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
 }
 
 int RingLink::SyncTime() {
+    // The zone is read afresh: a laptop that travels, or a rewritten
+    // /etc/localtime, must not leave the ring on the zone the program
+    // started in (localtime_r alone keeps the first one it saw).
+    tzset();
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -86,13 +85,14 @@ std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
     std::string name;
     if (!port.Open(devicePath_)) return name;
     if (SendRequest(port, OP_DEVICE_NAME) > 0) {
-        ReplyRead read = ReadReply(port, kQueryReplyMs, kRingLinkReplies);
+        ReplyRead read = ReadReply(port, kQueryReplyMs, kRingLinkReplies, OP_DEVICE_NAME);
         DebugTrace("==GetDeviceName 11 :%d===", read.count);
         if (read.parsed && read.reply.opCode == OP_DEVICE_NAME) {
             const char* text = reinterpret_cast<const char*>(read.reply.payload.data());
             name.assign(text, strnlen(text, read.reply.len));
             if (SendRequest(port, OP_DEVICE_INFO) > 0)
-                ReadInfoReply(ReadReply(port, kQueryReplyMs, kRingLinkReplies), info);
+                ReadInfoReply(ReadReply(port, kQueryReplyMs, kRingLinkReplies, OP_DEVICE_INFO),
+                              info);
         }
     }
     port.Close();
@@ -102,8 +102,9 @@ std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
 bool RingLink::GetModeInfo(DeviceInfo& info) {
     info = DeviceInfo{};
     if (!port.Open(devicePath_)) return false;
-    bool answered = SendRequest(port, OP_DEVICE_INFO) > 0 &&
-                    ReadInfoReply(ReadReply(port, kModeReplyMs, kRingLinkReplies), info);
+    bool answered =
+        SendRequest(port, OP_DEVICE_INFO) > 0 &&
+        ReadInfoReply(ReadReply(port, kModeReplyMs, kRingLinkReplies, OP_DEVICE_INFO), info);
     port.Close();
     return answered;
 }
@@ -127,7 +128,7 @@ std::string RingLink::GetDeviceAddress() {
     std::string address;
     if (!port.Open(devicePath_)) return address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
-        ReplyRead read = ReadReply(port, kAddressReplyMs, kRingLinkReplies);
+        ReplyRead read = ReadReply(port, kAddressReplyMs, kRingLinkReplies, OP_DEVICE_ADDRESS);
         if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
             address = FormatDeviceAddress(read.reply.payload.data());
     }
@@ -137,14 +138,14 @@ std::string RingLink::GetDeviceAddress() {
 
 void RingLink::AckDataFile() {
     if (!port.isOpen) return;
-    if (SendRequest(port, OP_FILE_ACK) > 0) DrainReply(port, kSetReplyMs);
+    if (SendRequest(port, OP_FILE_ACK) > 0) DrainReply(port, OP_FILE_ACK, kSetReplyMs);
 }
 
 int RingLink::SendOnly(uint8_t opCode, int drainMs) {
     if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
     int result = DOCK_SEND_FAILED;
     if (SendRequest(port, opCode) > 0) {
-        DrainReply(port, drainMs);
+        DrainReply(port, opCode, drainMs);
         result = DOCK_OK;
     }
     port.Close();

@@ -4,6 +4,7 @@
 // closes the port again.
 #pragma once
 
+#include "dock/device_info.h"
 #include "dock/dock_port.h"
 #include "shell/alarm.h"
 
@@ -13,13 +14,6 @@
 #include <string>
 
 namespace korvi {
-
-struct DeviceInfo {
-    int16_t version = 0; // users see version >> 1
-    int32_t ringPresent = 0;
-    uint8_t reserved = 0;
-    uint32_t modeTag = 0; // kModeBootLoader or kModeApplication
-};
 
 // The 8 clock bytes: year (little-endian), month, day, hour, minute, second,
 // weekday with Monday 1 ... Sunday 7.

@@ -82,10 +82,11 @@ bool IsTempFile(const std::filesystem::path& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 200000) return 0;
-    // The address reply: 1 to 16 bytes, never empty, so its read ends at once.
-    size_t addressBytes = size == 0 ? 0 : std::min<size_t>(1 + data[0] % 16, size - 1);
+    // The address reply: 0 to 15 bytes of the input, then a whole address
+    // frame, so its read ends at once whatever came before.
+    size_t addressBytes = size == 0 ? 0 : std::min<size_t>(data[0] % 16, size - 1);
     std::vector<uint8_t> addressReply(data + (size ? 1 : 0), data + (size ? 1 : 0) + addressBytes);
-    if (addressReply.empty()) addressReply.push_back(0);
+    addressReply.insert(addressReply.end(), {0x77, 0x08, 0x00, 0x06, 1, 2, 3, 4, 5, 6});
     const size_t streamStart = size ? 1 + addressBytes : 0;
     std::vector<uint8_t> fileStream(data + streamStart, data + size);
 

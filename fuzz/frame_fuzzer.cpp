@@ -30,6 +30,27 @@ void SplitAll(const uint8_t* data, int size, const korvi::OpcodeSet& accepted) {
     }
 }
 
+// The splitter over bytes as they come: every frame it takes is whole, of an
+// accepted opcode, and made of bytes of the input in their order.
+void TakeAll(const std::vector<uint8_t>& input, const korvi::OpcodeSet& accepted) {
+    std::vector<uint8_t> bytes = input;
+    for (bool final : {false, true}) {
+        for (;;) {
+            const size_t before = bytes.size();
+            korvi::ReplyRecord reply{};
+            const bool taken = final ? korvi::TakeFrameAfterFalseStarts(bytes, accepted, reply)
+                                     : korvi::TakeFrame(bytes, accepted, reply);
+            if (!taken) {
+                FUZZ_CHECK(bytes.size() <= before);
+                if (!bytes.empty()) FUZZ_CHECK(bytes[0] == korvi::kFrameHeader);
+                break;
+            }
+            FUZZ_CHECK(reply.header == korvi::kFrameHeader && accepted.Contains(reply.opCode));
+            FUZZ_CHECK(before >= bytes.size() + korvi::kReplyHeaderSize + reply.len);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int count = static_cast<int>(bytes.size());
     SplitAll(bytes.data(), count, korvi::kRingLinkReplies);
     SplitAll(bytes.data(), count, korvi::kFlashLinkReplies);
+    TakeAll(bytes, korvi::kRingLinkReplies);
+    TakeAll(bytes, korvi::kFlashLinkReplies);
 
     if (size >= 1) {
         const uint8_t len = static_cast<uint8_t>(std::min<size_t>(size - 1, 255));

@@ -2,6 +2,7 @@
 // than a whole firmware image, directly inside the folder, or a failure that
 // leaves the folder empty; nothing is ever written outside it.
 #include "cloud/rom_package.h"
+#include "dock/rom_image.h"
 #include "fuzz/fuzz_support.h"
 
 #include <filesystem>
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(WriteBytes(package, data, size));
     const std::string unpackInto = folder / "rom";
 
-    const korvi::UnpackResult result = korvi::UnpackRomPackage(package, unpackInto);
+    const korvi::UnpackResult result =
+        korvi::UnpackRomPackage(package, unpackInto, korvi::kRomImageSize);
     FUZZ_CHECK(result.Ok() == (result.failure == korvi::UnpackFailure::None));
     std::error_code ec;
     size_t inside = 0;
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++inside;
         FUZZ_CHECK(result.Ok() && it->path().string() == result.imagePath);
         FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(it->path())));
-        FUZZ_CHECK(fs::file_size(it->path()) <= korvi::kMaxRomEntryBytes);
+        FUZZ_CHECK(fs::file_size(it->path()) <= korvi::kRomImageSize);
     }
     FUZZ_CHECK(inside == (result.Ok() ? 1u : 0u));
     // Only the package and the unpack folder in the run's folder.

@@ -320,7 +320,8 @@ void FirmwareDialog::Unpack() {
     SetStatus(Wide(TextId::FirmwareCheckingRom));
     QTimer::singleShot(kUnpackPauseMs, this, [this] {
         ClearTempFolder();
-        const UnpackResult unpacked = UnpackRomPackage(RomFilePath(packageVersion_), TempFolder());
+        const UnpackResult unpacked =
+            UnpackRomPackage(RomFilePath(packageVersion_), TempFolder(), kRomImageSize);
         if (!unpacked.Ok()) {
             // A package that could not be written out here (a full disk, a
             // temporary folder that cannot be written) is sound and stays:
@@ -347,7 +348,9 @@ void FirmwareDialog::StartFlash(bool ask, bool checkVersion, const std::string& 
     if (!loaded) {
         LogFile::GetInstance().LogA("firmware image refused: %s",
                                     update_->Result().imageError.c_str());
-        if (useServerRom_) DropPackage();
+        // Only a bad image goes; one that could not be read here stays for
+        // the next attempt (a repair without the service needs it).
+        if (useServerRom_ && IsContentFault(update_->Result().imageFault)) DropPackage();
         FailAttempt(Wide(TextId::FirmwareWrongImageKind));
         return;
     }
@@ -373,6 +376,8 @@ void FirmwareDialog::StartFlash(bool ask, bool checkVersion, const std::string& 
         }
     }
     ShowDeviceVersion();
+    // An older image was named in the question the user answered.
+    update_->allowDowngrade = true;
     // The update's stages and blocks reach this dialog from the ring's thread.
     update_->onStage = [inbox = inbox_, this](FirmwareStage stage) {
         inbox.Post([this, stage] { OnStage(stage); });
@@ -427,6 +432,10 @@ void FirmwareDialog::OnStepDone(int waitMs) {
     if (result.Succeeded()) {
         text = Wide(TextId::FirmwareSucceeded);
         KeepNewestPackages(kPackagesKept);
+    } else if (result.refusal == FlashRefusal::NoRing) {
+        text = Wide(TextId::FirmwarePutRingInDock);
+    } else if (result.dockDisconnected) {
+        text = Wide(TextId::FirmwareDockDisconnected);
     } else if (result.failedAt == FirmwareStage::Verifying) {
         text = result.duringPoll
                    ? Wide(TextId::FirmwareFlashFailed)

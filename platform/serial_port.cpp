@@ -46,6 +46,11 @@ bool NoModemLines(int error) {
     return error == ENOTTY || error == EINVAL || error == ENOTSUP;
 }
 
+// What reads and writes fail with once the device behind the port is gone.
+bool DeviceVanished(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 } // namespace
 
 bool SerialPort::Open(const std::string& devicePath) {
@@ -64,6 +69,7 @@ bool SerialPort::Open(const std::string& devicePath) {
     }
     fd_ = fd;
     openError_ = 0;
+    gone_ = false;
     return true;
 }
 
@@ -101,6 +107,10 @@ void SerialPort::Close() {
     fd_ = -1;
 }
 
+void SerialPort::NoteError(int error) {
+    if (DeviceVanished(error)) gone_ = true;
+}
+
 int SerialPort::Write(const uint8_t* data, size_t count, int timeoutMs) {
     if (fd_ < 0) return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -112,14 +122,20 @@ int SerialPort::Write(const uint8_t* data, size_t count, int timeoutMs) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return written > 0 ? static_cast<int>(written) : -1;
+        if (n < 0 && errno != EAGAIN) {
+            NoteError(errno);
+            return written > 0 ? static_cast<int>(written) : -1;
+        }
         // The driver's queue is full: wait for room, within the time-out.
         pollfd pfd{fd_, POLLOUT, 0};
         int left = MillisecondsLeft(deadline);
         if (left == 0) break;
         int ready = ::poll(&pfd, 1, left);
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            gone_ = true;
+            break;
+        }
     }
     return static_cast<int>(written);
 }
@@ -139,13 +155,21 @@ int SerialPort::Read(uint8_t* buffer, size_t capacity, int totalMs, int interval
             if (errno == EINTR) continue;
             return got > 0 ? static_cast<int>(got) : -1;
         }
-        if (ready == 0) break;              // idle for the interval, or the total time-out ended
-        if (!(pfd.revents & POLLIN)) break; // hang-up or error without data
-        ssize_t n = ::read(fd_, buffer + got, capacity - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        if (ready == 0) break; // idle for the interval, or the total time-out ended
+        if (!(pfd.revents & POLLIN)) {
+            gone_ = true; // hang-up or error without data
             break;
+        }
+        ssize_t n = ::read(fd_, buffer + got, capacity - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            gone_ = true; // end of file on a line: hung up
+            break;
+        } else if (errno != EAGAIN && errno != EINTR) {
+            NoteError(errno);
+            break;
+        }
         if (MillisecondsLeft(deadline) == 0) break;
     }
     return static_cast<int>(got);

@@ -38,6 +38,9 @@ public:
     bool Configure(const SerialSettings& settings);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // The device went away while open (the dock was pulled): the line hung
+    // up, or a read or write failed as only a vanished device makes them.
+    bool Gone() const { return gone_; }
 
     // Writes every byte, waiting while the driver's queue is full, for at most
     // timeoutMs; returns the number of bytes queued (-1 on a hard error).
@@ -45,14 +48,18 @@ public:
     // Reads at most capacity bytes. Returns once the capacity is reached, once
     // bytes have come and the line has then been idle for intervalMs, or when
     // totalMs has passed; the count read, 0 when nothing came, -1 on error.
+    // An interval of 0 takes what has arrived by the first byte and returns.
     int Read(uint8_t* buffer, size_t capacity, int totalMs, int intervalMs);
     void Flush(SerialQueue queue);
     int InputQueueCount() const;
     int OutputQueueCount() const;
 
 private:
+    void NoteError(int error);
+
     int fd_ = -1;
     int openError_ = 0;
+    bool gone_ = false;
 };
 
 } // namespace korvi

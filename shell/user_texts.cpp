@@ -160,6 +160,10 @@ constexpr Entry kTexts[] = {
     {TextId::FirmwareRepairOffered, L"戒指停在刷机模式：请点击“升级”重新刷入固件。",
      L"The ring stopped in flash mode: click \"Update\" to flash the firmware again."},
     {TextId::FirmwareFileFilter, L"Rom Files", L"ROM files"},
+    {TextId::FirmwareDockDisconnected,
+     L"升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。",
+     L"The dock was disconnected during the update: plug it in and click \"Update\" again to "
+     L"repair the ring."},
 };
 
 constexpr bool InOrder() {

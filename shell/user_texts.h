@@ -123,6 +123,7 @@ enum class TextId {
     FirmwareDoNotClose,
     FirmwareRepairOffered,
     FirmwareFileFilter,
+    FirmwareDockDisconnected,
     // Not a text: the number of texts. New texts go above.
     Count,
 };

@@ -40,6 +40,9 @@ TEST_F(CliTest, UsageErrors) {
         {"frobnicate"},
         {"set-alarms", "7.30.30.1"},
         {"flash"},
+        {"flash", "--allow-downgrade"},
+        {"flash", "a.rom", "b.rom"},
+        {"flash", "--force", "a.rom"},
         {"--port"},
         {"--bogus", "info"},
         {"info", "extra"},
@@ -69,7 +72,8 @@ TEST_F(CliTest, WithoutADockNothingIsSent) {
 }
 
 TEST_F(CliTest, InfoAddressAndTrace) {
-    StartSim({"--version", "37", "--address", "060504030201"});
+    // Whole answers: the trace shows each read as it came.
+    StartSim({"--version", "37", "--address", "060504030201", "--whole"});
     ProcessResult info = OnSim({"--trace", "info"});
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_EQ(info.out, "name: korvi\nversion: 18\nring: 1\nmode: BBBB\n");
@@ -138,7 +142,7 @@ TEST_F(CliTest, Flash) {
     EXPECT_EQ(run.err.find('['), std::string::npos); // no bar when not a terminal
     EXPECT_NE(run.err.find("戒指已进入刷机模式\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("正在修复"), std::string::npos) << run.err;
-    EXPECT_EQ(FlashedImage(data_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(FlashedImage(data_ / "flashed.bin") == std::string(image.begin(), image.end()));
     EXPECT_EQ(OnSim({"info"}).out, "name: korvi\nversion: 19\nring: 1\nmode: BBBB\n");
 
     ProcessResult missing = OnSim({"flash", data_ / "missing.rom"});
@@ -149,6 +153,51 @@ TEST_F(CliTest, Flash) {
         << missing.err;
 }
 
+// korvi-cli flash checks what the window checks before the ring is touched:
+// a ring in the dock, and an image not older than its firmware unless asked.
+TEST_F(CliTest, FlashRefusesNoRingAndAnOlderImage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ring;
+        bool allowDowngrade;
+        int exitCode;
+        std::string err; // a line of standard error
+    };
+    const Case cases[] = {
+        {"no ring in the dock",
+         {"--no-ring"},
+         false,
+         1,
+         "korvi-cli: " +
+             std::string("%1 上的充电座里没有戒指：请将设备放入充电座，再运行同样的 flash")},
+        {"an older image",
+         {"--version", "83"},
+         false,
+         1,
+         "korvi-cli: 固件文件的版本 19 低于戒指固件的版本 41：确要降级，请加上 --allow-downgrade"},
+        {"an older image, allowed", {"--version", "83"}, true, 0, "戒指已进入刷机模式"},
+    };
+    const std::string path = WriteImage(data_ / "app.rom", ringsim::BuildRomImage(0x27, 512));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.ring);
+        std::vector<std::string> args{"flash", path};
+        if (c.allowDowngrade) args.insert(args.begin() + 1, "--allow-downgrade");
+        ProcessResult run = OnSim(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::string line = c.err;
+        if (const size_t at = line.find("%1"); at != std::string::npos)
+            line.replace(at, 2, sim_->Port());
+        EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(sim_->Requests(), std::vector<std::string>{"01"}); // only asked
+            EXPECT_EQ(sim_->ReadState()["mode"], "B");
+        } else {
+            EXPECT_EQ(sim_->ReadState()["version"], "39");
+        }
+    }
+}
+
 TEST_F(CliTest, FlashRepairsARingLeftInItsBootLoader) {
     // The dock is pulled halfway through a flash (the largest image: far
     // more blocks than the terminal holds), then comes back on a new port.
@@ -157,6 +206,10 @@ TEST_F(CliTest, FlashRepairsARingLeftInItsBootLoader) {
     ProcessResult cut = OnSim({"flash", path});
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(cut.out, "result: 1 失败！\n");
+    EXPECT_NE(
+        cut.err.find("korvi-cli: 升级时充电座被断开；请插好充电座，再运行同样的 flash 以修复戒指"),
+        std::string::npos)
+        << cut.err;
     EXPECT_EQ(sim_->ReadState()["mode"], "A");
     EXPECT_EQ(sim_->ReadState()["enter-flash"], "1");
 

@@ -177,7 +177,10 @@ TEST(CliHelp, HelpAndVersionAnswerOnStandardOutput) {
     } cases[] = {
         {{"--help"}, 0, "usage: korvi-cli", ""},
         {{"--port", "/dev/null", "-h"}, 0, "usage: korvi-cli", ""},
-        {{"flash", "--help"}, 0, "usage: korvi-cli [--port DEVICE] [--trace] flash IMAGE", ""},
+        {{"flash", "--help"},
+         0,
+         "usage: korvi-cli [--port DEVICE] [--trace] flash [--allow-downgrade] IMAGE",
+         ""},
         {{"label", "--export", "x.csv", "-h"},
          0,
          "usage: korvi-cli [--port DEVICE] [--trace] label",

@@ -1,6 +1,7 @@
 #include "cloud/http_tasks.h"
 #include "cloud/rom_package.h"
 #include "cloudsim_fixture.h"
+#include "dock/rom_image.h"
 #include "file_size_limit.h"
 #include "recording_download_observer.h"
 #include "tools/common/rom_image.h"
@@ -123,11 +124,12 @@ protected:
 
 TEST_F(RomPackageTest, UnpacksTheImageAndRefusesHostileEntries) {
     const auto small = ringsim::BuildRomImage(83, 4096); // a pattern: compresses far below 10240
-    const auto oversized = ringsim::BuildNoisyRomImage(83, 65535);
+    const auto largest = ringsim::BuildNoisyRomImage(83, 65535);
+    auto oversized = largest;
+    oversized.resize(kRomImageSize + 1, 0x5A);
     const auto noise10240 = ringsim::BuildNoisyRomImage(83, 2560);
     auto noise10241 = ringsim::BuildNoisyRomImage(83, 2561);
     noise10241.resize(10241);
-    ASSERT_EQ(oversized.size(), kMaxRomEntryBytes + 48);
     struct Case {
         const char* name;
         std::vector<Entry> entries;
@@ -175,6 +177,11 @@ TEST_F(RomPackageTest, UnpacksTheImageAndRefusesHostileEntries) {
          "",
          {}},
         {"a symbolic link", {{"korvi_41.bin", kImage, true}}, UnpackFailure::NotAFile, "", {}},
+        {"the largest image",
+         {{"korvi_41.bin", largest}},
+         UnpackFailure::None,
+         "korvi_41.bin",
+         largest},
         {"more than a whole image", {{"korvi_41.bin", oversized}}, UnpackFailure::TooLarge, "", {}},
         // The hostile entry comes first: the package is refused, not searched on.
         {"a link before the image",
@@ -186,7 +193,7 @@ TEST_F(RomPackageTest, UnpacksTheImageAndRefusesHostileEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteZip(Package(), c.entries);
-        UnpackResult result = UnpackRomPackage(Package(), Folder());
+        UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
         EXPECT_EQ(result.failure, c.failure) << result.error;
         // Nothing is ever written outside the folder.
         EXPECT_EQ(Names(root_.Path()), (std::vector<std::string>{"package.zip", "unpack"}));
@@ -238,7 +245,7 @@ TEST_F(RomPackageTest, BytesThatDoNotMatchTheEntryAreRefused) {
         SCOPED_TRACE(c.name);
         WriteZip(Package(), {{"korvi_41.bin", kImage, false, c.store}});
         Patch(Package(), c.change);
-        UnpackResult result = UnpackRomPackage(Package(), Folder());
+        UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
         EXPECT_EQ(result.failure, UnpackFailure::Corrupt) << result.error;
         EXPECT_FALSE(result.Ok());
         EXPECT_TRUE(Names(Folder()).empty()); // the half-written file is gone
@@ -253,7 +260,7 @@ TEST_F(RomPackageTest, WhatIsNoArchive) {
     };
     std::ofstream(Package()) << "PK but no archive\n";
     for (const std::string& package : packages) {
-        UnpackResult result = UnpackRomPackage(package, Folder());
+        UnpackResult result = UnpackRomPackage(package, Folder(), kRomImageSize);
         EXPECT_EQ(result.failure, UnpackFailure::NotZip) << package << ": " << result.error;
         EXPECT_FALSE(result.Ok());
     }
@@ -264,7 +271,7 @@ TEST_F(RomPackageTest, AFullDiskLeavesNoPartOfTheImage) {
     UnpackResult result;
     {
         FileSizeLimit limit(4096);
-        result = UnpackRomPackage(Package(), Folder());
+        result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
     }
     EXPECT_EQ(result.failure, UnpackFailure::CannotWrite) << result.error;
     EXPECT_TRUE(Names(Folder()).empty());
@@ -273,7 +280,7 @@ TEST_F(RomPackageTest, AFullDiskLeavesNoPartOfTheImage) {
 TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
     WriteZip(Package(), {{"korvi_41.bin", kImage}});
     // Made when missing, one level, for this user only.
-    ASSERT_TRUE(UnpackRomPackage(Package(), Folder()).Ok());
+    ASSERT_TRUE(UnpackRomPackage(Package(), Folder(), kRomImageSize).Ok());
     struct stat st {};
     ASSERT_EQ(::lstat(Folder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -288,7 +295,7 @@ TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
     fs::create_symlink(outside / "keep.txt", Folder() + "/file-link");
     fs::remove(Folder() + "/korvi_41.bin");
     fs::create_symlink(outside / "keep.txt", Folder() + "/korvi_41.bin");
-    UnpackResult result = UnpackRomPackage(Package(), Folder());
+    UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
     ASSERT_TRUE(result.Ok()) << result.error;
     EXPECT_EQ(Names(Folder()), std::vector<std::string>{"korvi_41.bin"});
     EXPECT_EQ(ReadFile(result.imagePath), Text(kImage));
@@ -298,7 +305,7 @@ TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
     // A link in the folder's place is not followed.
     const std::string linked = root_ / "linked";
     fs::create_symlink(outside.Path(), linked);
-    result = UnpackRomPackage(Package(), linked);
+    result = UnpackRomPackage(Package(), linked, kRomImageSize);
     EXPECT_EQ(result.failure, UnpackFailure::CannotWrite) << result.error;
     EXPECT_EQ(Names(outside.Path()), std::vector<std::string>{"keep.txt"});
 }
@@ -398,7 +405,7 @@ TEST_F(ServiceRomTest, EveryPackageTheServiceCanOffer) {
             EXPECT_EQ(ReadFile(package), "old package");
             continue;
         }
-        UnpackResult result = UnpackRomPackage(package, dir_ / "unpack");
+        UnpackResult result = UnpackRomPackage(package, dir_ / "unpack", kRomImageSize);
         EXPECT_EQ(result.failure, c.failure) << result.error;
         if (c.failure == UnpackFailure::None) {
             EXPECT_EQ(result.imagePath, dir_ / "unpack/" + c.unpackedAs);

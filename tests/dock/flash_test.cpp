@@ -156,8 +156,8 @@ TEST_F(FlashTest, BlocksDescriptorVerifyAndRestart) {
     int verify = link.Verify(true);
     EXPECT_EQ(verify, DOCK_READ_FAILED); // the boot loader needs its time
     EXPECT_EQ(PollVerify(link), DOCK_OK);
-    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"),
-              std::string(image.begin(), image.begin() + 16384));
+    EXPECT_TRUE(FlashedImage(files_ / "flashed.bin") ==
+                std::string(image.begin(), image.begin() + 16384));
 
     EXPECT_EQ(link.Restart(true), DOCK_OK);  // the boot loader acknowledges
     EXPECT_EQ(link.Restart(false), DOCK_OK); // "00 77 10 00 04 BBBB": the 0 is dropped
@@ -227,6 +227,17 @@ TEST_F(FlashTest, AFailedReopenLeavesThePortClosed) {
     EXPECT_EQ(link.Verify(true), DOCK_NOT_OPEN);
 }
 
+TEST(RomImageTest, OnlyABadImageIsTheImagesFault) {
+    const std::pair<ImageFault, bool> cases[] = {
+        {ImageFault::None, false},        {ImageFault::NotLoaded, false},
+        {ImageFault::Unreadable, false},  {ImageFault::TooLarge, true},
+        {ImageFault::Truncated, true},    {ImageFault::NotApplication, true},
+        {ImageFault::NoWholeBlock, true},
+    };
+    for (const auto& [fault, content] : cases)
+        EXPECT_EQ(IsContentFault(fault), content) << static_cast<int>(fault);
+}
+
 class FirmwareUpdateTest : public FlashTest {
 protected:
     const std::vector<FirmwareStage> kAllStages{
@@ -266,7 +277,7 @@ TEST_F(FirmwareUpdateTest, WholeUpdateFromTheApplication) {
     EXPECT_EQ(sent[3], "7702082900000442424242");
     EXPECT_EQ(progress_.calls, 64);
     EXPECT_EQ(update.Link().blockCount, 64);
-    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(FlashedImage(files_ / "flashed.bin") == std::string(image.begin(), image.end()));
     EXPECT_EQ(sim_->ReadState()["version"], "41");
     EXPECT_EQ(update.Link().port.isOpen, 0);
     EXPECT_EQ(update.Step(), -1); // ended: nothing more happens
@@ -294,6 +305,10 @@ TEST_F(FirmwareUpdateTest, StepsOneAtATimeWithPollsBetween) {
 
 TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
     StartSim();
+    auto oversized = ringsim::BuildRomImage(0x25, 65535);
+    oversized.resize(kRomImageSize + 1);
+    auto truncated = ringsim::BuildRomImage(0x25, 4096);
+    truncated.resize(4096 * 4 - 1);
     struct Case {
         const char* name;
         std::string path;
@@ -301,7 +316,8 @@ TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
         ImageFault fault;
     };
     const Case cases[] = {
-        {"missing", files_ / "missing.rom", "cannot use the firmware image", ImageFault::Unusable},
+        {"missing", files_ / "missing.rom", "cannot read the firmware image",
+         ImageFault::Unreadable},
         {"boot loader's tag",
          WriteImage(files_, "tag.rom", ringsim::BuildRomImage(0x25, 64, "CCCC")),
          "not an application image", ImageFault::NotApplication},
@@ -310,6 +326,10 @@ TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
          "holds no whole block", ImageFault::NoWholeBlock},
         {"a header only", WriteImage(files_, "header.rom", ringsim::BuildRomImage(0x25, 3)),
          "holds no whole block", ImageFault::NoWholeBlock},
+        {"more than the ring's memory", WriteImage(files_, "big.rom", oversized),
+         "larger than a whole image", ImageFault::TooLarge},
+        {"shorter than its header says", WriteImage(files_, "cut.rom", truncated),
+         "shorter than its header says", ImageFault::Truncated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +344,10 @@ TEST_F(FirmwareUpdateTest, StopsBeforeAnyTrafficOnABadImage) {
         EXPECT_EQ(update.RunToEnd().code, DOCK_WRONG_IMAGE);
     }
     EXPECT_EQ(FirmwareUpdate(Port()).Result().imageFault, ImageFault::NotLoaded);
+    // The largest file the ring's memory holds is an image all the same.
+    auto largest = ringsim::BuildRomImage(0x25, 65535);
+    largest.resize(kRomImageSize, 0xFF);
+    EXPECT_TRUE(FirmwareUpdate(Port()).Load(WriteImage(files_, "largest.rom", largest)));
     EXPECT_TRUE(stages_.empty());
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(sim_->ReadState()["enter-flash"], "0");
@@ -428,7 +452,7 @@ TEST_F(FirmwareUpdateTest, RepairsARingLeftInItsBootLoader) {
     EXPECT_EQ(sent[0], "770100");
     EXPECT_EQ(sent[1], "770100");
     EXPECT_FALSE(Holds(sent, "7704"));
-    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(FlashedImage(files_ / "flashed.bin") == std::string(image.begin(), image.end()));
     auto state = sim_->ReadState();
     EXPECT_EQ(state["mode"], "B");
     EXPECT_EQ(state["version"], "41");
@@ -454,6 +478,7 @@ TEST_F(FirmwareUpdateTest, ADockPulledMidwayIsRepairedOnItsNewPort) {
     FirmwareUpdateResult result = cut.RunToEnd();
     EXPECT_EQ(result.code, DOCK_FAILED); // a block could not be written
     EXPECT_EQ(result.failedAt, FirmwareStage::Writing);
+    EXPECT_TRUE(result.dockDisconnected); // not a refusal of the ring's
     EXPECT_FALSE(cut.Repairing());
     auto state = sim_->ReadState();
     EXPECT_EQ(state["mode"], "A"); // left in its boot loader with part of the image
@@ -470,7 +495,8 @@ TEST_F(FirmwareUpdateTest, ADockPulledMidwayIsRepairedOnItsNewPort) {
     EXPECT_TRUE(result.Succeeded()) << result.code;
     EXPECT_TRUE(repair.Repairing());
     EXPECT_EQ(stages_, kAllStages);
-    EXPECT_EQ(progress_.last, (std::pair<int64_t, int64_t>{4095, 4095}));
+    // 65535 words: 4095 whole blocks and a last one of 15 words.
+    EXPECT_EQ(progress_.last, (std::pair<int64_t, int64_t>{4096, 4096}));
     auto sent = Sent();
     EXPECT_FALSE(Holds(
         std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()), "7704"));
@@ -478,6 +504,161 @@ TEST_F(FirmwareUpdateTest, ADockPulledMidwayIsRepairedOnItsNewPort) {
     EXPECT_EQ(state["mode"], "B");
     EXPECT_EQ(state["version"], "41");
     EXPECT_EQ(state["enter-flash"], "1"); // only the first update's switch
-    EXPECT_EQ(FlashedImage(files_ / "flashed.bin"),
-              std::string(image.begin(), image.begin() + 4095 * kBlockBytes));
+    EXPECT_TRUE(FlashedImage(files_ / "flashed.bin") == std::string(image.begin(), image.end()));
+}
+
+TEST_F(FirmwareUpdateTest, EveryWordTheHeaderDeclaresIsWritten) {
+    struct Case {
+        const char* name;
+        uint16_t words;
+        int16_t blocks;
+        std::string lastBlockTail; // the last block's last bytes on the wire, in hex
+    };
+    const Case cases[] = {
+        // 16 bytes past the last whole block: the last block carries them and
+        // 48 bytes of erased flash.
+        {"4100 words", 4100, 257, std::string(96, 'F')},
+        {"whole blocks", 4096, 256, ""},
+        {"one word past a block", 17, 2, std::string(120, 'F')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim({"--mode", "A", "--flash-out", files_ / "flashed.bin"});
+        std::remove((files_ / "flashed.bin").c_str());
+        const size_t before = Sent().size();
+        const auto image = ringsim::BuildRomImage(0x27, c.words);
+        FirmwareUpdate update(Port());
+        ASSERT_TRUE(update.Load(WriteImage(files_, "odd.rom", image)));
+        EXPECT_TRUE(update.RunToEnd().Succeeded());
+        EXPECT_EQ(update.Link().blockCount, c.blocks);
+        // The ring holds every byte of the image, and nothing more.
+        const std::string flashed = FlashedImage(files_ / "flashed.bin");
+        EXPECT_EQ(flashed.size(), image.size());
+        EXPECT_TRUE(flashed == std::string(image.begin(), image.end()));
+        std::vector<std::string> blocks;
+        const auto sent = Sent();
+        for (size_t i = before; i < sent.size(); ++i)
+            if (sent[i].rfind("770342", 0) == 0) blocks.push_back(sent[i]);
+        ASSERT_EQ(blocks.size(), static_cast<size_t>(c.blocks));
+        const std::string& last = blocks.back();
+        EXPECT_EQ(last.size(), 2u * 69);
+        if (!c.lastBlockTail.empty())
+            EXPECT_EQ(last.substr(last.size() - c.lastBlockTail.size()), c.lastBlockTail);
+        else
+            EXPECT_NE(last.substr(last.size() - 8), "FFFFFFFF");
+    }
+}
+
+TEST_F(FirmwareUpdateTest, TheRingIsSwitchedOnlyAfterAValidAnswerToTheModeQuery) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int code;
+    };
+    const Case cases[] = {
+        {"silent", {"--silent-op", "1"}, DOCK_READ_FAILED},
+        {"answer too long", {"--wrong-length", "1"}, DOCK_READ_FAILED},
+        {"answer of another opcode", {"--wrong-opcode", "1"}, DOCK_READ_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.options);
+        const size_t before = Sent().size();
+        FirmwareUpdate update(Port());
+        Watch(update);
+        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 64))));
+        const FirmwareUpdateResult result = update.RunToEnd();
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.failedAt, FirmwareStage::EnteringFlashMode);
+        const auto sent = Sent();
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+                  std::vector<std::string>{"770100"});
+        auto state = sim_->ReadState();
+        EXPECT_EQ(state["mode"], "B"); // left as it was
+        EXPECT_EQ(state["enter-flash"], "0");
+    }
+}
+
+TEST_F(FirmwareUpdateTest, NoRingOrAnOlderImageIsRefusedBeforeTheSwitch) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ring;
+        uint16_t imageVersion;
+        bool allowDowngrade;
+        FlashRefusal refusal;
+    };
+    const Case cases[] = {
+        {"no ring in the dock", {"--no-ring"}, 0x29, false, FlashRefusal::NoRing},
+        {"older image", {"--version", "83"}, 0x25, false, FlashRefusal::Downgrade},
+        {"older image, allowed", {"--version", "83"}, 0x25, true, FlashRefusal::None},
+        {"the same version", {"--version", "37"}, 0x25, false, FlashRefusal::None},
+        // A ring left in its boot loader runs no firmware to go below.
+        {"boot loader", {"--mode", "A", "--version", "83"}, 0x25, false, FlashRefusal::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.ring);
+        const size_t before = Sent().size();
+        FirmwareUpdate update(Port());
+        update.allowDowngrade = c.allowDowngrade;
+        ASSERT_TRUE(
+            update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(c.imageVersion, 64))));
+        const FirmwareUpdateResult result = update.RunToEnd();
+        EXPECT_EQ(result.refusal, c.refusal);
+        EXPECT_EQ(result.Succeeded(), c.refusal == FlashRefusal::None);
+        const auto sent = Sent();
+        if (c.refusal != FlashRefusal::None) {
+            EXPECT_EQ(result.failedAt, FirmwareStage::EnteringFlashMode);
+            EXPECT_EQ(
+                std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+                std::vector<std::string>{"770100"});
+            EXPECT_EQ(sim_->ReadState()["mode"], "B");
+        } else {
+            EXPECT_EQ(sim_->ReadState()["version"], std::to_string(c.imageVersion));
+        }
+    }
+}
+
+TEST_F(FirmwareUpdateTest, TheAnnouncementThatCameWithTheAcknowledgementCounts) {
+    StartSim({"--mode", "A", "--announce-with-ack", "--whole"});
+    FirmwareUpdate update(Port());
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 64))));
+    const FirmwareUpdateResult result = update.RunToEnd();
+    EXPECT_TRUE(result.Succeeded()) << result.code;
+    EXPECT_FALSE(result.confirmedByQuery); // the announcement itself was read
+    EXPECT_EQ(sim_->ReadState()["version"], "41");
+}
+
+TEST_F(FirmwareUpdateTest, TheRestartEndsAtItsDeadlineWithOneMoreQuestion) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ring;
+        bool updated;
+    };
+    const Case cases[] = {
+        // Runs the new version, but its announcement never came.
+        {"silent restart", {"--silent-op", "16"}, true},
+        {"never restarts", {"--stuck-in-boot-loader"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--mode", "A"};
+        options.insert(options.end(), c.ring.begin(), c.ring.end());
+        StartSim(options);
+        FirmwareUpdate update(Port());
+        update.restartDeadlineMs = 3000;
+        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 64))));
+        const FirmwareUpdateResult result = update.RunToEnd();
+        EXPECT_EQ(result.Succeeded(), c.updated) << result.code;
+        EXPECT_EQ(result.confirmedByQuery, c.updated);
+        if (!c.updated) {
+            EXPECT_EQ(result.code, DOCK_READ_FAILED);
+            EXPECT_EQ(result.failedAt, FirmwareStage::Restarting);
+        }
+        // The last question is the mode query, after the restart request.
+        const auto requests = sim_->Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[requests.size() - 2], "10");
+        EXPECT_EQ(requests.back(), "01");
+    }
 }

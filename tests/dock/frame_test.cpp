@@ -11,6 +11,69 @@
 
 using namespace korvi;
 
+// Bytes as a line hands them over, taken a frame at a time: what was taken
+// (opcodes, in order) and what stays for the next read.
+TEST(Frame, FramesAreTakenFromBytesInAnyPieces) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool final; // no more bytes will come: a header that never completed is passed over
+        std::vector<int> taken;
+        std::vector<uint8_t> left;
+    };
+    const Case cases[] = {
+        {"one frame", {0x77, 0x09, 0x00, 0x01, 0x01}, false, {0x09}, {}},
+        {"noise before it", {0x00, 0xFF, 0x55, 0x77, 0x09, 0x00, 0x01, 0x01}, false, {0x09}, {}},
+        {"a header of an opcode the link does not know",
+         {0x77, 0x00, 0x55, 0x77, 0x0A, 0x00, 0x00},
+         false,
+         {0x0A},
+         {}},
+        {"two frames in one read",
+         {0x77, 0x0B, 0x00, 0x00, 0x77, 0x09, 0x00, 0x01, 0x01},
+         false,
+         {0x0B, 0x09},
+         {}},
+        {"half a frame waits for its rest",
+         {0x00, 0x77, 0x09, 0x00},
+         false,
+         {},
+         {0x77, 0x09, 0x00}},
+        {"a lone header waits for its opcode", {0x12, 0x77}, false, {}, {0x77}},
+        {"a frame and the start of the next",
+         {0x77, 0x09, 0x00, 0x01, 0x01, 0x77, 0x05},
+         false,
+         {0x09},
+         {0x77, 0x05}},
+        {"a false start hides a whole frame until the wait ends",
+         {0x77, 0x09, 0x00, 0x30, 0x77, 0x0A, 0x00, 0x01, 0x01},
+         false,
+         {},
+         {0x77, 0x09, 0x00, 0x30, 0x77, 0x0A, 0x00, 0x01, 0x01}},
+        {"then the search goes on behind it",
+         {0x77, 0x09, 0x00, 0x30, 0x77, 0x0A, 0x00, 0x01, 0x01},
+         true,
+         {0x0A},
+         {}},
+        {"a false start with nothing behind it stays",
+         {0x77, 0x09, 0x00, 0x30, 0x01},
+         true,
+         {},
+         {0x77, 0x09, 0x00, 0x30, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = c.bytes;
+        std::vector<int> taken;
+        ReplyRecord reply;
+        while (c.final ? TakeFrameAfterFalseStarts(bytes, kRingLinkReplies, reply)
+                       : TakeFrame(bytes, kRingLinkReplies, reply))
+            taken.push_back(reply.opCode);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(bytes, c.left);
+    }
+}
+
 TEST(Frame, CompletenessAndParsing) {
     struct Case {
         const char* name;

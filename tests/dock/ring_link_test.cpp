@@ -23,14 +23,16 @@ TEST_F(RingLinkTest, DeviceInfoAndAddress) {
 
 TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
     StartSim({"--no-ring"});
-    RingLink ring(Port());
     DeviceInfo info;
-    EXPECT_EQ(ring.GetDeviceInfo(info), "korvi");
+    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "korvi");
     EXPECT_EQ(info.ringPresent, 0);
 
     StartSim({"--mode", "A"}); // the boot loader does not know its name
-    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    info.version = 5;
+    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "");
     EXPECT_EQ(info.modeTag, 0u);
+    EXPECT_EQ(info.version, 0);
+    EXPECT_EQ(sim_->Requests(), std::vector<std::string>{"0C"}); // asked, and silent
 }
 
 TEST_F(RingLinkTest, ModeInfoFromTheApplicationOrTheBootLoader) {
@@ -143,7 +145,6 @@ TEST_F(RingLinkTest, SetCommandResults) {
         {{"--wrong-length", "9", "--wrong-length", "10"}, DOCK_BAD_LENGTH},
         {{"--wrong-opcode", "9", "--wrong-opcode", "10"}, DOCK_BAD_COMMAND},
         {{"--silent"}, DOCK_READ_FAILED},
-        {{"--split-replies"}, DOCK_READ_FAILED}, // half a frame per read is no reply
     };
     for (const Case& c : cases) {
         StartSim(c.options);
@@ -183,4 +184,33 @@ TEST_F(RingLinkTest, StopAndInitialisationMode) {
     auto state = sim_->ReadState();
     EXPECT_EQ(state["stops"], "1");
     EXPECT_EQ(state["init-mode"], "1");
+}
+
+// A laptop that travels: the zone changes while the program runs, and the
+// ring gets the time of the zone of the moment.
+TEST_F(RingLinkTest, TheClockFollowsAZoneChangedWhileRunning) {
+    StartSim();
+    struct Zone {
+        const char* tz;
+        int offsetHours;
+    };
+    const Zone zones[] = {{"UTC0", 0}, {"XST-9", 9}, {"YST+5", -5}, {"UTC0", 0}};
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        ScopedEnv tz("TZ", zone.tz);
+        const std::time_t before = std::time(nullptr);
+        ASSERT_EQ(RingLink(Port()).SyncTime(), DOCK_OK);
+        const std::time_t after = std::time(nullptr);
+        const std::string clock = sim_->ReadState()["clock"];
+        ASSERT_EQ(clock.size(), 16u);
+        const int hour = std::stoi(clock.substr(8, 2), nullptr, 16);
+        // The hour of the zone at some second of the call.
+        bool matches = false;
+        for (std::time_t t = before; t <= after; ++t) {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            matches = matches || hour == (utc.tm_hour + zone.offsetHours + 24) % 24;
+        }
+        EXPECT_TRUE(matches) << "hour " << hour;
+    }
 }

@@ -81,6 +81,9 @@ inline std::string FlashedImage(const std::string& path) {
 class DockTest : public testing::Test {
 protected:
     void StartSim(std::vector<std::string> options = {}) {
+        // The simulator before has ended (and freed its terminal) before the
+        // next one starts: nothing can reach the old one by its old path.
+        sim_.reset();
         sim_ = std::make_unique<RingSim>(std::move(options));
         ASSERT_FALSE(sim_->Port().empty()) << "ringsim did not start";
     }

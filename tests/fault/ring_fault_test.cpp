@@ -63,20 +63,10 @@ TEST_F(RingFaultTest, ASyncCutShortLosesNothingAndTheNextSyncsGetEverything) {
          {{1, 3000}, {2, 500}},
          {"--stall-after-bytes", "700"},
          {"--(5)\n"}},
-        {"garbage between frames",
-         {{1, 3000}, {2, 500}},
-         {"--garbage-after-bytes", "700"},
-         {"--(5)\n"}},
         {"dock pulled right after the header",
          {{1, 3000}},
          {"--hangup-after-bytes", "16"},
          {"--(5)\n"}},
-        // One byte per read: the one-read replies (clock, alarms, address)
-        // fail; the data file is gathered frame by frame all the same.
-        {"every byte on its own",
-         {{1, 300}, {2, 100}},
-         {"--byte-at-a-time"},
-         {"log: Sync Time error:", "--(5)\n", "log: Sync Clock error:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +95,43 @@ TEST_F(RingFaultTest, ASyncCutShortLosesNothingAndTheNextSyncsGetEverything) {
     }
 }
 
+// A line that is noisy or hands the ring's answers over a byte at a time
+// still carries every frame: the sync succeeds and empties the ring.
+TEST_F(RingFaultTest, ANoisyOrSlowLineStillCarriesEveryFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> line;
+    };
+    const Case cases[] = {
+        {"noise between two frames of a file", {"--garbage-after-bytes", "700"}},
+        {"every byte on its own", {"--byte-at-a-time"}},
+        {"noise before every answer", {"--junk-before"}},
+        {"an earlier request's reply before every answer", {"--leftover-before"}},
+    };
+    const std::vector<RingFile> files{{1, 3000}, {2, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(DataFolder());
+        fs::remove(State());
+        for (const auto& sent : fs::directory_iterator(received_.Path()))
+            fs::remove_all(sent.path()); // each case's files reach the service anew
+        FaultyRing ring(State(), files, c.line);
+        ASSERT_FALSE(ring.Port().empty());
+        Configure(ring.Port());
+        // A sync a file.
+        for (size_t i = 0; i < files.size(); ++i) {
+            ProcessResult run = Cli({"sync"});
+            ExpectEndedWith(run, 0);
+            EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
+        }
+        EXPECT_TRUE(FilesOnRing(State()).empty());
+        auto state = ReadRingState(State());
+        EXPECT_EQ(state["clock-sets"], std::to_string(files.size()));
+        EXPECT_EQ(state["alarm-sets"], std::to_string(files.size()));
+        ExpectNothingLost(files, State(), DataFolder(), DeviceFolder(), received_.Path());
+    }
+}
+
 // The dock pulled while the firmware goes out: the run ends with its code,
 // and the ring, back in its boot loader with half an image, is repaired.
 TEST_F(RingFaultTest, AFlashCutShortEndsWithItsCodeAndIsRepairedOnceTheRingIsBack) {
@@ -120,6 +147,10 @@ TEST_F(RingFaultTest, AFlashCutShortEndsWithItsCodeAndIsRepairedOnceTheRingIsBac
         ProcessResult run = Cli({"--port", ring.Port(), "flash", image});
         ExpectEndedWith(run, 1);
         EXPECT_EQ(run.out, "result: 1 失败！\n");
+        // The dock went, not the ring's will: the user is told to repair.
+        EXPECT_NE(run.err.find("升级时充电座被断开；请插好充电座，再运行同样的 flash 以修复戒指"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(ReadRingState(State())["mode"], "A");
     }
     FaultyRing back(State(), {}, {"--resume"});

@@ -634,8 +634,9 @@ private slots:
         QVERIFY(bench.Open());
         ConfirmNextMessage();
         QVERIFY(bench.Attempt());
+        // The dock went, not the ring's will: the user is told how to repair.
         QCOMPARE(bench.dialog->StatusText(),
-                 QString::fromStdWString(FormatDockResult(DOCK_FAILED)));
+                 QString("升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。"));
         QCOMPARE(bench.ring.ReadState()["mode"], std::string("A"));
         QVERIFY(!bench.ring.WaitForReconnect().empty());
         bench.dialog.reset();
@@ -654,9 +655,9 @@ private slots:
         QCOMPARE(state["mode"], std::string("B"));
         QCOMPARE(state["version"], std::string("83"));
         QCOMPARE(state["enter-flash"], std::string("1"));
-        // Every block of the whole image, from the package that came the first time.
-        const auto whole = ringsim::BuildNoisyRomImage(41 << 1 | 1, 65523);
-        QCOMPARE(bench.Flashed(), std::string(whole.begin(), whole.begin() + 4095 * kBlockBytes));
+        // Every word of the largest image, from the package that came the first time.
+        const auto whole = ringsim::BuildNoisyRomImage(41 << 1 | 1, 65535);
+        QVERIFY(bench.Flashed() == std::string(whole.begin(), whole.end()));
         QCOMPARE(bench.RequestsFor("/rom/korvi_41.zip"), 1);
         QTRY_COMPARE(bench.Label("deviceVerLabel"), QString("41"));
     }

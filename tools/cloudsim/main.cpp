@@ -95,7 +95,8 @@ const char kUsage[] =
     "                          climb         the image named ../korvi_N.bin\n"
     "                          absolute      the image named /tmp/korvi_N.bin\n"
     "                          symlink       korvi_N.bin marked a symbolic link\n"
-    "                          oversized     korvi_N.bin of 65535 words, more than a whole image\n"
+    "                          largest       korvi_N.bin of 65535 words, the largest image\n"
+    "                          oversized     korvi_N.bin of 262145 bytes, more than a whole image\n"
     "                          small         korvi_N.bin of 10240 compressed bytes or fewer\n"
     "                          text-and-BIN  readme.txt, then the image as KORVI_N.BIN\n"
     "                          not-zip       a text that is no ZIP archive\n"
@@ -189,11 +190,15 @@ std::string RomPackage(int version, const std::string& kind) {
     if (kind == "climb") return ringsim::BuildZip({{"../" + bin, image}});
     if (kind == "absolute") return ringsim::BuildZip({{"/tmp/" + bin, image}});
     if (kind == "symlink") return ringsim::BuildZip({{bin, image, true}});
-    // 4095 blocks and the header: the most a ring takes.
+    // 65535 words: the most a header can declare and a ring takes.
     if (kind == "largest")
-        return ringsim::BuildZip({{bin, ringsim::BuildNoisyRomImage(word, 65523)}});
-    if (kind == "oversized")
         return ringsim::BuildZip({{bin, ringsim::BuildNoisyRomImage(word, 65535)}});
+    if (kind == "oversized") {
+        // One byte more than the ring's whole program memory.
+        auto bytes = ringsim::BuildNoisyRomImage(word, 65535);
+        bytes.resize(262145, 0x5A);
+        return ringsim::BuildZip({{bin, bytes}});
+    }
     if (kind == "small") return ringsim::BuildZip({{bin, ringsim::BuildRomImage(word, 4096)}});
     if (kind == "text-and-BIN") {
         const std::string text = "korvi firmware " + v + "\n";

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <random>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,12 +50,27 @@ const char kUsage[] =
     "  --byte-at-a-time      write every reply and data file frame one byte at a\n"
     "                        time, 3 ms apart\n"
     "  --coalesce            write a whole data file at once\n"
+    "  By default every reply and data file frame goes out in 1 to 4 pieces cut at\n"
+    "  random, each after a random gap of at most 5 ms, as a USB serial bridge\n"
+    "  delivers them (the seed is printed on standard error at start):\n"
+    "  --seed N              the seed of the random pieces\n"
+    "  --whole               write every reply and data file frame whole\n"
+    "  --small-pieces        write every reply and data file frame in pieces of 1 to\n"
+    "                        4 bytes, 5 ms apart\n"
+    "  --junk-before         noise bytes before every reply and data file frame\n"
+    "  --leftover-before     every reply and data file frame comes in one write after\n"
+    "                        a reply of another opcode, as an earlier request leaves\n"
+    "                        behind\n"
     "  --pace                11,520 bytes/s both ways, as the real line\n"
     "  --verify-delay MS     boot loader's image check time (default 300)\n"
     "  --verify-response N   verify answer (default 0 when every block came, else 1)\n"
     "  --restart-delay MS    time until the new application announces itself (300)\n"
     "  --restart-tag TEXT    mode tag the new application announces (BBBB)\n"
     "  --no-leading-zero     no 0 byte before the announcement\n"
+    "  --announce-with-ack   the new application announces itself in the same write\n"
+    "                        as the boot loader's acknowledgement of the restart\n"
+    "  --stuck-in-boot-loader\n"
+    "                        the restart is acknowledged, the application never starts\n"
     "  --request-log FILE    append the opcode of every request the ring takes to\n"
     "                        FILE, two hex digits a line, as it comes\n"
     "  --wire-log FILE       when the simulator ends, write to FILE how many bytes\n"
@@ -110,6 +126,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.resume = true;
         else if (arg == "--no-leading-zero")
             o.leadingZero = false;
+        else if (arg == "--announce-with-ack")
+            o.announceWithAck = true;
+        else if (arg == "--stuck-in-boot-loader")
+            o.stuckInBootLoader = true;
+        else if (arg == "--whole")
+            o.delivery = Options::Delivery::Whole;
+        else if (arg == "--small-pieces")
+            o.delivery = Options::Delivery::SmallPieces;
+        else if (arg == "--junk-before")
+            o.junkBefore = true;
+        else if (arg == "--leftover-before")
+            o.leftoverBefore = true;
         else if (!(v = value()))
             return false;
         else if (arg == "--mode")
@@ -154,6 +182,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.wireLog = v;
         else if (arg == "--flash-out")
             o.flashOut = v;
+        else if (arg == "--seed")
+            o.seed = std::strtoull(v, nullptr, 0);
         else if (arg == "--hangup-after-blocks")
             o.hangupAfterBlocks = ParseInt(v);
         else if (arg == "--hangup-after-bytes")
@@ -236,6 +266,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (options.seed == 0) options.seed = std::random_device{}() | 1;
+    // Told first, so that a run that failed can be played again.
+    std::fprintf(stderr, "ringsim: seed %llu\n", static_cast<unsigned long long>(options.seed));
     Terminal line;
     if (!line.Open()) return 1;
 

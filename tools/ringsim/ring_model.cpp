@@ -51,7 +51,7 @@ uint32_t ModeTag(char mode) {
 
 } // namespace
 
-Ring::Ring(Options options) : o_(std::move(options)) {
+Ring::Ring(Options options) : o_(std::move(options)), random_(o_.seed) {
     if (!o_.requestLog.empty()) requestLog_.open(o_.requestLog, std::ios::app);
 }
 
@@ -75,31 +75,78 @@ void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
     }
 }
 
+std::vector<Ring::Piece> Ring::Cut(size_t size, bool stream) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    std::vector<Piece> pieces;
+    if (o_.byteAtATime) {
+        // Each byte after a gap longer than a reader's idle interval.
+        for (size_t i = 0; i < size; ++i)
+            pieces.push_back({1, i == 0 ? microseconds(0) : milliseconds(3)});
+        return pieces;
+    }
+    if (o_.splitReplies || (o_.split && stream)) {
+        // The second half comes after a gap longer than a reader's interval.
+        return {{size / 2, microseconds(0)}, {size - size / 2, milliseconds(20)}};
+    }
+    if (o_.coalesce && stream) return {{size, microseconds(0)}};
+    switch (o_.delivery) {
+    case Options::Delivery::Whole:
+        return {{size, microseconds(0)}};
+    case Options::Delivery::SmallPieces:
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min<size_t>(size - done, 1 + random_() % 4);
+            pieces.push_back({n, done == 0 ? microseconds(0) : milliseconds(5)});
+            done += n;
+        }
+        return pieces;
+    case Options::Delivery::Random:
+        break;
+    }
+    // One to four pieces, cut anywhere, each after a gap of up to 5 ms.
+    const size_t count = std::min<size_t>(size, 1 + random_() % 4);
+    std::vector<size_t> cuts{0, size};
+    while (cuts.size() < count + 1) {
+        const size_t at = 1 + random_() % (size - 1);
+        if (std::find(cuts.begin(), cuts.end(), at) == cuts.end()) cuts.push_back(at);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        pieces.push_back(
+            {cuts[i + 1] - cuts[i], i == 0 ? microseconds(0) : microseconds(random_() % 5001)});
+    return pieces;
+}
+
 void Ring::Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
                  std::function<void()> action) {
     // A serial line keeps order: nothing goes out before what was queued first.
     at = std::max(at, tail_);
     tail_ = at;
-    if (o_.byteAtATime && bytes.size() > 1) {
-        // Each byte after a gap longer than the reader's interval: every read
-        // gets one byte.
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            tail_ = at + std::chrono::milliseconds(3 * i);
-            output_.emplace(tail_, Chunk{{bytes[i]}, i == 0 ? std::move(action) : nullptr, stream});
-        }
-        return;
-    }
-    if ((o_.splitReplies || (o_.split && stream)) && bytes.size() > 1) {
-        // The second half comes after a gap longer than the reader's interval.
-        std::vector<uint8_t> second(bytes.begin() + static_cast<long>(bytes.size() / 2),
-                                    bytes.end());
-        bytes.resize(bytes.size() / 2);
+    if (bytes.size() <= 1) {
         output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
-        tail_ = at + std::chrono::milliseconds(20);
-        output_.emplace(tail_, Chunk{std::move(second), {}, stream});
         return;
     }
-    output_.emplace(at, Chunk{std::move(bytes), std::move(action), stream});
+    size_t done = 0;
+    for (const Piece& piece : Cut(bytes.size(), stream)) {
+        tail_ += piece.gap;
+        std::vector<uint8_t> part(bytes.begin() + static_cast<long>(done),
+                                  bytes.begin() + static_cast<long>(done + piece.size));
+        output_.emplace(tail_,
+                        Chunk{std::move(part), done == 0 ? std::move(action) : nullptr, stream});
+        done += piece.size;
+    }
+}
+
+std::vector<uint8_t> Ring::Preamble() const {
+    std::vector<uint8_t> bytes;
+    if (o_.junkBefore) bytes = kJunk;
+    if (o_.leftoverBefore) {
+        // Accepted by the link of the mode, never the answer to a request.
+        const std::vector<uint8_t> leftover{
+            kHeader, static_cast<uint8_t>(o_.mode == 'A' ? 0x02 : 0x0B), 0x00, 0x00};
+        bytes.insert(bytes.end(), leftover.begin(), leftover.end());
+    }
+    return bytes;
 }
 
 void Ring::Reply(uint8_t op, uint8_t response, std::vector<uint8_t> payload, Clock::time_point at,
@@ -108,7 +155,8 @@ void Ring::Reply(uint8_t op, uint8_t response, std::vector<uint8_t> payload, Clo
     uint8_t replyOp = op;
     if (o_.wrongOpcode.count(op))
         replyOp = o_.mode == 'A' ? 0x02 : 0x0B; // accepted, but not the one asked
-    std::vector<uint8_t> frame{kHeader, replyOp, response, static_cast<uint8_t>(payload.size())};
+    std::vector<uint8_t> frame = Preamble();
+    frame.insert(frame.end(), {kHeader, replyOp, response, static_cast<uint8_t>(payload.size())});
     frame.insert(frame.end(), payload.begin(), payload.end());
     Queue(std::move(frame), at, stream, std::move(action));
 }
@@ -137,6 +185,9 @@ void Ring::StreamFile(Clock::time_point now) {
         frames.push_back(std::move(frame));
         offset += n;
     }
+    const std::vector<uint8_t> preamble = Preamble();
+    for (auto& f : frames)
+        f.insert(f.begin(), preamble.begin(), preamble.end());
     if (o_.coalesce) {
         std::vector<uint8_t> all;
         for (auto& f : frames)
@@ -177,9 +228,16 @@ void Ring::QueueFileFrame(std::vector<uint8_t> frame, Clock::time_point now) {
     }
 }
 
+size_t Ring::DeclaredBytes() const {
+    return descriptor_.size() == 8 ? size_t{U16(descriptor_.data() + 2)} * 4 : 0;
+}
+
 bool Ring::ImageComplete() const {
     if (descriptor_.size() != 8) return false;
-    return static_cast<int>(blocks_.size()) == U16(descriptor_.data() + 2) / 16;
+    if (blocks_.size() != (size_t{U16(descriptor_.data() + 2)} + 15) / 16) return false;
+    // What follows the declared words in the last block is erased flash.
+    return std::all_of(flashImage_.begin() + static_cast<long>(DeclaredBytes()), flashImage_.end(),
+                       [](uint8_t b) { return b == 0xFF; });
 }
 
 void Ring::SaveFlashedImage() const {
@@ -188,8 +246,9 @@ void Ring::SaveFlashedImage() const {
     const std::string part = o_.flashOut + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        // The declared words: the padding of a last part block is not the image's.
         out.write(reinterpret_cast<const char*>(flashImage_.data()),
-                  static_cast<std::streamsize>(flashImage_.size()));
+                  static_cast<std::streamsize>(std::min(flashImage_.size(), DeclaredBytes())));
     }
     std::rename(part.c_str(), o_.flashOut.c_str());
 }
@@ -216,7 +275,8 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         case 0x02:
             descriptor_.assign(payload, payload + len);
             blocks_.clear();
-            flashImage_.assign(len >= 4 ? size_t{U16(payload + 2)} / 16 * 64 : 0, 0);
+            // Every declared word, in whole blocks: a last part block is padded.
+            flashImage_.assign(len >= 4 ? (size_t{U16(payload + 2)} + 15) / 16 * 64 : 0, 0);
             break;
         case 0x03:
             if (len == 66) {
@@ -246,19 +306,31 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         }
         case 0x10: {
             ++restarts_;
-            reply(0, {'A', 'A', 'A', 'A'});
-            // The new application starts and announces itself.
-            auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
-            uint16_t newVersion = descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
-            Queue({}, at, false, [this, newVersion] {
+            const std::vector<uint8_t> tag(o_.restartTag.begin(), o_.restartTag.end());
+            const uint16_t newVersion =
+                descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
+            auto run = [this, newVersion] {
                 o_.mode = 'B';
                 o_.version = newVersion;
                 WriteState();
-            });
+            };
+            if (o_.announceWithAck && !quiet && !o_.stuckInBootLoader) {
+                // The application is up before the acknowledgement has left:
+                // both, and the 0 between them, in one write.
+                std::vector<uint8_t> both{kHeader, 0x10, 0, 4, 'A', 'A', 'A', 'A'};
+                if (o_.leadingZero) both.push_back(0x00);
+                both.insert(both.end(), {kHeader, 0x10, 0, static_cast<uint8_t>(tag.size())});
+                both.insert(both.end(), tag.begin(), tag.end());
+                Queue(std::move(both), now, false, run);
+                break;
+            }
+            reply(0, {'A', 'A', 'A', 'A'});
+            if (o_.stuckInBootLoader) break; // acknowledged, and nothing more
+            // The new application starts and announces itself.
+            const auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
+            Queue({}, at, false, run);
             if (o_.leadingZero) Queue({0x00}, at, false);
-            if (!quiet)
-                Reply(0x10, 0, std::vector<uint8_t>(o_.restartTag.begin(), o_.restartTag.end()),
-                      at);
+            if (!quiet) Reply(0x10, 0, tag, at);
             break;
         }
         default:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct Options {
     int restartDelayMs = 300;
     std::string restartTag = "BBBB";
     bool leadingZero = true;
+    bool announceWithAck =
+        false; // the new application's announcement in the acknowledgement's write
+    bool stuckInBootLoader = false; // the restart is acknowledged, the application never starts
     std::string stateFile;
     std::string requestLog; // every request's opcode, a line each, as it comes
     std::string wireLog;    // the bytes that crossed the line each way, written at the end
@@ -59,6 +63,15 @@ struct Options {
     int garbageAfterBytes = 0; // junk bytes go out after the frame that crosses the count
     bool byteAtATime = false;  // every reply and data frame one byte per write, 3 ms apart
     bool resume = false;       // the ring comes back with what stateFile says it held
+    // How replies and data file frames reach the line when no switch above
+    // says otherwise: in random pieces with random gaps of at most 5 ms, as a
+    // USB serial bridge delivers them; whole; or in pieces of 1 to 4 bytes,
+    // 5 ms apart.
+    enum class Delivery { Random, Whole, SmallPieces } delivery = Delivery::Random;
+    uint64_t seed = 0;           // of the random pieces; 0: chosen at start
+    bool junkBefore = false;     // noise before every reply and data file frame
+    bool leftoverBefore = false; // a reply of another opcode, as an earlier request may
+                                 // leave behind, in the same write as every reply and frame
 };
 
 // One write to the program, due at a time; an action runs when it is due.
@@ -95,10 +108,19 @@ private:
                bool stream = false, std::function<void()> action = nullptr);
     void Queue(std::vector<uint8_t> bytes, Clock::time_point at, bool stream,
                std::function<void()> action = nullptr);
+    // Where a write is cut, and the gap before each piece.
+    struct Piece {
+        size_t size;
+        std::chrono::microseconds gap;
+    };
+    std::vector<Piece> Cut(size_t size, bool stream);
+    // What goes before a reply or data file frame in the same write.
+    std::vector<uint8_t> Preamble() const;
     void StreamFile(Clock::time_point now);
     // Queues one data file frame, with the mid-file fault it reaches.
     void QueueFileFrame(std::vector<uint8_t> frame, Clock::time_point now);
     bool ImageComplete() const;
+    size_t DeclaredBytes() const; // of the image the descriptor announced
     void SaveFlashedImage() const;
 
     Options o_;
@@ -117,6 +139,7 @@ private:
     uint64_t streamQueued_ = 0;      // bytes of data file frames queued, ever
     bool stalled_ = false;           // the file under way stopped; the rest is not sent
     bool midFileFaultsDone_[3] = {}; // hang-up, stall, garbage: each once
+    std::mt19937_64 random_;
 };
 
 } // namespace ringsim

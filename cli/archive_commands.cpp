@@ -2,6 +2,7 @@
 
 #include "cli/cli_texts.h"
 #include "cli/command_help.h"
+#include "cli/data_folder_lock.h"
 #include "shell/paths.h"
 #include "sync/data_archive.h"
 
@@ -91,8 +92,16 @@ int ExportCommand(const std::vector<std::string>& args) {
 } // namespace
 
 int RunArchiveCommand(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "archive") return args.empty() ? ListCommand() : Usage(command);
-    return ExportCommand(args);
+    if (command == "archive" && !args.empty()) return Usage(command);
+    // The archive is not read while a sync adds to it.
+    FileLock lock;
+    if (const auto busy = LockDataFolderForCommand(lock, [](const std::string& line) {
+            std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
+        })) {
+        std::fprintf(stderr, "korvi-cli: %s\n", busy->line.c_str());
+        return busy->exitStatus;
+    }
+    return command == "archive" ? ListCommand() : ExportCommand(args);
 }
 
 } // namespace korvi

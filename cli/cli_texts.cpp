@@ -270,6 +270,24 @@ constexpr Entry kTexts[] = {
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
     // Port access
+    {T::WaitingForOtherSync, "正在等待另一个同步结束...", "waiting for another sync to finish..."},
+    {T::OtherSyncTooLong,
+     "另一个程序（korvi、korvi-cli 或 watch）一直占用数据文件夹 "
+     "%1，本次已放弃；解决办法：等它结束后再运行",
+     "another program (korvi, korvi-cli or watch) held the data folder %1 too long, so this run "
+     "gave up; fix: run again once it has finished"},
+    {T::DataFolderNotLockable, "无法锁定数据文件夹 %1：%2；解决办法：让该文件夹可写",
+     "cannot lock the data folder %1: %2; fix: make the folder writable"},
+    {T::DataNotStored,
+     "数据文件无法存放在 "
+     "%1：%2；解决办法：腾出磁盘空间或让该文件夹可写，再同步一次（戒指保留着该文件）",
+     "the data file cannot be stored in %1: %2; fix: free some disk space or make the folder "
+     "writable, then sync again (the ring keeps the file)"},
+    {T::DataNotPutAway,
+     "服务已收到数据，但数据文件无法整理：%"
+     "1；解决办法：腾出磁盘空间或让数据文件夹可写（这些文件不会再次发送）",
+     "the service has the data, but the data files could not be put away: %1; fix: free some "
+     "disk space or make the data folder writable (the files are not sent again)"},
     {T::PortDenied,
      "无法打开充电座串口 %1：当前用户没有权限；解决办法：安装 korvi 的 udev 规则 "
      "60-korvi-dock.rules（korvi 软件包会安装它；从源码安装时把 "

@@ -79,6 +79,12 @@ enum class CliTextId {
     ServiceUnreachable,   // %1 server, %2 why
     ServiceDidNotAnalyse, // %1 server
     CannotWaitForSignals,
+    // The data folder, shared with the window and watch
+    WaitingForOtherSync,
+    OtherSyncTooLong,      // %1 the data folder
+    DataFolderNotLockable, // %1 the data folder, %2 why
+    DataNotStored,         // %1 the folder, %2 why
+    DataNotPutAway,        // %1 why
     // Port access
     PortDenied,      // %1 port, %2 the group to join
     PortBusy,        // %1 port, %2 the holders

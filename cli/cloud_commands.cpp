@@ -1,5 +1,6 @@
 #include "cli/cloud_session.h"
 #include "cli/commands.h"
+#include "cli/data_folder_lock.h"
 #include "cli/failure_lines.h"
 #include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
@@ -52,14 +53,21 @@ int RunUpload(const CliContext& context) {
     Settings settings;
     if (!LoadSession(settings, printer)) return printer.Finish(FailedOutcome(NotSignedInFailure()));
     printer.SetStatusOnly(true);
+    FileLock lock;
+    if (const auto busy = LockDataFolderForCommand(
+            lock, [&printer](const std::string& line) { printer.Notice(line); }))
+        return printer.Finish(FailedOutcome(*busy));
     AnalysisUploadRequest request;
     request.session = settings.session;
     request.serverBaseUrl = settings.serverBaseUrl;
     const std::atomic<bool> notCancelled{false};
-    const UploadOutcome outcome = RunAnalysisUpload(request, notCancelled, nullptr, printer);
-    if (outcome != UploadOutcome::Analysed)
+    const AnalysisUploadResult sent = UploadForAnalysis(request, notCancelled, nullptr, printer);
+    lock.Unlock();
+    if (sent.outcome == UploadOutcome::PutAwayFailed)
+        return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
+    if (sent.outcome != UploadOutcome::Analysed)
         return printer.Finish(FailedOutcome(
-            UploadFailure(printer, settings.serverBaseUrl, outcome == UploadOutcome::NoData)));
+            UploadFailure(printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));
     FetchAndPrintHome(settings, printer);
     return printer.Finish({});
 }

@@ -1,5 +1,6 @@
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
+#include "cli/data_folder_lock.h"
 #include "cli/failure_lines.h"
 #include "cli/sync_printer.h"
 #include "dock/dock_result.h"
@@ -171,6 +172,10 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
         return FinishRingCommand(printer, ring.SetAlarms(BuildAlarmBlock(alarms)), ring);
     }
     if (command == "download") {
+        FileLock lock;
+        if (const auto busy = LockDataFolderForCommand(
+                lock, [&printer](const std::string& line) { printer.Notice(line); }))
+            return printer.Finish(FailedOutcome(*busy));
         std::atomic<bool> cancel{false};
         if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
         ring.port.progress = [&printer](int64_t done, int64_t total) {
@@ -181,6 +186,9 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
         if (result == DOCK_OK)
             printer.Record("file", {TextField("path", ring.lastDataFile)},
                            "file: " + ring.lastDataFile);
+        if (!ring.storeFailedIn.empty())
+            return FinishRingCommand(printer, result,
+                                     StoreFailure(ring.storeFailedIn, ring.storeFailure));
         return FinishRingCommand(printer, result, ring, true);
     }
     if (command == "stop") return FinishRingCommand(printer, ring.StopTransfer(), ring);

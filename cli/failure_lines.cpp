@@ -3,6 +3,7 @@
 #include "cli/cli_texts.h"
 #include "cli/port_access_report.h"
 #include "dock/dock_result.h"
+#include "shell/paths.h"
 
 #include <cstring>
 
@@ -83,11 +84,32 @@ Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool
     return {FormatCliText(CliTextId::ServiceDidNotAnalyse, {server}), 1};
 }
 
+Failure DataFolderFailure(bool busy, const std::string& why) {
+    const std::string folder = DataFolder();
+    return {busy ? FormatCliText(CliTextId::OtherSyncTooLong, {folder})
+                 : FormatCliText(CliTextId::DataFolderNotLockable, {folder, why}),
+            1};
+}
+
+Failure StoreFailure(const std::string& folder, const std::string& why) {
+    return {FormatCliText(CliTextId::DataNotStored, {folder, why}), 1};
+}
+
+Failure PutAwayFailure(const std::string& why) {
+    return {FormatCliText(CliTextId::DataNotPutAway, {why}), 1};
+}
+
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
                     const std::string& server) {
+    if (result.dataFolderBusy || !result.lockProblem.empty())
+        return DataFolderFailure(result.dataFolderBusy, result.lockProblem);
+    // The disk, not the line: the folder and why, not the ring's fix.
+    if (!result.storeFailedIn.empty())
+        return StoreFailure(result.storeFailedIn, result.storeFailure);
     for (int code : {result.time, result.alarms, result.data})
         if (code != DOCK_OK && code != DOCK_NO_DATA)
             return RingFailure(code, port, result.openError);
+    if (result.upload == UploadOutcome::PutAwayFailed) return PutAwayFailure(result.putAwayProblem);
     return UploadFailure(printer, server, false);
 }
 

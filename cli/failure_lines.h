@@ -26,6 +26,13 @@ Failure NoDockFailure();
 Failure NotSignedInFailure();
 // An upload that did not end analysed (noData: there was nothing to send).
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData);
+// A run that could not have the data folder: another program held it too
+// long (busy), or its lock could not be taken (why).
+Failure DataFolderFailure(bool busy, const std::string& why);
+// A data file the disk would not take.
+Failure StoreFailure(const std::string& folder, const std::string& why);
+// Confirmed files that could not be archived or deleted.
+Failure PutAwayFailure(const std::string& why);
 // A sync that did not succeed.
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
                     const std::string& server);

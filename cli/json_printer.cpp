@@ -22,11 +22,11 @@ public:
 
 protected:
     void DoStage(const std::string& stage, const std::string& text, const std::string&, FILE*,
-                 int code) override {
+                 const std::vector<Field>& extra) override {
         Json::Value event = Event("stage");
         event["stage"] = stage;
         event["text"] = text;
-        if (code != 0) event["code"] = code;
+        Add(event, extra);
         Write(event);
     }
     void DoLog(const std::string& line, bool) override {
@@ -37,7 +37,7 @@ protected:
     void DoNotice(const std::string& line) override { DoLog(line, false); }
     // Each whole percent once (100 only at the end): a flash of thousands
     // of blocks stays a hundred lines or so.
-    void DoProgress(const std::string& what, int64_t done, int64_t total) override {
+    void DoProgress(const std::string& what, int64_t done, int64_t total, int file) override {
         const int percent = done >= total ? 100 : static_cast<int>(done * 100 / total);
         Told& told = told_[what];
         if (done < told.done || total != told.total) told = Told{}; // a new transfer
@@ -46,6 +46,7 @@ protected:
         if (repeat) return;
         Json::Value event = Event("progress");
         event["what"] = what;
+        if (file > 0) event["file"] = file;
         event["done"] = static_cast<Json::Int64>(done);
         event["total"] = static_cast<Json::Int64>(total);
         Write(event);
@@ -53,12 +54,7 @@ protected:
     void DoRecord(const std::string& name, const std::vector<Field>& fields,
                   const std::string&) override {
         Json::Value event = Event(name);
-        for (const Field& field : fields) {
-            if (field.isNumber)
-                event[field.name] = static_cast<Json::Int64>(field.number);
-            else
-                event[field.name] = field.text;
-        }
+        Add(event, fields);
         Write(event);
     }
     void DoPlainLine(const std::string&) override {}
@@ -74,6 +70,14 @@ protected:
     }
 
 private:
+    static void Add(Json::Value& event, const std::vector<Field>& fields) {
+        for (const Field& field : fields) {
+            if (field.isNumber)
+                event[field.name] = static_cast<Json::Int64>(field.number);
+            else
+                event[field.name] = field.text;
+        }
+    }
     static Json::Value Event(const std::string& name) {
         Json::Value event(Json::objectValue);
         event["event"] = name;

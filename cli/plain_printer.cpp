@@ -6,7 +6,7 @@
 namespace korvi {
 
 void PlainPrinter::DoStage(const std::string&, const std::string&, const std::string& plainLine,
-                           FILE* plainStream, int) {
+                           FILE* plainStream, const std::vector<Field>&) {
     std::fprintf(plainStream, "%s\n", plainLine.c_str());
     std::fflush(plainStream);
 }
@@ -21,7 +21,7 @@ void PlainPrinter::DoNotice(const std::string& line) {
     std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
 }
 
-void PlainPrinter::DoProgress(const std::string&, int64_t, int64_t) {}
+void PlainPrinter::DoProgress(const std::string&, int64_t, int64_t, int) {}
 
 void PlainPrinter::DoRecord(const std::string&, const std::vector<Field>&,
                             const std::string& plainLine) {

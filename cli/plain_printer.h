@@ -12,10 +12,10 @@ public:
 
 protected:
     void DoStage(const std::string& stage, const std::string& text, const std::string& plainLine,
-                 FILE* plainStream, int code) override;
+                 FILE* plainStream, const std::vector<Field>& extra) override;
     void DoLog(const std::string& line, bool statusOnly) override;
     void DoNotice(const std::string& line) override;
-    void DoProgress(const std::string& what, int64_t done, int64_t total) override;
+    void DoProgress(const std::string& what, int64_t done, int64_t total, int file) override;
     void DoRecord(const std::string& event, const std::vector<Field>& fields,
                   const std::string& plainLine) override;
     void DoPlainLine(const std::string& line) override;

@@ -37,14 +37,36 @@ const char* SyncStageName(SyncStage stage) {
         return "analysed";
     case SyncStage::AnalysisFailed:
         return "analysis-failed";
+    case SyncStage::WaitingForOtherSync:
+        return "waiting-for-other-sync";
+    case SyncStage::OtherSyncTooLong:
+        return "other-sync-too-long";
+    case SyncStage::FolderNotLockable:
+        return "folder-not-lockable";
+    case SyncStage::DataPulled:
+        return "data-pulled";
+    case SyncStage::NotPutAway:
+        return "not-put-away";
     }
     return "unknown";
 }
 
 void CliPrinter::OnStatus(const SyncStatus& status) {
     const std::string text = WideToUtf8(SyncStatusText(status));
-    Stage(SyncStageName(status.stage), text, statusOnly_ ? text : "status: " + text, stdout,
-          status.code);
+    std::vector<Field> extra;
+    if (status.code != 0) extra.push_back(NumberField("code", status.code));
+    if (status.file > 0) extra.push_back(NumberField("file", status.file));
+    if (status.stage == SyncStage::DataPulled) {
+        extra.push_back(NumberField("files", status.files));
+        extra.push_back(NumberField("bytes", status.bytes));
+    }
+    if (!status.folder.empty()) extra.push_back(TextField("folder", status.folder));
+    if (!status.detail.empty()) extra.push_back(TextField("detail", status.detail));
+    if (status.stage == SyncStage::SyncingData) {
+        std::lock_guard<std::mutex> guard(lock_);
+        file_ = status.file;
+    }
+    Stage(SyncStageName(status.stage), text, statusOnly_ ? text : "status: " + text, stdout, extra);
 }
 
 void CliPrinter::OnLog(const std::wstring& line) {
@@ -76,9 +98,10 @@ void CliPrinter::ClearServiceState() {
 }
 
 void CliPrinter::Stage(const std::string& stage, const std::string& text,
-                       const std::string& plainLine, FILE* plainStream, int code) {
+                       const std::string& plainLine, FILE* plainStream,
+                       const std::vector<Field>& extra) {
     std::lock_guard<std::mutex> guard(lock_);
-    DoStage(stage, text, plainLine, plainStream, code);
+    DoStage(stage, text, plainLine, plainStream, extra);
 }
 
 void CliPrinter::Log(const std::string& line) {
@@ -94,7 +117,7 @@ void CliPrinter::Notice(const std::string& line) {
 void CliPrinter::Progress(const std::string& what, int64_t done, int64_t total) {
     if (total <= 0) return; // the size is not known yet
     std::lock_guard<std::mutex> guard(lock_);
-    DoProgress(what, done, total);
+    DoProgress(what, done, total, what == "download" ? file_ : 0);
 }
 
 void CliPrinter::Record(const std::string& event, const std::vector<Field>& fields,

@@ -61,8 +61,10 @@ public:
 
     // A stage of the command; stage is a fixed name for scripts, text what
     // people read; plainLine goes to plainStream outside --json.
+    // extra: what --json adds to the event (a failed download's code, the
+    // file's place in the sync...).
     void Stage(const std::string& stage, const std::string& text, const std::string& plainLine,
-               FILE* plainStream, int code = 0);
+               FILE* plainStream, const std::vector<Field>& extra = {});
     // A line of the program's log.
     void Log(const std::string& line);
     // A note for people on standard error (a log line in --json).
@@ -82,10 +84,12 @@ public:
 
 protected:
     virtual void DoStage(const std::string& stage, const std::string& text,
-                         const std::string& plainLine, FILE* plainStream, int code) = 0;
+                         const std::string& plainLine, FILE* plainStream,
+                         const std::vector<Field>& extra) = 0;
     virtual void DoLog(const std::string& line, bool statusOnly) = 0;
     virtual void DoNotice(const std::string& line) = 0;
-    virtual void DoProgress(const std::string& what, int64_t done, int64_t total) = 0;
+    // file: the data file's place in the sync (download), else 0.
+    virtual void DoProgress(const std::string& what, int64_t done, int64_t total, int file) = 0;
     virtual void DoRecord(const std::string& event, const std::vector<Field>& fields,
                           const std::string& plainLine) = 0;
     virtual void DoPlainLine(const std::string& line) = 0;
@@ -96,6 +100,7 @@ protected:
 private:
     std::mutex lock_; // events come from two threads during an upload
     bool statusOnly_ = false;
+    int file_ = 0; // the data file the sync is at
     bool tokenRefused_ = false;
     std::string serviceError_;
 };

@@ -18,9 +18,9 @@ public:
 
 protected:
     void DoStage(const std::string& stage, const std::string& text, const std::string& plainLine,
-                 FILE* plainStream, int code) override {
+                 FILE* plainStream, const std::vector<Field>& extra) override {
         EndBar();
-        PlainPrinter::DoStage(stage, text, plainLine, plainStream, code);
+        PlainPrinter::DoStage(stage, text, plainLine, plainStream, extra);
     }
     void DoLog(const std::string& line, bool) override {
         if (!verbose_) return;
@@ -31,7 +31,7 @@ protected:
         EndBar();
         PlainPrinter::DoNotice(line);
     }
-    void DoProgress(const std::string& what, int64_t done, int64_t total) override {
+    void DoProgress(const std::string& what, int64_t done, int64_t total, int) override {
         const Clock::time_point now = Clock::now();
         if (what != what_ || done < lastDone_) { // a new transfer
             EndBar();

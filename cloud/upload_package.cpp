@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -30,9 +31,13 @@ void CollectIn(const fs::path& folder, const std::string& folderName, CollectedF
         DataFileEntry entry;
         entry.fullPath = it->path().string();
         entry.fileName = name;
-        auto written = fs::last_write_time(it->path(), ec);
-        entry.lastWrite =
-            ec ? 0 : std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+        struct stat st {};
+        if (::stat(entry.fullPath.c_str(), &st) == 0) {
+            entry.lastWrite = st.st_mtim.tv_sec;
+            entry.lastWriteNs =
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            entry.size = static_cast<uint64_t>(st.st_size);
+        }
         entry.number = std::atoi(name.c_str());
         files[folderName].push_back(entry);
     }
@@ -42,6 +47,74 @@ void CollectIn(const fs::path& folder, const std::string& folderName, CollectedF
 
 void CollectDataFiles(const std::string& folder, CollectedFiles& files) {
     CollectIn(fs::path(folder), "", files);
+}
+
+std::string UploadName(const std::string& fileName) {
+    // "<digits>-<digits>.dat" is a file stored beside another of its number.
+    const size_t dash = fileName.find('-');
+    if (dash == std::string::npos || dash == 0 || fileName.size() < 5 ||
+        fileName.compare(fileName.size() - 4, 4, ".dat") != 0)
+        return fileName;
+    const std::string number = fileName.substr(0, dash);
+    const std::string copy = fileName.substr(dash + 1, fileName.size() - 4 - dash - 1);
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(number) && digits(copy) ? number + ".dat" : fileName;
+}
+
+std::vector<UploadEntry> ChooseUploadFiles(std::vector<DataFileEntry> entries, int maxFiles) {
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const DataFileEntry& a, const DataFileEntry& b) { return a.number < b.number; });
+    std::vector<UploadEntry> chosen;
+    for (const DataFileEntry& entry : entries) {
+        if (static_cast<int>(chosen.size()) >= maxFiles) break;
+        const std::string name = UploadName(entry.fileName);
+        // One name once per upload: the other file goes with the next one.
+        if (std::any_of(chosen.begin(), chosen.end(),
+                        [&](const UploadEntry& c) { return c.name == name; }))
+            continue;
+        chosen.push_back({entry.fullPath, name});
+    }
+    return chosen;
+}
+
+std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
+                                      const std::string& archivePath) {
+    std::vector<UploadEntry> added;
+    std::error_code ec;
+    fs::remove(archivePath, ec);
+    // The archive holds copies of the data files: created private (libzip
+    // keeps the mode of the file it replaces), never through a planted link.
+    int fd =
+        ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return added;
+    ::close(fd);
+    int error = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        fs::remove(archivePath, ec);
+        return added;
+    }
+    for (const UploadEntry& file : files) {
+        zip_source_t* source = zip_source_file(archive, file.path.c_str(), 0, -1);
+        if (!source) continue;
+        zip_int64_t index =
+            zip_file_add(archive, file.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            continue;
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        added.push_back(file);
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        added.clear();
+        fs::remove(archivePath, ec);
+    }
+    return added;
 }
 
 UploadPackage BuildUploadZip(int maxFiles, const std::string& dataFolder) {
@@ -55,40 +128,9 @@ UploadPackage BuildUploadZip(int maxFiles, const std::string& dataFolder) {
     if (files.empty()) return package;
     auto& [folderName, entries] = *files.begin();
     package.folderName = folderName;
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const DataFileEntry& a, const DataFileEntry& b) { return a.number < b.number; });
-
-    // The archive holds copies of the data files: created private (libzip
-    // keeps the mode of the file it replaces), never through a planted link.
-    int fd = ::open(package.archivePath.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return package;
-    ::close(fd);
-    int error = 0;
-    zip_t* archive = zip_open(package.archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) {
-        fs::remove(package.archivePath, ec);
-        return package;
-    }
-    size_t count = std::min(entries.size(), static_cast<size_t>(std::max(maxFiles, 0)));
-    for (size_t i = 0; i < count; ++i) {
-        zip_source_t* source = zip_source_file(archive, entries[i].fullPath.c_str(), 0, -1);
-        if (!source) continue;
-        zip_int64_t index = zip_file_add(archive, entries[i].fileName.c_str(), source,
-                                         ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            continue;
-        }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-        package.fileNames.push_back(entries[i].fileName);
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        package.fileNames.clear();
-        fs::remove(package.archivePath, ec);
-    }
+    for (const UploadEntry& entry :
+         ZipDataFiles(ChooseUploadFiles(entries, std::max(maxFiles, 0)), package.archivePath))
+        package.fileNames.push_back(entry.name);
     return package;
 }
 

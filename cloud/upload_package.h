@@ -20,6 +20,8 @@ struct DataFileEntry {
     std::string fileName; // "12.dat"
     std::time_t lastWrite = 0;
     int32_t number = 0; // the name up to its first "."
+    uint64_t size = 0;
+    int64_t lastWriteNs = 0; // the modification time to the nanosecond
 };
 using CollectedFiles = std::map<std::string, std::vector<DataFileEntry>>;
 
@@ -27,6 +29,28 @@ using CollectedFiles = std::map<std::string, std::vector<DataFileEntry>>;
 // that holds them; files directly in folder and names starting with "." are
 // passed over, and so is the archive folder.
 void CollectDataFiles(const std::string& folder, CollectedFiles& files);
+
+// The name a data file has inside an upload. A file the ring gave a number
+// that another waiting file had is stored as "5-2.dat" beside "5.dat"; the
+// service knows files only as "<number>.dat", so that is its name there too
+// (two such files go in different uploads).
+std::string UploadName(const std::string& fileName);
+
+// One file of an upload: where it is, and its name in the archive.
+struct UploadEntry {
+    std::string path;
+    std::string name;
+};
+
+// Zips the files (deflated, each under its name) into archivePath, made
+// anew (0600, never through a link). The entries that went in; none when
+// the archive could not be written.
+std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
+                                      const std::string& archivePath);
+
+// The files of one upload: the first maxFiles (by number) of entries whose
+// upload names differ.
+std::vector<UploadEntry> ChooseUploadFiles(std::vector<DataFileEntry> entries, int maxFiles);
 
 struct UploadPackage {
     std::string archivePath;            // folder + "upload.zip"

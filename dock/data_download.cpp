@@ -9,7 +9,9 @@
 #include "shell/paths.h"
 #include "shell/text.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <unistd.h>
 
 namespace korvi {
@@ -30,7 +32,16 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder) {
     lastDataFile.clear();
     storeFailedIn.clear();
+    storeFailure.clear();
+    lastWasKnown = false;
+    if (cancel) return DOCK_READ_FAILED; // nothing is asked of the ring after a cancel
     if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
+    port.cancel = &cancel;
+    auto end = [this](int code) {
+        port.cancel = nullptr;
+        port.Close();
+        return code;
+    };
 
     std::string address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
@@ -38,25 +49,41 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
         if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
             address = FormatDeviceAddress(read.reply.payload.data());
     }
-
-    const auto started = std::chrono::steady_clock::now();
-    if (!port.isOpen || SendRequest(port, OP_FILE_HEADER) <= 0) {
-        port.Close();
-        return DOCK_SEND_FAILED;
+    if (cancel) return end(DOCK_READ_FAILED);
+    // Files are uploaded from their device's folder: without the address a
+    // file would have no place, so it is not asked for and stays on the ring.
+    if (address.empty()) {
+        DebugTrace("no device address: the file stays on the ring");
+        return end(DOCK_READ_FAILED);
     }
 
-    // Without an address the file goes straight into the data folder.
+    // The folder is made (and its name synced) before the file is asked for:
+    // a file that cannot be stored is left on the ring.
     const std::string base = dataFolder.empty() ? DataPath() : dataFolder;
-    const std::string folder = base + (address.empty() ? "" : address + "/");
+    const std::string folder = base + address + "/";
     EnsureFolder(base);
-    EnsureFolder(folder);
+    if (!EnsureFolder(folder)) {
+        storeFailedIn = folder;
+        storeFailure = std::string("cannot make the folder: ") + std::strerror(errno);
+        return end(DOCK_READ_FAILED);
+    }
+    SyncFolder(base);
     const std::string tempPath = folder + "yoki.tmp";
     AtomicFileWriter temp(tempPath, tempPath);
+    if (!temp.IsOpen()) {
+        storeFailedIn = folder;
+        storeFailure = std::string("cannot write in it: ") + std::strerror(errno);
+        return end(DOCK_READ_FAILED);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    if (!port.isOpen || SendRequest(port, OP_FILE_HEADER) <= 0) return end(DOCK_SEND_FAILED);
 
     int result = DOCK_FAILED;
     bool more = false;
     bool haveHeader = false;
     bool writeFailed = false;
+    int writeError = 0;
     uint64_t expectedSize = 0;
     uint32_t fileNumber = 0;
     uint64_t received = 0;
@@ -81,7 +108,10 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
                     fileNumber = ReadU32(frame.payload.data() + 8);
                     haveHeader = true;
                 }
-                if (!temp.Write(frame.payload.data(), frame.len)) writeFailed = true;
+                if (!writeFailed && !temp.Write(frame.payload.data(), frame.len)) {
+                    writeFailed = true;
+                    writeError = errno;
+                }
                 received += frame.len;
                 if (port.progress)
                     port.progress(static_cast<int64_t>(received),
@@ -105,30 +135,37 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
     } else if (!haveHeader) {
         DebugTrace("delete tmp file!");
         result = DOCK_READ_FAILED;
-    } else if (writeFailed || !temp.IsOpen()) {
+    } else if (writeFailed) {
         DebugTrace("write tmp file failed, delete tmp file!");
         result = DOCK_READ_FAILED;
         storeFailedIn = folder;
+        storeFailure = std::string("cannot write in it: ") + std::strerror(writeError);
     } else if (received != expectedSize) {
         DebugTrace("check length error");
         result = DOCK_LENGTH_CHECK_FAILED;
         temp.Abandon(); // left for a look; the next download deletes it
     } else {
         DebugTrace("receive file finish!");
-        const std::string finalPath = folder + std::to_string(fileNumber) + ".dat";
-        if (temp.Commit(finalPath)) {
-            lastDataFile = finalPath;
+        // A name the ring used before may still hold a file that waits to be
+        // sent: the new one goes beside it ("5-2.dat"), never over it. The
+        // same bytes again are the same file, kept once.
+        const std::string name = std::to_string(fileNumber) + ".dat";
+        const AtomicFileWriter::Placed placed =
+            temp.CommitUnderFreeName([&](int n) { return folder + NumberedName(name, n); });
+        if (!placed.path.empty()) {
+            lastDataFile = placed.path;
+            lastWasKnown = placed.existed;
             AckDataFile();
         } else {
             // Not acknowledged: the ring keeps the file for the next sync.
-            DebugTrace("MoveFile (%s) Failed!", finalPath.c_str());
+            DebugTrace("MoveFile (%s) Failed!", (folder + name).c_str());
             result = DOCK_READ_FAILED;
             storeFailedIn = folder;
+            storeFailure = placed.reason;
         }
     }
     temp.Discard(); // whatever was not put in place
-    port.Close();
-    return result;
+    return end(result);
 }
 
 } // namespace korvi

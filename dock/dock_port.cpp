@@ -107,6 +107,10 @@ int DockPort::OutputQueueCount() const {
     return serial_.OutputQueueCount();
 }
 
+namespace {
+constexpr long long kCancelLookMs = 50;
+} // namespace
+
 ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted, int expected) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -129,9 +133,13 @@ ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted, in
         return false;
     };
     while (!take(false)) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // A cancel is looked at every few milliseconds of a long wait.
+        if (port.cancel) left = port.Cancelled() ? 0 : std::min<long long>(left, kCancelLookMs);
         const int got = left > 0 ? port.ReceiveMore(static_cast<int>(left)) : 0;
+        if (got == 0 && left > 0 && port.isOpen && Clock::now() < deadline && !port.Cancelled() &&
+            !port.Disconnected())
+            continue; // only a slice of the wait has passed
         if (got > 0) {
             result.count += got;
             continue;

@@ -6,6 +6,7 @@
 #include "dock/port_access.h"
 #include "platform/serial_port.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,10 @@ struct DockPort {
     // frame, or hold the start of the next one. A request (which flushes the
     // line) and a close drop them.
     std::vector<uint8_t> received;
+    // When set, a wait for a reply ends as soon as it is (a cancelled sync
+    // must not wait out a silent ring's time-outs). The owner's; may be null.
+    const std::atomic<bool>* cancel = nullptr;
+    bool Cancelled() const { return cancel && cancel->load(); }
 
     // Opens and configures the port; false (and closed, isOpen 0) on either
     // failure, also when it was open before.

@@ -53,15 +53,21 @@ public:
     int EnterInitMode();
     // Pulls the ring's next data file into its device folder (data_download):
     // the folder of the ring's device address in dataFolder (DataPath() when
-    // empty). Looks at cancel between frames.
+    // empty). Without the address nothing is asked for. A file whose name is
+    // taken is stored beside the file there ("5-2.dat"). Looks at cancel
+    // before every request and during every wait.
     int DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder = {});
 
     DockPort port;
     // Path of the file the last successful download stored.
     std::string lastDataFile;
     // The folder the last download could not store its whole file in (full,
-    // not writable, no folder); empty otherwise.
+    // not writable, no folder), and why; empty otherwise.
     std::string storeFailedIn;
+    std::string storeFailure;
+    // The last file stored held the same bytes as one already waiting under
+    // its name: the ring sent it again, and it is kept once.
+    bool lastWasKnown = false;
 
 private:
     int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -35,6 +36,14 @@ public:
     // and syncs the folder. False when anything failed or a write had failed;
     // the temporary file is removed then.
     bool Commit(const std::string& target);
+    // Syncs the file and gives it the first free name of nameFor(1),
+    // nameFor(2), ... (see PlaceUnderFreeName): a file is never replaced.
+    struct Placed {
+        std::string path;     // the name it has now; empty when it failed
+        bool existed = false; // a file there held the same bytes: this one went
+        std::string reason;   // why it failed
+    };
+    Placed CommitUnderFreeName(const std::function<std::string(int)>& nameFor);
     // Removes the temporary file.
     void Discard();
     // Closes the temporary file and leaves it where it is, never in place.
@@ -49,5 +58,22 @@ private:
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameFileBytes(const std::string& a, const std::string& b);
+
+// "12.dat", n = 2 → "12-2.dat"; n <= 1 leaves the name as it is.
+std::string NumberedName(const std::string& name, int n);
+
+// Gives the file at tempPath (in the same folder) the first name of
+// nameFor(1), nameFor(2), ... that no file has, and syncs the folder. A name
+// already taken by a file of the same bytes counts as placed: that file is
+// this one, and the temporary file is removed. File systems without
+// RENAME_NOREPLACE get a hard link, which never replaces either.
+AtomicFileWriter::Placed PlaceUnderFreeName(const std::string& tempPath,
+                                            const std::function<std::string(int)>& nameFor);
+
+// Syncs a folder, so that a name made or removed in it stays after a crash.
+void SyncFolder(const std::string& folder);
 
 } // namespace korvi

@@ -38,6 +38,13 @@ enum class TextId {
     Analysing,
     AnalysisSucceeded,
     AnalysisFailed,
+    SyncingDataFile,       // %1 the file's place in the sync
+    DataPulled,            // %1 files, %2 their size
+    DataNotStored,         // %1 folder, %2 why
+    WaitingForOtherSync,   // another program holds the data folder
+    OtherSyncTooLong,      // it held it for longer than the sync waits
+    DataFolderNotLockable, // %1 folder, %2 why
+    DataNotPutAway,        // %1 why: analysed, but the files could not be archived or deleted
     SyncButton,
     CancelButton,
     NotSignedIn,

@@ -5,29 +5,27 @@
 #include "cloud/multipart_form.h"
 #include "cloud/server_api.h"
 #include "cloud/upload_package.h"
+#include "platform/atomic_file.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "sync/confirmed_files.h"
 #include "sync/data_archive.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace korvi {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A name from the service may only name a data file of the archive, inside
-// the device folder: never a path.
-bool IsArchivedName(const std::string& name, const std::vector<std::string>& archived) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return false;
-    return std::find(archived.begin(), archived.end(), name) != archived.end();
-}
+// A ring that keeps coming back with files, or a service that confirms
+// some of each upload, ends at the latest here.
+constexpr int kMostUploads = 100;
 
 MultipartForm FormFor(const std::string& archivePath) {
     MultipartForm form;
@@ -40,22 +38,76 @@ MultipartForm FormFor(const std::string& archivePath) {
     return form;
 }
 
-} // namespace
+// The files still to send, by device folder: those the service has not
+// confirmed yet.
+CollectedFiles PendingFiles(const std::string& dataFolder, const ConfirmedFiles& confirmed) {
+    CollectedFiles all;
+    CollectDataFiles(dataFolder, all);
+    CollectedFiles pending;
+    for (auto& [device, entries] : all)
+        for (const DataFileEntry& entry : entries)
+            if (!confirmed.Contains(device, entry)) pending[device].push_back(entry);
+    return pending;
+}
 
-UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
-                                const std::atomic<bool>& cancel, Event* abort,
-                                SyncObserver& observer) {
-    if (cancel) return UploadOutcome::Cancelled;
-    const std::string dataFolder = request.dataFolder.empty() ? DataPath() : request.dataFolder;
-    UploadPackage package = BuildUploadZip(10, dataFolder);
-    if (package.folderName.empty()) {
-        observer.OnStatus({SyncStage::NoDataToAnalyse});
-        observer.OnLog(SyncStatusText({SyncStage::NoDataToAnalyse}));
-        return UploadOutcome::NoData;
+// Archives (when the archive is kept) and deletes one confirmed file; it
+// leaves the list once it is gone. False, with why, when it stays.
+bool PutAway(const std::string& dataFolder, const ConfirmedFile& file, bool keep,
+             ConfirmedFiles& confirmed, SyncObserver& observer, std::string& why) {
+    const std::string path = dataFolder + file.device + "/" + file.name;
+    if (::access(path.c_str(), F_OK) != 0) {
+        confirmed.Remove(file); // put away already
+        return true;
     }
-    observer.OnStatus({SyncStage::Analysing});
-    const std::string deviceFolder = dataFolder + package.folderName + "/";
-    const MultipartForm form = FormFor(package.archivePath);
+    if (keep) {
+        // The day the file came home from the ring, not the day of the copy.
+        const std::time_t pulled = static_cast<std::time_t>(file.lastWriteNs / 1000000000);
+        const ArchiveCopy copy = ArchiveDataFile(dataFolder, file.device, path, pulled);
+        if (!copy.ok) {
+            why = copy.reason;
+            observer.OnLog(Utf8ToWide("kept (not archived: " + copy.reason + ")  " + path));
+            return false;
+        }
+        observer.OnLog(Utf8ToWide("archived  " + copy.path));
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        why = "cannot delete " + path + ": " + std::strerror(errno);
+        observer.OnLog(Utf8ToWide("kept (" + why + ")  " + path));
+        return false;
+    }
+    SyncFolder(dataFolder + file.device);
+    observer.OnLog(Utf8ToWide("clean  " + path));
+    confirmed.Remove(file);
+    return true;
+}
+
+// Puts away every file of the list; the first reason one stayed.
+std::string PutAwayAll(const std::string& dataFolder, bool keep, ConfirmedFiles& confirmed,
+                       SyncObserver& observer) {
+    std::string problem;
+    const std::vector<ConfirmedFile> files = confirmed.Files();
+    for (const ConfirmedFile& file : files) {
+        std::string why;
+        if (!PutAway(dataFolder, file, keep, confirmed, observer, why) && problem.empty())
+            problem = why;
+    }
+    std::string why;
+    if (!confirmed.Save(&why) && problem.empty()) problem = why;
+    return problem;
+}
+
+enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled };
+
+// One upload of up to ten files of one device folder; what the service
+// confirmed goes on the list (saved before anything is deleted).
+Sent SendBatch(const AnalysisUploadRequest& request, const std::string& dataFolder,
+               const std::string& device, const std::vector<DataFileEntry>& entries,
+               ConfirmedFiles& confirmed, const std::atomic<bool>& cancel, Event* abort,
+               SyncObserver& observer, std::string& listProblem, int& filesSent) {
+    const std::string archivePath = dataFolder + "upload.zip";
+    const std::vector<UploadEntry> files =
+        ZipDataFiles(ChooseUploadFiles(entries, kFilesPerUpload), archivePath);
+    const MultipartForm form = FormFor(archivePath);
 
     HttpClient client;
     client.OpenSession(SignalCompletion);
@@ -64,13 +116,13 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
     client.onSendProgress = [&observer](long long sent, long long total) {
         observer.OnUploadProgress(sent, total);
     };
-    const std::string url = UploadUrl(request.serverBaseUrl, request.session, package.folderName);
+    const std::string url = UploadUrl(request.serverBaseUrl, request.session, device);
     observer.OnLog(Utf8ToWide(FormatString("PostRequest url:%s---data size:%d",
                                            UrlForLog(url).c_str(), static_cast<int>(form.Size()))));
     if (client.SendPost(Utf8ToWide(url), kUploadHeader, form.Data().data(), form.Size()) &&
         WaitForRequest(client, request.timeoutMs, abort) == 1)
-        return UploadOutcome::Cancelled; // the sync was cancelled meanwhile
-    if (cancel) return UploadOutcome::Cancelled;
+        return Sent::Cancelled; // the sync was cancelled meanwhile
+    if (cancel) return Sent::Cancelled;
 
     // The reply's body alone decides; its status is not looked at.
     const std::string reply = client.body.value_or(std::string());
@@ -78,40 +130,113 @@ UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
     std::vector<std::string> names;
     bool tokenInvalid = false;
     if (!ParseUploadReply(reply, names, tokenInvalid)) {
-        observer.OnStatus({SyncStage::AnalysisFailed});
-        observer.OnLog(SyncStatusText({SyncStage::AnalysisFailed}));
         if (tokenInvalid) observer.OnTokenInvalid();
         if (client.state == kHttpError && !client.statusCode)
             observer.OnServiceUnreachable(client.message);
-        return UploadOutcome::Failed;
+        return Sent::Failed;
     }
-    observer.OnStatus({SyncStage::Analysed});
-    observer.OnLog(SyncStatusText({SyncStage::Analysed}));
-    // Only files that went into the upload are deleted; files beyond the
-    // first ten stay for the next upload. With the local archive on, a file
-    // is deleted only once its copy is in the archive: a copy that fails
-    // keeps the file for the next sync.
-    const bool keep = ReadKeepArchive(dataFolder);
-    const std::time_t now = std::time(nullptr);
+    // Only files that went into this upload count; a name from the service
+    // never names a path.
+    bool any = false;
     for (const std::string& name : names) {
-        if (!IsArchivedName(name, package.fileNames)) {
+        const auto file = std::find_if(files.begin(), files.end(),
+                                       [&](const UploadEntry& f) { return f.name == name; });
+        const auto entry =
+            file == files.end()
+                ? entries.end()
+                : std::find_if(entries.begin(), entries.end(),
+                               [&](const DataFileEntry& e) { return e.fullPath == file->path; });
+        if (entry == entries.end()) {
             observer.OnLog(Utf8ToWide("kept (not uploaded)  " + name));
             continue;
         }
-        const std::string path = deviceFolder + name;
-        if (keep) {
-            const ArchiveCopy copy = ArchiveDataFile(dataFolder, package.folderName, path, now);
-            if (!copy.ok) {
-                observer.OnLog(Utf8ToWide("kept (not archived: " + copy.reason + ")  " + path));
-                continue;
-            }
-            observer.OnLog(Utf8ToWide("archived  " + copy.path));
-        }
-        std::error_code ec;
-        fs::remove(path, ec);
-        observer.OnLog(Utf8ToWide("clean  " + path));
+        confirmed.Add(ConfirmedEntry(device, *entry));
+        any = true;
+        ++filesSent;
     }
-    return UploadOutcome::Analysed;
+    // On the list first: a crash before the deletes never sends them again.
+    if (any && !confirmed.Save(&listProblem))
+        observer.OnLog(Utf8ToWide("confirmed files not listed: " + listProblem));
+    return any ? Sent::Confirmed : Sent::NothingConfirmed;
+}
+
+} // namespace
+
+AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
+                                       const std::atomic<bool>& cancel, Event* abort,
+                                       SyncObserver& observer) {
+    AnalysisUploadResult result;
+    if (cancel) {
+        result.outcome = UploadOutcome::Cancelled;
+        return result;
+    }
+    const std::string dataFolder = request.dataFolder.empty() ? DataPath() : request.dataFolder;
+    const bool keep = ReadKeepArchive(dataFolder);
+    ConfirmedFiles confirmed(dataFolder);
+    confirmed.Load();
+    // Files an earlier upload left on disk: never sent again, put away now.
+    std::string problem = PutAwayAll(dataFolder, keep, confirmed, observer);
+
+    bool analysing = false;
+    for (int upload = 0; upload < kMostUploads; ++upload) {
+        if (cancel) {
+            result.outcome = UploadOutcome::Cancelled;
+            return result;
+        }
+        const CollectedFiles pending = PendingFiles(dataFolder, confirmed);
+        if (pending.empty()) break;
+        if (!analysing) observer.OnStatus({SyncStage::Analysing});
+        analysing = true;
+        const auto& [device, entries] = *pending.begin();
+        std::string listProblem;
+        const Sent sent = SendBatch(request, dataFolder, device, entries, confirmed, cancel, abort,
+                                    observer, listProblem, result.filesSent);
+        if (sent == Sent::Cancelled) {
+            result.outcome = UploadOutcome::Cancelled;
+            return result;
+        }
+        if (sent == Sent::Failed) {
+            observer.OnStatus({SyncStage::AnalysisFailed});
+            observer.OnLog(SyncStatusText({SyncStage::AnalysisFailed}));
+            result.outcome = UploadOutcome::Failed;
+            return result;
+        }
+        if (problem.empty()) problem = listProblem;
+        const std::string why = PutAwayAll(dataFolder, keep, confirmed, observer);
+        if (problem.empty()) problem = why;
+        // The service took none of them: they are not sent again and again.
+        if (sent == Sent::NothingConfirmed) break;
+    }
+    if (!analysing && problem.empty()) {
+        if (request.sayNoData) {
+            observer.OnStatus({SyncStage::NoDataToAnalyse});
+            observer.OnLog(SyncStatusText({SyncStage::NoDataToAnalyse}));
+        }
+        result.outcome = UploadOutcome::NoData;
+        return result;
+    }
+    if (analysing) {
+        observer.OnStatus({SyncStage::Analysed});
+        observer.OnLog(SyncStatusText({SyncStage::Analysed}));
+    }
+    if (!problem.empty()) {
+        // Taken by the service, but not put away here: never "success".
+        SyncStatus notPutAway{SyncStage::NotPutAway};
+        notPutAway.detail = problem;
+        observer.OnStatus(notPutAway);
+        observer.OnLog(SyncStatusText(notPutAway));
+        result.outcome = UploadOutcome::PutAwayFailed;
+        result.putAwayProblem = problem;
+        return result;
+    }
+    result.outcome = UploadOutcome::Analysed;
+    return result;
+}
+
+UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
+                                const std::atomic<bool>& cancel, Event* abort,
+                                SyncObserver& observer) {
+    return UploadForAnalysis(request, cancel, abort, observer).outcome;
 }
 
 } // namespace korvi

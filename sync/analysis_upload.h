@@ -1,6 +1,7 @@
-// The analysis upload, the second half of a sync: up to ten of the ring's
-// data files of one device folder are zipped, posted to "/upload2" as
-// multipart form data, and the files the service confirms are deleted.
+// The analysis upload, the second half of a sync: the ring's data files are
+// zipped ten at a time, posted to "/upload2" as multipart form data, and the
+// files the service confirms are archived and deleted, batch after batch,
+// until every file is confirmed or a batch fails.
 #pragma once
 
 #include "platform/event.h"
@@ -12,15 +13,33 @@
 
 namespace korvi {
 
+// Files in one upload, as the service takes them.
+inline constexpr int kFilesPerUpload = 10;
+
 struct AnalysisUploadRequest {
     LoginSession session;
     std::string serverBaseUrl;
     std::string dataFolder; // DataPath() when empty
     long timeoutMs = 180000;
+    // Says "没有数据可分析" when there is nothing to send; a sync whose
+    // download failed keeps that failure on the status line instead.
+    bool sayNoData = true;
+};
+
+struct AnalysisUploadResult {
+    UploadOutcome outcome = UploadOutcome::NotRun;
+    int filesSent = 0;
+    std::string putAwayProblem; // PutAwayFailed: why
 };
 
 // Runs on the worker thread with an HTTP client of its own. Does nothing when
 // cancel is set; abort (when given) ends the wait for the service at once.
+// The caller holds the data folder's lock.
+AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
+                                       const std::atomic<bool>& cancel, Event* abort,
+                                       SyncObserver& observer);
+
+// The outcome alone.
 UploadOutcome RunAnalysisUpload(const AnalysisUploadRequest& request,
                                 const std::atomic<bool>& cancel, Event* abort,
                                 SyncObserver& observer);

@@ -1,6 +1,7 @@
 #include "sync/data_archive.h"
 
 #include "cloud/upload_package.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,9 @@ bool MakeFolders(const fs::path& base, const std::vector<std::string>& parts, st
     fs::path built = base;
     for (const std::string& part : parts) {
         built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdir(built.c_str(), 0700) == 0) {
+            SyncFolder(built.parent_path()); // the new folder's name is kept too
+        } else if (errno != EEXIST) {
             reason = Why("cannot make " + built.string(), errno);
             return false;
         }
@@ -78,31 +81,6 @@ bool MakeFolders(const fs::path& base, const std::vector<std::string>& parts, st
         }
     }
     return true;
-}
-
-bool SameBytes(const std::string& a, const std::string& b) {
-    std::FILE* fa = std::fopen(a.c_str(), "rb");
-    std::FILE* fb = fa ? std::fopen(b.c_str(), "rb") : nullptr;
-    bool same = fa && fb;
-    char ba[8192], bb[8192];
-    while (same) {
-        const size_t na = std::fread(ba, 1, sizeof ba, fa);
-        const size_t nb = std::fread(bb, 1, sizeof bb, fb);
-        if (na != nb || std::memcmp(ba, bb, na) != 0) same = false;
-        if (na == 0) break;
-    }
-    if (fa) std::fclose(fa);
-    if (fb) std::fclose(fb);
-    return same;
-}
-
-// "12.dat", n = 2 → "12-2.dat".
-std::string Numbered(const std::string& name, int n) {
-    if (n <= 1) return name;
-    const size_t dot = name.rfind('.');
-    const std::string suffix = "-" + std::to_string(n);
-    if (dot == std::string::npos || dot == 0) return name + suffix;
-    return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 // Copies source into a fresh temporary file in folder and syncs it.
@@ -136,26 +114,17 @@ bool WriteTemp(const std::string& source, const std::string& temp, std::string& 
             done += put;
         }
     }
+    // The copy keeps the time the file came home (its day in the archive).
+    struct stat st {};
+    if (::fstat(in.Get(), &st) == 0) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out.Get(), times);
+    }
     if (::fsync(out.Get()) != 0 || !out.Close()) {
         reason = Why("cannot write " + temp, errno);
         return false;
     }
     return true;
-}
-
-// Gives temp the name target unless target exists (errno EEXIST). File
-// systems without RENAME_NOREPLACE get a hard link, which never replaces
-// either; temp then stays for the caller to remove.
-bool PlaceWithoutReplacing(const std::string& temp, const std::string& target, bool& moved) {
-    moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-    if (moved) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    return ::link(temp.c_str(), target.c_str()) == 0;
-}
-
-void SyncFolder(const fs::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
 std::string LocalDate(std::time_t when) {
@@ -229,27 +198,15 @@ ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& de
     // A name already taken that day keeps its bytes: the same bytes again
     // (the service confirmed a file twice) count as archived; different bytes
     // (the ring reuses its numbers) go beside it as "12-2.dat", "12-3.dat", ...
-    for (int n = 1; n < 10000; ++n) {
-        const std::string target = (day / Numbered(name, n)).string();
-        bool moved = false;
-        if (PlaceWithoutReplacing(temp.Path(), target, moved)) {
-            if (moved) temp.Keep();
-            SyncFolder(day);
-            copy.ok = true;
-            copy.path = target;
-            return copy;
-        }
-        if (errno != EEXIST) {
-            copy.reason = Why("cannot rename into " + target, errno);
-            return copy;
-        }
-        if (SameBytes(temp.Path(), target)) {
-            copy.ok = true;
-            copy.path = target;
-            return copy;
-        }
+    const AtomicFileWriter::Placed placed = PlaceUnderFreeName(
+        temp.Path(), [&](int n) { return (day / NumberedName(name, n)).string(); });
+    if (placed.path.empty()) {
+        copy.reason = placed.reason;
+        return copy;
     }
-    copy.reason = "too many files named " + name + " in " + day.string();
+    temp.Keep(); // placed, or gone as a copy of what was there
+    copy.ok = true;
+    copy.path = placed.path;
     return copy;
 }
 

@@ -1,7 +1,8 @@
 // The user's own copy of the ring's data: every data file the service has
 // confirmed is copied into "archive/<DEVICE ADDRESS>/<YYYY-MM-DD>/" of the
-// data folder (the local date it was archived) before it is deleted. The
-// window and korvi-cli list it, show its size and export it as one zip.
+// data folder (the local date the file came home from the ring) before it is
+// deleted. The window and korvi-cli list it, show its size and export it as
+// one zip.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct ArchiveCopy {
 };
 
 // Copies a whole, confirmed data file into the archive of device for the
-// local date of when. The copy is written to a temporary file in the day's
+// local date of when (the time the file was pulled: its modification time),
+// keeping that time on the copy. The copy is written to a temporary file in the day's
 // folder, synced and renamed into place, so the archive never holds part of
 // a file. Never replaces a different file of the same name: see the .cpp.
 ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& device,

@@ -3,6 +3,8 @@
 #include "platform/unicode.h"
 #include "shell/user_texts.h"
 
+#include <sys/stat.h>
+
 namespace korvi {
 
 namespace {
@@ -17,18 +19,73 @@ void NoteOpenError(int code, const RingLink& ring, RingStepResults& r) {
     if (code == DOCK_OPEN_FAILED && r.openError == 0) r.openError = ring.port.openError;
 }
 
+int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Pulls files until the ring has none, a download fails or the sync is
+// cancelled.
+void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& observer,
+               const std::string& dataFolder, RingStepResults& r) {
+    int file = 1;
+    bool told = false; // the status line names the file under way
+    auto tell = [&] {
+        SyncStatus status{SyncStage::SyncingData};
+        status.file = file;
+        observer.OnStatus(status);
+        told = true;
+    };
+    ring.port.progress = [&](int64_t done, int64_t total) {
+        // A later file is named once its header has come: asking a ring
+        // that has none left is no file.
+        if (!told && total > 0) tell();
+        observer.OnProgress(done, total);
+    };
+    for (; file <= kMostFilesPerSync && !cancel; ++file) {
+        told = false;
+        if (file == 1) tell();
+        const int result = ring.DownloadDataFile(cancel, dataFolder);
+        NoteOpenError(result, ring, r);
+        if (result == DOCK_OK) {
+            ++r.files;
+            r.bytes += FileSize(ring.lastDataFile);
+            r.lastFile = ring.lastDataFile;
+            observer.OnLog(Utf8ToWide((ring.lastWasKnown ? "already here  " : "pulled  ") +
+                                      ring.lastDataFile));
+            continue;
+        }
+        // No more files: the data step has done its work.
+        r.data = result == DOCK_NO_DATA && r.files > 0 ? DOCK_OK : result;
+        r.storeFailedIn = ring.storeFailedIn;
+        r.storeFailure = ring.storeFailure;
+        break;
+    }
+    ring.port.progress = nullptr;
+}
+
 } // namespace
 
 RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
                              const std::string& dataFolder) {
     RingStepResults r;
+    // A cancel ends every wait for the ring at once.
+    ring.port.cancel = &cancel;
+    struct Detach {
+        RingLink& ring;
+        ~Detach() { ring.port.cancel = nullptr; }
+    } detach{ring};
 
     if (ring.StopStrayTransfer()) observer.OnLog(L"stopped a transfer an earlier run left going");
     observer.OnLog(Text(TextId::SyncingTime));
     observer.OnStatus({SyncStage::SyncingTime});
     r.time = ring.SyncTime();
     NoteOpenError(r.time, ring, r);
+    if (cancel) {
+        r.cancelled = true;
+        return r;
+    }
     if (r.time != DOCK_OK) observer.OnLog(StepError(L"Sync Time", r.time));
     observer.OnLog(Text(TextId::TimeSynced));
 
@@ -36,28 +93,40 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
     observer.OnLog(Text(TextId::SyncingAlarms));
     r.alarms = ring.SetAlarms(BuildAlarmBlock(alarms));
     NoteOpenError(r.alarms, ring, r);
+    if (cancel) {
+        r.cancelled = true;
+        return r;
+    }
     if (r.alarms != DOCK_OK) observer.OnLog(StepError(L"Sync Clock", r.alarms));
     observer.OnLog(Text(TextId::AlarmsSynced));
 
-    observer.OnStatus({SyncStage::SyncingData});
     observer.OnLog(Text(TextId::SyncingData));
-    ring.port.progress = [&observer](int64_t done, int64_t total) {
-        observer.OnProgress(done, total);
-    };
-    r.data = ring.DownloadDataFile(cancel, dataFolder);
-    ring.port.progress = nullptr;
-    NoteOpenError(r.data, ring, r);
+    PullFiles(ring, cancel, observer, dataFolder, r);
     if (cancel) {
         r.cancelled = true;
         return r;
     }
     if (r.data != DOCK_OK && r.data != DOCK_NO_DATA) {
-        observer.OnStatus({SyncStage::DataFailed, r.data});
+        SyncStatus failed{SyncStage::DataFailed, r.data};
+        failed.file = r.files + 1;
+        failed.folder = r.storeFailedIn;
+        failed.detail = r.storeFailure;
+        observer.OnStatus(failed);
         observer.OnLog(StepError(L"Sync Data", r.data));
         // Not the line but the disk: say so, the code alone reads as a line fault.
-        if (!ring.storeFailedIn.empty())
+        if (!r.storeFailedIn.empty())
             observer.OnLog(L"Sync Data error: the data file could not be stored in " +
-                           Utf8ToWide(ring.storeFailedIn) + L" (disk full or not writable)");
+                           Utf8ToWide(r.storeFailedIn) + L" (" + Utf8ToWide(r.storeFailure) + L")");
+    }
+    if (r.files > 0) {
+        SyncStatus pulled{SyncStage::DataPulled};
+        pulled.files = r.files;
+        pulled.bytes = r.bytes;
+        // A failure stays what the status line shows; the count is logged.
+        if (r.data == DOCK_OK)
+            observer.OnStatus(pulled);
+        else
+            observer.OnLog(SyncStatusText(pulled));
     }
     observer.OnLog(Text(TextId::DataSynced));
     return r;

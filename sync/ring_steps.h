@@ -1,5 +1,5 @@
 // The ring steps of one sync, on the background worker: the ring's clock,
-// its three alarms and its next data file.
+// its three alarms, and its data files, one after another until it has none.
 #pragma once
 
 #include "dock/ring_link.h"
@@ -10,17 +10,29 @@
 
 namespace korvi {
 
+// A ring that never says it is empty is not pulled from for ever.
+inline constexpr int kMostFilesPerSync = 500;
+
 struct RingStepResults {
     int time = DOCK_OK;
     int alarms = DOCK_OK;
+    // The data step: DOCK_OK when it pulled files until the ring had none,
+    // DOCK_NO_DATA when there was none at all, else the failed download's.
     int data = DOCK_OK;
+    int files = 0;     // files stored
+    int64_t bytes = 0; // their bytes
     bool cancelled = false;
     int openError = 0; // the errno of the first step whose port would not open
+    std::string lastFile;
+    std::string storeFailedIn, storeFailure; // a file the disk would not take
 };
 
-// Sets the time, the alarms and pulls one data file into dataFolder (DataPath()
-// when empty). A failed step does not stop the next ones; after a cancel
-// during the data step nothing more is reported.
+// Sets the time and the alarms, then pulls data files into dataFolder
+// (DataPath() when empty) until the ring has none, each stored whole and
+// acknowledged before the next is asked for. A failed clock or alarm step
+// does not stop the next ones; a failed download ends the data step. A
+// cancel ends the steps at once: nothing more is asked of the ring, and
+// after a cancel during the data step nothing more is reported.
 RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
                              const std::string& dataFolder = {});

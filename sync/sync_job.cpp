@@ -1,8 +1,12 @@
 #include "sync/sync_job.h"
 
 #include "dock/ring_link.h"
+#include "shell/data_lock.h"
+#include "shell/paths.h"
 #include "sync/analysis_upload.h"
 #include "sync/ring_steps.h"
+
+#include <cstring>
 
 namespace korvi {
 
@@ -27,29 +31,59 @@ private:
 SyncResult SyncJob::Run(SyncObserver& observer) {
     SyncResult result;
     RingLink ring(request_.devicePath);
-    const bool ringAsked = !cancel_; // a job cancelled before it began leaves the ring alone
-    if (ringAsked) {
+    // One program at a time changes the data folder: another one's sync
+    // (the window's, korvi-cli's, watch's) is waited for, and said.
+    FileLock lock;
+    bool ringAsked = false;
+    const FileLock::Result locked =
+        cancel_ ? FileLock::Result::Cancelled
+                : LockDataFolder(
+                      lock, request_.dataFolder,
+                      [&observer] { observer.OnStatus({SyncStage::WaitingForOtherSync}); },
+                      &cancel_, request_.lockWaitMs);
+    if (locked == FileLock::Result::TimedOut) {
+        result.dataFolderBusy = true;
+        observer.OnStatus({SyncStage::OtherSyncTooLong});
+        observer.OnLog(SyncStatusText({SyncStage::OtherSyncTooLong}));
+    } else if (locked == FileLock::Result::Failed) {
+        SyncStatus status{SyncStage::FolderNotLockable};
+        status.folder = request_.dataFolder.empty() ? DataPath() : request_.dataFolder;
+        status.detail = std::strerror(lock.Error());
+        result.lockProblem = status.detail;
+        observer.OnStatus(status);
+        observer.OnLog(SyncStatusText(status));
+    } else if (locked == FileLock::Result::Locked) {
+        ringAsked = true; // a job cancelled before it began leaves the ring alone
         RingStepResults steps =
             RunRingSteps(ring, request_.alarms, cancel_, observer, request_.dataFolder);
         result.time = steps.time;
         result.alarms = steps.alarms;
         result.data = steps.data;
-        result.dataFile = ring.lastDataFile;
+        result.dataFile = steps.lastFile;
+        result.filesPulled = steps.files;
         result.openError = steps.openError;
-    }
+        result.storeFailedIn = steps.storeFailedIn;
+        result.storeFailure = steps.storeFailure;
 
-    AnalysisUploadRequest upload;
-    upload.session = request_.session;
-    upload.serverBaseUrl = request_.serverBaseUrl;
-    upload.dataFolder = request_.dataFolder;
-    upload.timeoutMs = request_.uploadTimeoutMs;
-    result.upload = RunAnalysisUpload(upload, cancel_, &abort_, observer);
+        AnalysisUploadRequest upload;
+        upload.session = request_.session;
+        upload.serverBaseUrl = request_.serverBaseUrl;
+        upload.dataFolder = request_.dataFolder;
+        upload.timeoutMs = request_.uploadTimeoutMs;
+        // The download's failure is what the user must read, not "no data".
+        upload.sayNoData = steps.data == DOCK_OK || steps.data == DOCK_NO_DATA;
+        const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel_, &abort_, observer);
+        result.upload = sent.outcome;
+        result.putAwayProblem = sent.putAwayProblem;
+    }
+    lock.Unlock();
     if (result.upload == UploadOutcome::Analysed && request_.session.IsLoggedIn() &&
         request_.requestHome && !cancel_)
         request_.requestHome();
 
     if (cancel_) {
-        // The ring may still be sending: tell it to stop.
+        // The ring may still be sending: tell it to stop. Nothing else is
+        // asked of it after a cancel.
         if (ringAsked) ring.StopTransfer();
         result.cancelled = true;
     } else if (request_.finishDelayMs > 0) {

@@ -1,11 +1,13 @@
-// One sync, from the click to its end: the ring steps, the analysis upload,
-// and the stop command to the ring after a cancel. A job owns everything it
+// One sync, from the click to its end: the data folder's lock, the ring
+// steps, the analysis upload, and the stop command to the ring after a
+// cancel. A job owns everything it
 // works with (its ring link, its HTTP client, its cancel flag), so whoever
 // started it may go away while it winds down; it only reports through the
 // observer it is run with.
 #pragma once
 
 #include "platform/event.h"
+#include "shell/data_lock.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
 #include "sync/sync_report.h"
@@ -26,6 +28,8 @@ struct SyncRequest {
     std::string dataFolder; // DataPath() when empty
     long uploadTimeoutMs = 180000;
     int finishDelayMs = 1000; // before the end is reported, as the sync button expects
+    // How long another program's run on the data folder is waited for.
+    int lockWaitMs = kDataLockWaitMs;
     // Asks for the home summary after a successful analysis (signed in only).
     std::function<void()> requestHome;
 };

@@ -1,6 +1,8 @@
 #include "sync/sync_report.h"
 
+#include "platform/unicode.h"
 #include "shell/user_texts.h"
+#include "sync/data_archive.h"
 
 namespace korvi {
 
@@ -11,8 +13,13 @@ std::wstring SyncStatusText(const SyncStatus& status) {
     case SyncStage::SyncingAlarms:
         return Text(TextId::SyncingAlarms);
     case SyncStage::SyncingData:
-        return Text(TextId::SyncingData);
+        return status.file > 1 ? FormatText(TextId::SyncingDataFile, {std::to_wstring(status.file)})
+                               : Text(TextId::SyncingData);
     case SyncStage::DataFailed:
+        // A file the disk would not take is the disk's fault, not the line's.
+        if (!status.folder.empty())
+            return FormatText(TextId::DataNotStored,
+                              {Utf8ToWide(status.folder), Utf8ToWide(status.detail)});
         return FormatText(TextId::DataSyncFailed,
                           {FormatDockResult(status.code), std::to_wstring(status.code)});
     case SyncStage::NoDataToAnalyse:
@@ -23,6 +30,19 @@ std::wstring SyncStatusText(const SyncStatus& status) {
         return Text(TextId::AnalysisSucceeded);
     case SyncStage::AnalysisFailed:
         return Text(TextId::AnalysisFailed);
+    case SyncStage::WaitingForOtherSync:
+        return Text(TextId::WaitingForOtherSync);
+    case SyncStage::OtherSyncTooLong:
+        return Text(TextId::OtherSyncTooLong);
+    case SyncStage::FolderNotLockable:
+        return FormatText(TextId::DataFolderNotLockable,
+                          {Utf8ToWide(status.folder), Utf8ToWide(status.detail)});
+    case SyncStage::DataPulled:
+        return FormatText(TextId::DataPulled,
+                          {std::to_wstring(status.files),
+                           Utf8ToWide(FormatArchiveSize(static_cast<uint64_t>(status.bytes)))});
+    case SyncStage::NotPutAway:
+        return FormatText(TextId::DataNotPutAway, {Utf8ToWide(status.detail)});
     }
     return {};
 }

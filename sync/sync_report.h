@@ -20,16 +20,29 @@ enum class SyncStage {
     Analysing,
     Analysed,
     AnalysisFailed,
+    WaitingForOtherSync, // another program holds the data folder
+    OtherSyncTooLong,    // ... for longer than a sync waits: this one gave up
+    FolderNotLockable,   // the data folder's lock cannot be taken (detail: folder and why)
+    DataPulled,          // files: how many this sync pulled; bytes: their size
+    NotPutAway,          // analysed, but a confirmed file could not be archived or
+                         // deleted (detail: why); it is never sent again
 };
 
 struct SyncStatus {
     SyncStage stage = SyncStage::SyncingTime;
-    int code = DOCK_OK; // DataFailed: the dock result
+    int code = DOCK_OK;      // DataFailed: the dock result
+    int file = 0;            // SyncingData, DataFailed: the file's place in the sync (from 1)
+    int files = 0;           // DataPulled
+    int64_t bytes = 0;       // DataPulled
+    std::string folder = {}; // DataFailed: the folder a file could not be stored in
+    std::string detail = {}; // why (DataFailed with a folder, FolderNotLockable, NotPutAway)
 };
 
 std::wstring SyncStatusText(const SyncStatus& status);
 
-enum class UploadOutcome { NotRun, Analysed, NoData, Failed, Cancelled };
+// PutAwayFailed: the service took the files, but one could not be archived
+// or deleted here (it stays on disk, never sent again).
+enum class UploadOutcome { NotRun, Analysed, NoData, Failed, Cancelled, PutAwayFailed };
 
 struct SyncResult {
     int time = DOCK_OK;
@@ -37,9 +50,18 @@ struct SyncResult {
     int data = DOCK_OK;
     UploadOutcome upload = UploadOutcome::NotRun;
     bool cancelled = false;
-    std::string dataFile; // the data file this sync pulled, if any
+    std::string dataFile; // the last data file this sync pulled, if any
+    int filesPulled = 0;  // every file this sync stored
     // A ring step found the dock's port closed to it: the errno of the open.
     int openError = 0;
+    // The data step could not store a file: the folder and why.
+    std::string storeFailedIn, storeFailure;
+    // Another program held the data folder for longer than the sync waits,
+    // or its lock could not be taken (lockProblem tells why): nothing ran.
+    bool dataFolderBusy = false;
+    std::string lockProblem;
+    // Why a confirmed file could not be put away (UploadOutcome::PutAwayFailed).
+    std::string putAwayProblem;
 
     // No data on the ring is not a failure.
     bool RingStepsSucceeded() const {
@@ -47,7 +69,7 @@ struct SyncResult {
     }
     // Nothing to analyse is not a failure either.
     bool Succeeded() const {
-        return !cancelled && RingStepsSucceeded() &&
+        return !cancelled && !dataFolderBusy && lockProblem.empty() && RingStepsSucceeded() &&
                (upload == UploadOutcome::Analysed || upload == UploadOutcome::NoData);
     }
 };
@@ -61,7 +83,8 @@ public:
     virtual void OnStatus(const SyncStatus& /*status*/) {}
     // A line for the program's log (never holds the token).
     virtual void OnLog(const std::wstring& /*line*/) {}
-    // Bytes of the data file received so far, and expected (0 until known).
+    // Bytes of the data file received so far, and expected (0 until known);
+    // the file's place in the sync is that of the last SyncingData status.
     virtual void OnProgress(int64_t /*done*/, int64_t /*total*/) {}
     // Bytes of the upload sent so far, and its size. Called on the upload's
     // network thread while the sync waits for the reply.

@@ -344,7 +344,9 @@ TEST_F(CliCloudTest, SyncRunsEveryStepThenTheUpload) {
     const char* expectedOrder[] = {
         "log: 正在同步时间 ...\nstatus: 正在同步时间 ...\nlog: 同步时间结束 ...\n",
         "status: 正在同步闹钟 ...\nlog: 正在同步闹钟 ...\nlog: 同步闹钟结束 ...\n",
-        "status: 正在同步数据 ...\nlog: 正在同步数据 ...\nlog: 同步数据结束 ...\n",
+        "log: 正在同步数据 ...\nstatus: 正在同步数据 ...\n",
+        "log: pulled ",
+        "status: 已拉取 1 个数据文件，共 2.9 KB\nlog: 同步数据结束 ...\n",
         "status: 数据分析中 ...\n",
         "status: 数据分析成功 ...\n",
         "home: 心率 72 bpm\n"};

@@ -5,7 +5,9 @@
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
+
 #include <json/json.h>
+#include <set>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -85,13 +87,15 @@ std::vector<std::string> Stages(const std::vector<Json::Value>& events) {
     return stages;
 }
 
-// The progress of one kind rises to its total and ends there.
+// The progress of one kind (of one file of a sync, when file is given)
+// rises to its total and ends there.
 void ExpectProgressToTheEnd(const std::vector<Json::Value>& events, const std::string& what,
-                            long long total) {
+                            long long total, int file = 0) {
     long long last = -1;
     int count = 0;
     for (const Json::Value& event : OfKind(events, "progress")) {
         if (event["what"].asString() != what) continue;
+        if (file > 0 && event["file"].asInt() != file) continue;
         ++count;
         EXPECT_EQ(event["total"].asInt64(), total) << what;
         EXPECT_GT(event["done"].asInt64(), last) << what;
@@ -133,7 +137,7 @@ protected:
 };
 
 TEST_F(CliOutputTest, JsonSyncIsEveryEventInOrderWithTheResultLast) {
-    StartSim({"--file", "41:3000"});
+    StartSim({"--file", "41:3000", "--file", "42:500"});
     cloud_ = std::make_unique<CloudSim>();
     Configure(cloud_->Url(), Port());
     ProcessResult run = Cli({"--json", "sync"});
@@ -142,11 +146,23 @@ TEST_F(CliOutputTest, JsonSyncIsEveryEventInOrderWithTheResultLast) {
     const std::vector<Json::Value> events = Events(run.out);
     ASSERT_FALSE(events.empty());
 
-    EXPECT_EQ(Stages(events), (std::vector<std::string>{"syncing-time", "syncing-alarms",
-                                                        "syncing-data", "analysing", "analysed"}));
-    EXPECT_EQ(OfKind(events, "stage")[0]["text"].asString(), "正在同步时间 ...");
-    EXPECT_GE(TotalOf(events, "download"), 3000);
-    ExpectProgressToTheEnd(events, "download", TotalOf(events, "download"));
+    // Every file of the ring, each named by its place in the sync.
+    EXPECT_EQ(Stages(events),
+              (std::vector<std::string>{"syncing-time", "syncing-alarms", "syncing-data",
+                                        "syncing-data", "data-pulled", "analysing", "analysed"}));
+    const auto stages = OfKind(events, "stage");
+    EXPECT_EQ(stages[0]["text"].asString(), "正在同步时间 ...");
+    EXPECT_EQ(stages[2]["file"].asInt(), 1);
+    EXPECT_EQ(stages[3]["file"].asInt(), 2);
+    EXPECT_EQ(stages[3]["text"].asString(), "正在同步数据 (文件 2) ...");
+    EXPECT_EQ(stages[4]["files"].asInt(), 2);
+    EXPECT_EQ(stages[4]["bytes"].asInt(), 3012 + 512);
+    std::set<int> files;
+    for (const Json::Value& progress : OfKind(events, "progress"))
+        if (progress["what"].asString() == "download") files.insert(progress["file"].asInt());
+    EXPECT_EQ(files, (std::set<int>{1, 2}));
+    ExpectProgressToTheEnd(events, "download", 3012, 1);
+    ExpectProgressToTheEnd(events, "download", 512, 2);
     EXPECT_GT(TotalOf(events, "upload"), 0);
     ExpectProgressToTheEnd(events, "upload", TotalOf(events, "upload"));
     EXPECT_FALSE(OfKind(events, "log").empty());
@@ -163,6 +179,7 @@ TEST_F(CliOutputTest, JsonSyncIsEveryEventInOrderWithTheResultLast) {
     EXPECT_EQ(OfKind(events, "result").size(), 1u);
     EXPECT_EQ((run.out + run.err).find(kTestToken), std::string::npos);
     EXPECT_EQ(cloud_->Received("41.dat").size(), 3012u);
+    EXPECT_EQ(cloud_->Received("42.dat").size(), 512u);
 }
 
 TEST_F(CliOutputTest, JsonDownloadAndUpload) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace korvi;
 namespace fs = std::filesystem;
@@ -116,40 +119,85 @@ TEST_F(DownloadTest, FailuresKeepTheRingsCopy) {
     }
 }
 
-TEST_F(DownloadTest, ReplacesAnExistingFileOfTheSameNumber) {
-    StartSim({"--file", "12345:100"});
-    fs::create_directories(DeviceFolder());
-    std::ofstream(DeviceFolder() + "12345.dat") << "old content";
-    RingLink ring(Port());
-    EXPECT_EQ(Download(ring), DOCK_OK);
-    EXPECT_EQ(ReadFile(DeviceFolder() + "12345.dat"), ExpectedFile(12345, 100, 100));
-}
-
-TEST_F(DownloadTest, WithoutAnAddressTheFileGoesIntoTheDataFolder) {
-    StartSim({"--file", "3:20", "--silent-op", "8"});
-    RingLink ring(Port());
-    EXPECT_EQ(Download(ring), DOCK_OK);
-    EXPECT_EQ(ReadFile(DataFolder() + "3.dat"), ExpectedFile(3, 20, 20));
-}
-
-TEST_F(DownloadTest, AFileThatCannotBeStoredIsNotAcknowledged) {
+// The ring reuses its file numbers: a file that still waits to be sent is
+// never replaced by a later one of its number.
+TEST_F(DownloadTest, AFileWhoseNumberIsTakenIsStoredBesideTheOneThere) {
     struct Case {
         const char* name;
-        const char* blocker; // a folder where the program needs a file
+        std::string waiting;  // the bytes of 12345.dat before; empty: a folder of that name
+        std::string storedAs; // where the new file is
+        bool known;           // the same bytes again: kept once
     };
+    const std::string same = ExpectedFile(12345, 100, 100);
     const Case cases[] = {
-        {"final name taken by a folder", "12345.dat/inside"},
-        {"temporary file cannot be written", "yoki.tmp/inside"},
+        {"other bytes waiting", "old content", "12345-2.dat", false},
+        {"the same bytes again", same, "12345.dat", true},
+        {"a folder of that name", "", "12345-2.dat", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartSim({"--file", "12345:100"});
-        fs::create_directories(DeviceFolder() + c.blocker);
+        fs::remove_all(DeviceFolder());
+        fs::create_directories(DeviceFolder());
+        if (c.waiting.empty())
+            fs::create_directories(DeviceFolder() + "12345.dat");
+        else
+            std::ofstream(DeviceFolder() + "12345.dat") << c.waiting;
+        RingLink ring(Port());
+        EXPECT_EQ(Download(ring), DOCK_OK);
+        EXPECT_EQ(ring.lastDataFile, DeviceFolder() + c.storedAs);
+        EXPECT_EQ(ring.lastWasKnown, c.known);
+        EXPECT_EQ(ReadFile(DeviceFolder() + c.storedAs), same);
+        if (!c.waiting.empty()) { // what waited is untouched
+            EXPECT_EQ(ReadFile(DeviceFolder() + "12345.dat"), c.waiting);
+        }
+        EXPECT_EQ(fs::exists(DeviceFolder() + "12345-3.dat"), false);
+        EXPECT_FALSE(fs::exists(DeviceFolder() + "yoki.tmp"));
+        EXPECT_EQ(sim_->ReadState()["files-acked"], "1"); // stored: the ring may drop it
+    }
+}
+
+// Without the device address a file would have no folder the upload looks
+// in: it is not asked for, and the ring keeps it.
+TEST_F(DownloadTest, WithoutAnAddressNothingIsAskedFor) {
+    StartSim({"--file", "3:20", "--silent-op", "8"});
+    RingLink ring(Port());
+    EXPECT_EQ(Download(ring), DOCK_READ_FAILED);
+    EXPECT_TRUE(ring.lastDataFile.empty());
+    EXPECT_EQ(sim_->Requests(), std::vector<std::string>{"08"});
+    EXPECT_EQ(sim_->ReadState()["files-left"], "1");
+    EXPECT_FALSE(fs::exists(DataFolder() + "3.dat"));
+}
+
+// A folder the file cannot be stored in is known before the file is asked
+// for: the ring keeps it, and the download says which folder and why.
+TEST_F(DownloadTest, AFileThatCannotBeStoredIsNeitherAskedForNorAcknowledged) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& device)> block;
+    };
+    const Case cases[] = {
+        {"the temporary file's name is a folder",
+         [](const std::string& device) { fs::create_directories(device + "yoki.tmp/inside"); }},
+        {"a file where the device folder must be",
+         [](const std::string& device) {
+             fs::create_directories(fs::path(device).parent_path().parent_path());
+             std::ofstream(fs::path(device).parent_path()) << "in the way";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim({"--file", "12345:100"});
+        fs::remove_all(DataFolder());
+        c.block(DeviceFolder());
         RingLink ring(Port());
         EXPECT_EQ(Download(ring), DOCK_READ_FAILED);
-        EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
+        EXPECT_EQ(ring.storeFailedIn, DeviceFolder());
+        EXPECT_FALSE(ring.storeFailure.empty());
+        const auto requests = sim_->Requests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "05"), 0); // never asked
         EXPECT_EQ(sim_->ReadState()["files-left"], "1");
-        fs::remove_all(DeviceFolder());
+        EXPECT_EQ(sim_->ReadState()["files-acked"], "0");
     }
 }
 

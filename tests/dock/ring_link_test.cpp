@@ -181,9 +181,8 @@ TEST_F(RingLinkTest, StopAndInitialisationMode) {
     RingLink ring(Port());
     EXPECT_EQ(ring.StopTransfer(), DOCK_OK);
     EXPECT_EQ(ring.EnterInitMode(), DOCK_OK);
-    auto state = sim_->ReadState();
-    EXPECT_EQ(state["stops"], "1");
-    EXPECT_EQ(state["init-mode"], "1");
+    EXPECT_TRUE(sim_->WaitForState("stops", "1"));
+    EXPECT_TRUE(sim_->WaitForState("init-mode", "1"));
 }
 
 // A laptop that travels: the zone changes while the program runs, and the

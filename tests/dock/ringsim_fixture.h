@@ -49,6 +49,16 @@ public:
             if (!line.empty()) ops.push_back(line);
         return ops;
     }
+    // Waits (at most 20 s) until the ring's state holds value at key: the
+    // ring takes a request a moment after the program sent it. True when it
+    // came.
+    bool WaitForState(const std::string& key, const std::string& value) const {
+        for (int tick = 0; tick < 2000; ++tick) {
+            if (ReadState()[key] == value) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // What the ring keeps of what it was sent, by key.
     std::map<std::string, std::string> ReadState() const {
         std::map<std::string, std::string> state;

@@ -60,7 +60,11 @@ protected:
     void ExpectRefusedThenRecovered(const std::string& badFolder,
                                     const std::function<SyncResult()>& faultySync) {
         SyncResult failed = faultySync();
-        EXPECT_EQ(failed.data, DOCK_READ_FAILED);
+        // Either the data folder could not even be locked, or the download
+        // could not store the file: nothing was pulled.
+        if (failed.lockProblem.empty()) {
+            EXPECT_EQ(failed.data, DOCK_READ_FAILED);
+        }
         EXPECT_FALSE(failed.Succeeded());
         EXPECT_TRUE(failed.dataFile.empty());
         EXPECT_EQ(ReadRingState(State())["files-acked"], "0");
@@ -83,18 +87,18 @@ protected:
     std::unique_ptr<FaultyRing> ring_;
 };
 
-// The failed sync says so in its status line, with the download's code.
-SyncResult SyncExpectingDataFailure(SyncJob job) {
+// The failed sync's status line names the folder and why, not a fault of
+// the line ("读取数据发生异常").
+SyncResult SyncExpectingDataFailure(SyncJob job, const std::string& folder) {
     RecordingSyncObserver observer;
     SyncResult result = job.Run(observer);
     const auto status = observer.Only("status: ");
-    EXPECT_NE(std::find(status.begin(), status.end(), "同步数据出错:读取数据发生异常！--(5)"),
-              status.end());
-    // The log tells the disk, not the line, is at fault.
-    const auto logs = observer.Only("log: ");
-    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& line) {
-        return line.rfind("Sync Data error: the data file could not be stored in ", 0) == 0;
-    }));
+    EXPECT_FALSE(status.empty());
+    const std::string last = status.empty() ? std::string() : status.back();
+    const bool named = last.rfind("数据文件无法存放在 " + folder, 0) == 0 ||
+                       last.rfind("无法锁定数据文件夹 " + folder, 0) == 0;
+    EXPECT_TRUE(named) << last;
+    EXPECT_EQ(last.find("读取数据发生异常"), std::string::npos) << last;
     return result;
 }
 
@@ -122,7 +126,7 @@ TEST_F(DiskFaultTest, AFolderThatCannotTakeTheFileAcknowledgesNothing) {
         ExpectRefusedThenRecovered(folder, [&] {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.sizeLimit) limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
-            return SyncExpectingDataFailure(SyncJob(Request(folder)));
+            return SyncExpectingDataFailure(SyncJob(Request(folder)), folder);
         });
         fs::remove_all(data_.Path() + "/good");
     }
@@ -133,6 +137,7 @@ TEST_F(DiskFaultTest, AFullFileSystemAcknowledgesNothing) {
     fs::create_directories(folder);
     SmallTmpfs small(folder, "size=16k,mode=0700");
     if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-    ExpectRefusedThenRecovered(
-        folder + "/", [&] { return SyncExpectingDataFailure(SyncJob(Request(folder + "/"))); });
+    ExpectRefusedThenRecovered(folder + "/", [&] {
+        return SyncExpectingDataFailure(SyncJob(Request(folder + "/")), folder + "/");
+    });
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -34,24 +37,32 @@ protected:
     std::unique_ptr<RecordingSyncObserver> observer_;
 };
 
-TEST_F(AnalysisUploadTest, UploadsAndDeletesOnlyTheConfirmedFilesOfTheArchive) {
+// Ten files an upload, batch after batch and folder after folder, until the
+// service has them all; only the files of the upload a reply answers are
+// deleted, and a name from the service never names a path.
+TEST_F(AnalysisUploadTest, UploadsEveryFileTenAtATimeAndDeletesOnlyTheConfirmedOnes) {
     Start({"--upload-extra", "../outside.dat", "--upload-extra", "12.dat", "--upload-extra",
            "sub/1.dat"});
     for (int n = 1; n <= 12; ++n)
         Touch(data_ / ("A1B2C3D4E5F6/" + std::to_string(n) + ".dat"), "file " + std::to_string(n));
     Touch(data_ / "outside.dat");
-    Touch(data_ / "B/1.dat");
+    Touch(data_ / "B/1.dat", "b's file");
 
     EXPECT_EQ(Run(), UploadOutcome::Analysed);
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"数据分析中 ...", "数据分析成功 ..."}));
-    for (int n = 1; n <= 10; ++n)
+    for (int n = 1; n <= 12; ++n)
         EXPECT_FALSE(fs::exists(data_ / ("A1B2C3D4E5F6/" + std::to_string(n) + ".dat"))) << n;
-    // Not in the archive, or not a bare name: never deleted.
-    EXPECT_TRUE(fs::exists(data_ / "A1B2C3D4E5F6/11.dat"));
-    EXPECT_TRUE(fs::exists(data_ / "A1B2C3D4E5F6/12.dat"));
-    EXPECT_TRUE(fs::exists(data_ / "outside.dat"));
-    EXPECT_TRUE(fs::exists(data_ / "B/1.dat"));
+    EXPECT_FALSE(fs::exists(data_ / "B/1.dat"));
+    EXPECT_TRUE(fs::exists(data_ / "outside.dat")); // never a data file
     EXPECT_EQ(sim_->Received("3.dat"), "file 3");
+    EXPECT_EQ(sim_->Received("12.dat"), "file 12");
+    EXPECT_TRUE(sim_->Logged("&deviceType=A1B2C3D4E5F6 200"));
+    EXPECT_TRUE(sim_->Logged("&deviceType=B 200"));
+    // Three uploads: ten of A, two of A, one of B.
+    size_t uploads = 0;
+    for (size_t at = 0; (at = sim_->Requests().find("/upload2", at)) != std::string::npos; ++at)
+        ++uploads;
+    EXPECT_EQ(uploads, 3u);
 
     std::vector<std::string> logs = Logs();
     ASSERT_GE(logs.size(), 3u);
@@ -62,12 +73,13 @@ TEST_F(AnalysisUploadTest, UploadsAndDeletesOnlyTheConfirmedFilesOfTheArchive) {
     for (const std::string& line : logs)
         EXPECT_EQ(line.find(kTestToken), std::string::npos);
     EXPECT_EQ(logs[1].rfind("Response:{\"success\":\"true\"", 0), 0u);
-    EXPECT_EQ(logs[2], "数据分析成功 ...");
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "clean  " + data_ / "A1B2C3D4E5F6/1.dat"),
-              logs.end());
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "kept (not uploaded)  ../outside.dat"),
-              logs.end());
-    EXPECT_TRUE(sim_->Logged("&deviceType=A1B2C3D4E5F6 200"));
+    EXPECT_EQ(logs.back(), "数据分析成功 ...");
+    auto logged = [&](const std::string& line) {
+        return std::find(logs.begin(), logs.end(), line) != logs.end();
+    };
+    EXPECT_TRUE(logged("clean  " + data_ / "A1B2C3D4E5F6/1.dat"));
+    EXPECT_TRUE(logged("kept (not uploaded)  ../outside.dat"));
+    EXPECT_TRUE(logged("kept (not uploaded)  12.dat")); // not in the first upload
 }
 
 TEST_F(AnalysisUploadTest, FailuresKeepTheFiles) {
@@ -172,13 +184,21 @@ TEST_F(ArchivingUploadTest, ConfirmedFilesAreCopiedBeforeTheyAreDeleted) {
     EXPECT_EQ(Run(), UploadOutcome::NoData);
 }
 
-TEST_F(ArchivingUploadTest, ACopyThatFailsKeepsTheFileForTheNextSync) {
+// A confirmed file whose copy fails stays on disk, is never sent again, and
+// the upload says so instead of "数据分析成功"; once the archive can be
+// written it is copied and deleted.
+TEST_F(ArchivingUploadTest, ACopyThatFailsKeepsTheFileButNeverSendsItAgain) {
     Start();
     Touch(data_ / "DEV/1.dat", "ring data");
     Touch(data_ / "archive", "a file where the archive's folder must be");
-    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_EQ(Run(), UploadOutcome::PutAwayFailed);
     EXPECT_EQ(ReadFile(data_ / "DEV/1.dat"), "ring data");
     EXPECT_EQ(ReadFile(data_ / "archive"), "a file where the archive's folder must be");
+    const auto statuses = Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().rfind("数据分析成功，但数据文件无法整理：", 0), 0u)
+        << statuses.back();
+    EXPECT_NE(statuses.back().find("is not a folder"), std::string::npos) << statuses.back();
     const auto logs = Logs();
     EXPECT_NE(std::find_if(logs.begin(), logs.end(),
                            [&](const std::string& line) {
@@ -188,12 +208,40 @@ TEST_F(ArchivingUploadTest, ACopyThatFailsKeepsTheFileForTheNextSync) {
                            }),
               logs.end());
 
+    // Still blocked: the file is not sent again, and the failure is said again.
+    EXPECT_EQ(Run(), UploadOutcome::PutAwayFailed);
+    size_t uploads = 0;
+    for (size_t at = 0; (at = sim_->Requests().find("/upload2", at)) != std::string::npos; ++at)
+        ++uploads;
+    EXPECT_EQ(uploads, 1u);
+
     // Once the archive can be written, the next upload copies and deletes.
     fs::remove(data_ / "archive");
-    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    EXPECT_EQ(Run(), UploadOutcome::NoData);
     EXPECT_FALSE(fs::exists(data_ / "DEV/1.dat"));
     ASSERT_EQ(Archived().size(), 1u);
     EXPECT_EQ(ReadFile(data_ / ("archive/" + Archived()[0])), "ring data");
+    EXPECT_FALSE(fs::exists(data_ / "confirmed.list"));
+}
+
+// The archive's day is the day the file came home from the ring, not the
+// day of the copy.
+TEST_F(ArchivingUploadTest, TheArchiveKeepsTheDayTheFileWasPulled) {
+    Start();
+    const std::string path = data_ / "DEV/1.dat";
+    Touch(path, "pulled a while ago");
+    const std::time_t pulled = std::time(nullptr) - 3 * 86400;
+    const timespec times[2] = {{pulled, 0}, {pulled, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(Run(), UploadOutcome::Analysed);
+    std::tm local{};
+    localtime_r(&pulled, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    EXPECT_EQ(Archived(), std::vector<std::string>{std::string("DEV/") + day + "/1.dat"});
+    struct stat st {};
+    ASSERT_EQ(::stat((data_ / ("archive/DEV/" + std::string(day) + "/1.dat")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, pulled); // the copy keeps the time
 }
 
 TEST_F(ArchivingUploadTest, WithTheSettingOffFilesAreDeletedWithoutACopy) {

@@ -41,13 +41,15 @@ TEST_F(SyncJobTest, RunsTheRingStepsThenTheUpload) {
     EXPECT_EQ(result.dataFile, DataFolder() + "A1B2C3D4E5F6/77.dat");
     EXPECT_EQ(observer.Only("status: "),
               (std::vector<std::string>{"正在同步时间 ...", "正在同步闹钟 ...", "正在同步数据 ...",
-                                        "数据分析中 ...", "数据分析成功 ..."}));
+                                        "已拉取 1 个数据文件，共 3.9 KB", "数据分析中 ...",
+                                        "数据分析成功 ..."}));
     const std::vector<std::string> logs = observer.Only("log: ");
-    const std::vector<std::string> steps = {"正在同步时间 ...", "同步时间结束 ...",
-                                            "正在同步闹钟 ...", "同步闹钟结束 ...",
-                                            "正在同步数据 ...", "同步数据结束 ..."};
+    const std::vector<std::string> steps = {
+        "正在同步时间 ...", "同步时间结束 ...", "正在同步闹钟 ...",
+        "同步闹钟结束 ...", "正在同步数据 ...", "pulled  " + DataFolder() + "A1B2C3D4E5F6/77.dat",
+        "同步数据结束 ..."};
     ASSERT_GE(logs.size(), steps.size());
-    EXPECT_EQ(std::vector<std::string>(logs.begin(), logs.begin() + 6), steps);
+    EXPECT_EQ(std::vector<std::string>(logs.begin(), logs.begin() + 7), steps);
     EXPECT_EQ(observer.LastProgress(), (std::pair<int64_t, int64_t>{4012, 4012}));
     EXPECT_EQ(observer.Reports().back(), "finished");
     EXPECT_EQ(homeRequests_, 1);
@@ -74,8 +76,8 @@ TEST_F(SyncJobTest, ACancelStopsTheRingAndSkipsTheUpload) {
     EXPECT_EQ(result->upload, UploadOutcome::Cancelled);
     // Nothing is reported after the cancel but the end.
     EXPECT_EQ(observer->Only("status: ").back(), "正在同步数据 ...");
+    EXPECT_TRUE(sim_->WaitForState("stops", "1"));
     auto state = sim_->ReadState();
-    EXPECT_EQ(state["stops"], "1");
     EXPECT_EQ(state["files-acked"], "0");
     EXPECT_EQ(cloud.Requests().find("/upload2"), std::string::npos);
     EXPECT_EQ(homeRequests_, 0);

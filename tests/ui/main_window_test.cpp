@@ -438,9 +438,9 @@ private slots:
         QVERIFY(!docked.window->worker.IsRunning());
         QVERIFY(!w.Sync().IsRunning());
         docked.window.reset();
-        auto state = docked.ring.ReadState();
-        QCOMPARE(state["stops"], std::string("1"));
-        QCOMPARE(state["files-acked"], std::string("0"));
+        // The ring takes the stop a moment after it was sent.
+        QTRY_COMPARE_WITH_TIMEOUT(docked.ring.ReadState()["stops"], std::string("1"), 15000);
+        QCOMPARE(docked.ring.ReadState()["files-acked"], std::string("0"));
         QVERIFY(docked.cloud.Requests().find("/upload2") == std::string::npos);
     }
 

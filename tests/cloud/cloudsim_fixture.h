@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +14,9 @@
 class CloudSim {
 public:
     explicit CloudSim(std::vector<std::string> options = {}) {
-        std::vector<std::string> args{CLOUDSIM_PATH, "--log",         Log(),       "--upload-dir",
-                                      dir_.Path(),   "--request-log", RequestLog()};
+        std::vector<std::string> args{CLOUDSIM_PATH,  "--log",        Log(),
+                                      "--upload-dir", dir_.Path(),    "--request-log",
+                                      RequestLog(),   "--upload-log", UploadLog()};
         args.insert(args.end(), options.begin(), options.end());
         child_ = std::make_unique<ChildProcess>(args);
     }
@@ -36,6 +38,15 @@ public:
     }
     // A file the service received in the last archive.
     std::string Received(const std::string& name) const { return ReadFile(dir_ / name); }
+    // Every file of every archive received, in order: "device name size digest".
+    std::string UploadLog() const { return dir_ / "uploads.log"; }
+    std::vector<std::string> Uploads() const {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(UploadLog()));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
 
 private:
     TempDir dir_;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,15 +91,16 @@ private:
     std::unique_ptr<ChildProcess> child_;
 };
 
-// A korvi-cli run that goes on until it ends or is killed; its output is
-// dropped.
+// A korvi-cli run that goes on until it ends or is killed; its standard
+// output goes to output (dropped when empty).
 class CliRun {
 public:
-    explicit CliRun(std::vector<std::string> args) {
+    explicit CliRun(std::vector<std::string> args, const std::string& output = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         args.insert(args.begin(), KORVI_CLI_PATH);
         auto argv = process_detail::Argv(args);
@@ -157,4 +159,75 @@ inline void ExpectNothingLost(const std::vector<RingFile>& files, const std::str
             whole = whole || (f.number == number && ReadFile(it->path()) == RingFileBytes(f));
         EXPECT_TRUE(whole) << it->path() << " is under a final name but not whole";
     }
+}
+
+// The files of a ring as number and size: a ring reuses its numbers, so the
+// number alone does not name a file.
+inline std::vector<RingFile> FilesLeftOnRing(const std::string& statePath) {
+    std::vector<RingFile> files;
+    std::istringstream in(ReadRingState(statePath)["files"]);
+    for (std::string item; in >> item;) {
+        const size_t colon = item.find(':');
+        files.push_back({static_cast<uint32_t>(std::stoul(item.substr(0, colon))),
+                         static_cast<uint32_t>(std::stoul(item.substr(colon + 1)))});
+    }
+    return files;
+}
+
+// The digest cloudsim's upload log gives a file's bytes (FNV-1a, 64 bits).
+inline std::string UploadDigest(const std::string& bytes) {
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+struct DataFileCount {
+    int gone = 0;  // files the ring gave up
+    int lost = 0;  // of those, neither on disk whole nor with the service
+    int twice = 0; // files the service received more than once
+};
+
+// Every file of files (unique bytes each) the ring gave up is whole
+// somewhere under dataFolder (a device folder, the archive) or was received
+// by the service (its upload log); how many are lost, and how many the
+// service received twice or more.
+inline DataFileCount CountDataFiles(const std::vector<RingFile>& files,
+                                    const std::string& statePath, const std::string& dataFolder,
+                                    const std::string& uploadLog) {
+    namespace fs = std::filesystem;
+    std::map<std::string, int> received;
+    {
+        std::istringstream in(ReadFile(uploadLog));
+        std::string device, name, size, digest;
+        while (in >> device >> name >> size >> digest)
+            ++received[digest];
+    }
+    std::set<std::string> onDisk;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dataFolder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".dat")
+            onDisk.insert(UploadDigest(ReadFile(it->path())));
+    std::vector<RingFile> left = FilesLeftOnRing(statePath);
+    DataFileCount count;
+    for (const RingFile& f : files) {
+        const auto held = std::find_if(left.begin(), left.end(), [&](const RingFile& l) {
+            return l.number == f.number && l.size == f.size;
+        });
+        if (held != left.end()) {
+            left.erase(held);
+            continue;
+        }
+        ++count.gone;
+        const std::string digest = UploadDigest(RingFileBytes(f));
+        if (!onDisk.count(digest) && !received.count(digest)) ++count.lost;
+    }
+    for (const auto& [digest, times] : received)
+        if (times > 1) count.twice += times - 1;
+    return count;
 }

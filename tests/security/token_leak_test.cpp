@@ -94,10 +94,11 @@ protected:
 };
 
 TEST_F(TokenLeakTest, TheTokenGoesOnlyToTheServiceAndIntoNoFile) {
-    // A file for each sync.
-    RingSim ring({"--file", "31:2500", "--file", "32:2500", "--file", "33:2500", "--file",
-                  "34:2500", "--file", "35:2500", "--file", "36:2500"});
+    // A file for each sync: a ring of its own each time, as one sync empties
+    // the ring it meets.
+    RingSim ring({"--file", "31:2500"});
     ASSERT_FALSE(ring.Port().empty());
+    uint32_t next = 32;
     CloudSim elsewhere({"--host", "127.0.0.2", "--token", kToken});
     const std::vector<std::string> service = {"--token", kToken, "--redirect-to", elsewhere.Url()};
     auto withFault = [&](const char* fault) {
@@ -133,7 +134,9 @@ TEST_F(TokenLeakTest, TheTokenGoesOnlyToTheServiceAndIntoNoFile) {
     for (const char* fault : {"redirect", "redirect@/getJsonAppHome", "500", "not-json", "cut"}) {
         SCOPED_TRACE(fault);
         CloudSim cloud(withFault(fault));
-        SignIn(cloud, ring.Port());
+        RingSim one({"--file", std::to_string(next++) + ":2500"});
+        ASSERT_FALSE(one.Port().empty());
+        SignIn(cloud, one.Port());
         ProcessResult sync = Cli({"sync"});
         EXPECT_NE(sync.out.find("status: "), std::string::npos) << sync.out;
         EXPECT_TRUE(HoldsToken(cloud.WholeRequests()));

@@ -141,3 +141,157 @@ TEST_F(SyncJobTest, AJobCancelledBeforeItBeganLeavesRingAndServiceAlone) {
     EXPECT_EQ(state["files-acked"], "0");
     EXPECT_EQ(cloud.Requests(), "");
 }
+
+// The bytes ringsim sends for file number:size, as the service gets them.
+std::string RingFileLine(const std::string& device, uint32_t number, uint32_t size) {
+    std::string bytes = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(number >> (8 * i));
+    for (uint32_t i = 0; i < size; ++i)
+        bytes += static_cast<char>((i * 31 + number) & 0xFF);
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+    return device + " " + std::to_string(number) + ".dat " + std::to_string(bytes.size()) + " " +
+           digest;
+}
+
+// A ring that collected several files gives them all to one sync, and the
+// service gets each once, ten an upload.
+TEST_F(SyncJobTest, OneSyncEmptiesTheRing) {
+    std::vector<std::string> options;
+    std::vector<std::string> expected;
+    for (uint32_t n = 1; n <= 13; ++n) {
+        options.insert(options.end(), {"--file", std::to_string(n) + ":" + std::to_string(n * 50)});
+        expected.push_back(RingFileLine("A1B2C3D4E5F6", n, n * 50));
+    }
+    StartSim(options);
+    CloudSim cloud;
+    RecordingSyncObserver observer;
+    const SyncResult result = SyncJob(Request(cloud)).Run(observer);
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.filesPulled, 13);
+    EXPECT_EQ(sim_->ReadState()["files-left"], "0");
+    EXPECT_EQ(sim_->ReadState()["files-acked"], "13");
+    auto uploads = cloud.Uploads();
+    std::sort(uploads.begin(), uploads.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(uploads, expected); // each file once
+    const auto statuses = observer.Only("status: ");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "正在同步数据 (文件 13) ..."),
+              statuses.end());
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "正在同步数据 (文件 14) ..."), 0);
+}
+
+// The ring reuses its file numbers: a file that waits for the service (it
+// was down at the last sync) is never replaced by the next file of its
+// number; each reaches the service once.
+TEST_F(SyncJobTest, AReusedFileNumberLosesNothingAndSendsNothingTwice) {
+    struct Case {
+        const char* name;
+        uint32_t secondSize; // the next file of number 5; 100: the same bytes again
+        size_t uploads;
+    };
+    const Case cases[] = {{"other bytes", 120, 2}, {"the same bytes again", 100, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(DataFolder());
+        {
+            StartSim({"--file", "5:100"});
+            CloudSim down({"--upload-fails"});
+            RecordingSyncObserver observer;
+            EXPECT_EQ(SyncJob(Request(down)).Run(observer).upload, UploadOutcome::Failed);
+        }
+        StartSim({"--file", "5:" + std::to_string(c.secondSize)});
+        CloudSim cloud;
+        RecordingSyncObserver observer;
+        const SyncResult result = SyncJob(Request(cloud)).Run(observer);
+        EXPECT_TRUE(result.Succeeded());
+        auto uploads = cloud.Uploads();
+        std::vector<std::string> expected{RingFileLine("A1B2C3D4E5F6", 5, 100)};
+        if (c.secondSize != 100) expected.push_back(RingFileLine("A1B2C3D4E5F6", 5, c.secondSize));
+        std::sort(uploads.begin(), uploads.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(uploads, expected);
+        EXPECT_EQ(uploads.size(), c.uploads);
+        EXPECT_TRUE(fs::is_empty(DataFolder() + "A1B2C3D4E5F6")); // all sent, all put away
+    }
+}
+
+// A cancel during the clock step of a ring that does not answer: nothing
+// more is asked of the ring but the stop, and the sync ends at once.
+TEST_F(SyncJobTest, ACancelAsksTheRingForNothingButTheStop) {
+    StartSim({"--silent"});
+    CloudSim cloud;
+    auto observer = std::make_shared<RecordingSyncObserver>();
+    auto job = std::make_shared<SyncJob>(Request(cloud));
+    TaskQueue worker;
+    ASSERT_TRUE(worker.Start());
+    worker.AddTask(MakeSyncTask(job, observer));
+    ASSERT_TRUE(observer->WaitFor("status: 正在同步时间 ..."));
+    job->Cancel();
+    std::optional<SyncResult> result = observer->WaitFinished();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->cancelled);
+    // The stop reaches the ring a moment after it was sent.
+    for (int tick = 0; tick < 1000 && sim_->Requests().size() < 2; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"09", "13"}));
+    EXPECT_EQ(cloud.Requests().find("/upload2"), std::string::npos);
+    worker.Stop();
+}
+
+// A download that failed stays what the status line says at the end, not
+// the upload's "no data".
+TEST_F(SyncJobTest, AFailedDownloadIsWhatTheStatusLineSays) {
+    StartSim({"--file", "5:3000", "--stall-after-bytes", "400"});
+    CloudSim cloud;
+    RecordingSyncObserver observer;
+    const SyncResult result = SyncJob(Request(cloud)).Run(observer);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.data, DOCK_READ_FAILED);
+    const auto statuses = observer.Only("status: ");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "同步数据出错:读取数据发生异常！--(5)");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "没有数据可分析 ..."), 0);
+}
+
+// Another program holds the data folder: the sync waits, says so, and runs
+// once it is free; or gives up after its wait.
+TEST_F(SyncJobTest, ASyncWaitsForAnotherProgramsRunOnTheDataFolder) {
+    StartSim({"--file", "5:100"});
+    CloudSim cloud;
+    FileLock other;
+    ASSERT_EQ(LockDataFolder(other, DataFolder()), FileLock::Result::Locked);
+
+    SyncRequest impatient = Request(cloud);
+    impatient.lockWaitMs = 200;
+    RecordingSyncObserver gaveUp;
+    const SyncResult busy = SyncJob(std::move(impatient)).Run(gaveUp);
+    EXPECT_TRUE(busy.dataFolderBusy);
+    EXPECT_FALSE(busy.Succeeded());
+    EXPECT_EQ(gaveUp.Only("status: "),
+              (std::vector<std::string>{"正在等待另一个同步结束...",
+                                        "另一个同步一直没有结束，本次同步已放弃"}));
+    EXPECT_TRUE(sim_->Requests().empty()); // the ring was left alone
+
+    auto observer = std::make_shared<RecordingSyncObserver>();
+    auto job = std::make_shared<SyncJob>(Request(cloud));
+    TaskQueue worker;
+    ASSERT_TRUE(worker.Start());
+    worker.AddTask(MakeSyncTask(job, observer));
+    ASSERT_TRUE(observer->WaitFor("status: 正在等待另一个同步结束..."));
+    EXPECT_TRUE(sim_->Requests().empty());
+    other.Unlock();
+    std::optional<SyncResult> result = observer->WaitFinished();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->Succeeded());
+    EXPECT_EQ(cloud.Uploads().size(), 1u);
+    worker.Stop();
+}

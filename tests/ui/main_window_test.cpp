@@ -350,11 +350,12 @@ private slots:
         QVERIFY2(result.Succeeded(), qPrintable(told()));
         QCOMPARE(Text(w, "sync_status"), QString("数据分析成功 ..."));
         // From its first request to its end only the sync spoke to the ring:
-        // set time, alarms, the address, the file and its acknowledgement.
+        // set time, alarms, the address, the file and its acknowledgement,
+        // then the address and the next file, of which the ring has none.
         const auto first = std::find(atEnd.begin(), atEnd.end(), "09");
         QVERIFY2(first != atEnd.end(), qPrintable(joined(atEnd)));
         QCOMPARE(joined(atEnd, static_cast<size_t>(first - atEnd.begin())),
-                 QString("09 0A 08 05 07"));
+                 QString("09 0A 08 05 07 08 05"));
         QCOMPARE(Text(w, "lbl_Main_Status"), QString("请连接充电座"));
 
         // Once the sync has ended the next poll asks the ring again.

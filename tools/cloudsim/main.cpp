@@ -41,8 +41,9 @@ struct Options {
     bool uploadFails = false;
     std::vector<std::string> uploadExtraNames; // names the reply adds
     std::string uploadDir;                     // where received files are kept
-    std::string log;                           // every request, one a line
-    int romVersion = 41;                       // as users see it
+    std::string uploadLog;         // every received file, a line each: device, name, size, digest
+    std::string log;               // every request, one a line
+    int romVersion = 41;           // as users see it
     bool cutReplies = false;       // replies announce their length, then the connection drops
     int uploadDelayMs = 0;         // the upload's answer comes this late
     std::string loginReply = "ok"; // what the login page hands over: ok, error, no-token
@@ -79,6 +80,9 @@ const char kUsage[] =
     "  --upload-fails        answer uploads with a failure\n"
     "  --upload-extra NAME   add NAME to the upload reply's list (repeatable)\n"
     "  --upload-dir DIR      keep the files of each received archive in DIR\n"
+    "  --upload-log FILE     append a line for every file of every received archive:\n"
+    "                        device, name, size and a digest of its bytes (FNV-1a, 64\n"
+    "                        bits, hex), so that a file received twice shows\n"
     "  --rom-version N       the ROM version offered (default 41)\n"
     "  --rom-info KIND       what /getRomUrl answers:\n"
     "                          ok              hardware korvi, the package, the version (default)\n"
@@ -149,7 +153,22 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> Unzip(const std::string& bytes, const std::string& keepIn) {
+// FNV-1a over the bytes: tells files apart in the upload log.
+std::string Digest(const std::string& bytes) {
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The names of the archive's entries; each file is kept in keepIn (when
+// given) and logged to logPath (when given) with the device it came for.
+std::vector<std::string> Unzip(const std::string& bytes, const std::string& keepIn,
+                               const std::string& logPath = {}, const std::string& device = {}) {
     std::vector<std::string> names;
     zip_error_t error;
     zip_error_init(&error);
@@ -160,17 +179,23 @@ std::vector<std::string> Unzip(const std::string& bytes, const std::string& keep
         zip_error_fini(&error);
         return names;
     }
+    std::ofstream log;
+    if (!logPath.empty()) log.open(logPath, std::ios::app);
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (!name) continue;
         names.push_back(name);
-        if (keepIn.empty() || std::string(name).find('/') != std::string::npos) continue;
+        if ((keepIn.empty() && logPath.empty()) || std::string(name).find('/') != std::string::npos)
+            continue;
         zip_stat_t st;
         zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
         if (file && zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
             std::string content(st.size, '\0');
             zip_fread(file, content.data(), st.size);
-            std::ofstream(keepIn + "/" + name, std::ios::binary) << content;
+            if (!keepIn.empty()) std::ofstream(keepIn + "/" + name, std::ios::binary) << content;
+            if (log.is_open())
+                log << device << " " << name << " " << content.size() << " " << Digest(content)
+                    << std::endl;
         }
         if (file) zip_fclose(file);
     }
@@ -254,6 +279,8 @@ int main(int argc, char** argv) {
             o.uploadExtraNames.push_back(value());
         else if (arg == "--upload-dir")
             o.uploadDir = value();
+        else if (arg == "--upload-log")
+            o.uploadLog = value();
         else if (arg == "--rom-version")
             o.romVersion = std::stoi(value());
         else if (arg == "--log")
@@ -527,7 +554,8 @@ int main(int argc, char** argv) {
             answer(R"({"success":"false","errorMsg":"BadUpload"})");
             return;
         }
-        std::vector<std::string> names = Unzip(req.get_file_value("filedata").content, o.uploadDir);
+        std::vector<std::string> names = Unzip(req.get_file_value("filedata").content, o.uploadDir,
+                                               o.uploadLog, req.get_param_value("deviceType"));
         names.insert(names.end(), o.uploadExtraNames.begin(), o.uploadExtraNames.end());
         std::string list;
         for (const std::string& n : names)

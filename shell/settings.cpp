@@ -146,6 +146,13 @@ bool ReadKeepArchive(const std::string& folder) {
     return ReadIniValue(files.setting, L"Archive", L"Keep", L"1") != L"0";
 }
 
+int ReadLabelCounter(const std::string& folder) {
+    Files files(folder);
+    IniFile setting;
+    setting.Load(files.setting);
+    return Number(setting, L"Zebar", L"Number", L"0");
+}
+
 std::wstring ReadLanguageSetting(const std::string& folder) {
     // Read before anything else happens (korvi-cli --help too): the folder
     // is not made for it.

@@ -5,6 +5,7 @@
 #include "dock/serial_label.h"
 #include "shell/settings.h"
 #include "shell/text.h"
+#include "shell/user_texts.h"
 
 #include <cstdio>
 
@@ -51,7 +52,14 @@ int RunLabel(const LabelOptions& options, const CliContext& context) {
         return 1;
     }
     const std::string printer = options.printer.empty() ? settings.label.printer : options.printer;
-    LabelResult result = PrintSerialLabel(context.port, settings.label, record, printer);
+    // Another program's run in the data folder (a sync, another label) ends
+    // first; the wait is told, the label that follows says only its serial.
+    LabelWait wait;
+    wait.waiting = [] {
+        std::fprintf(stderr, "%s\n", WideToUtf8(Text(TextId::WaitingForOtherSync)).c_str());
+    };
+    LabelResult result =
+        PrintSerialLabel(context.port, settings.label, record, printer, {}, nullptr, wait);
     if (result.outcome == LabelOutcome::Printed) {
         std::puts(result.serial.c_str());
         return 0;

@@ -5,7 +5,9 @@
 #include "platform/ini_file.h"
 #include "platform/label_printer.h"
 #include "platform/unique_fd.h"
+#include "shell/data_lock.h"
 #include "shell/paths.h"
+#include "shell/settings.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 
@@ -70,8 +72,27 @@ std::string FormatLabelRecord(const std::string& serial, const std::string& devi
 
 LabelResult PrintSerialLabel(const std::string& devicePath, LabelSettings& label,
                              const std::string& recordPath, const std::string& printer,
-                             const std::string& folder, const std::tm* date) {
-    const int counter = label.serialCounter;
+                             const std::string& folder, const std::tm* date,
+                             const LabelWait& wait) {
+    const std::string dir = folder.empty() ? DataPath() : folder;
+    // Read, used and stored under the lock: the counter another program
+    // moved on is the one this label takes.
+    FileLock lock;
+    switch (LockDataFolder(lock, dir, wait.waiting, wait.cancel, wait.waitMs)) {
+    case FileLock::Result::Locked:
+        break;
+    case FileLock::Result::TimedOut:
+        return Fail(LabelOutcome::Busy, {},
+                    "another program held the data folder " + dir + " for the whole wait");
+    case FileLock::Result::Cancelled:
+        return Fail(LabelOutcome::Busy, {},
+                    "stopped waiting for another program's run in the data folder " + dir);
+    case FileLock::Result::Failed:
+        return Fail(LabelOutcome::FolderUnusable, {},
+                    "cannot lock the data folder " + dir + ": " + std::strerror(lock.Error()));
+    }
+    const int counter = ReadLabelCounter(dir);
+    label.serialCounter = counter;
     if (counter < 0 || counter > kMaxLabelCounter)
         return Fail(LabelOutcome::CounterOutOfRange, {},
                     "the running number " + std::to_string(counter) + " is outside 0..9999");
@@ -99,7 +120,6 @@ LabelResult PrintSerialLabel(const std::string& devicePath, LabelSettings& label
     }
     const std::string serial = FormatLabelSerial(label.serialPrefix, *date, counter);
     const std::string job = FormatLabelJob(label, serial);
-    const std::string dir = folder.empty() ? DataPath() : folder;
     if (!WriteFileAtomically(dir + "zebra.txt", job))
         return Fail(LabelOutcome::JobNotWritten, serial, "cannot write " + dir + "zebra.txt");
 
@@ -124,6 +144,10 @@ std::wstring LabelResultText(const LabelResult& result) {
     switch (result.outcome) {
     case LabelOutcome::Printed:
         return FormatText(TextId::LabelPrinted, {serial});
+    case LabelOutcome::Busy:
+        return Text(TextId::LabelBusy);
+    case LabelOutcome::FolderUnusable:
+        return FormatText(TextId::LabelFolderUnusable, {AnsiToWide(result.reason)});
     case LabelOutcome::CounterOutOfRange:
         return Text(TextId::LabelCounterOutOfRange);
     case LabelOutcome::NoRecordFile:

@@ -3,9 +3,12 @@
 // (EPL2), and a record line "serial,device address" for every label printed.
 #pragma once
 
+#include "shell/data_lock.h"
 #include "shell/settings.h"
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace korvi {
@@ -23,6 +26,8 @@ std::string FormatLabelRecord(const std::string& serial, const std::string& devi
 
 enum class LabelOutcome {
     Printed,
+    Busy,              // another program held the data folder for the whole wait; nothing done
+    FolderUnusable,    // the data folder's lock cannot be taken; nothing done
     CounterOutOfRange, // the counter is outside 0..9999; nothing done
     NoRecordFile,      // the record file cannot be opened; nothing printed
     NoRing,            // the dock gave no device address; nothing printed
@@ -42,18 +47,29 @@ struct LabelResult {
     }
 };
 
-// One label for the ring on the dock at devicePath: checks the counter,
-// opens recordPath for appending, reads the ring's device address, writes
-// the job to zebra.txt, saves counter + 1 to setting.ini ("Zebar" "Number")
-// and to label, sends the job to printer (see PrintRawJob), appends the
-// record line. The number is saved before printing, so a crash can leave a
-// gap but never issue a number twice. folder holds setting.ini and
-// zebra.txt and ends in "/" (DataPath() when empty); date is the local
-// date of the serial (today when null). Blocks on the dock and the printer:
-// never call it on a window's thread.
+// How a label waits for another program's run in the data folder.
+struct LabelWait {
+    std::function<void()> waiting;             // called once when it has to wait
+    const std::atomic<bool>* cancel = nullptr; // set: the wait ends (Busy)
+    int waitMs = kDataLockWaitMs;
+};
+
+// One label for the ring on the dock at devicePath. Holds the data folder's
+// lock for the whole run, so labels of several programs never share a
+// number: reads the counter from setting.ini ("Zebar" "Number"; the
+// caller's label.serialCounter is not used) and checks it, opens recordPath
+// for appending, reads the ring's device address, writes the job to
+// zebra.txt, saves counter + 1 to setting.ini and to label, sends the job
+// to printer (see PrintRawJob), appends the record line. The number is
+// saved before printing, so a crash can leave a gap but never issue a
+// number twice. folder holds setting.ini and zebra.txt and ends in "/"
+// (DataPath() when empty); date is the local date of the serial (today
+// when null). Blocks on the lock, the dock and the printer: never call it
+// on a window's thread.
 LabelResult PrintSerialLabel(const std::string& devicePath, LabelSettings& label,
                              const std::string& recordPath, const std::string& printer,
-                             const std::string& folder = {}, const std::tm* date = nullptr);
+                             const std::string& folder = {}, const std::tm* date = nullptr,
+                             const LabelWait& wait = {});
 
 // What the user reads about a result; empty when the table has no text for
 // it (NoRecordFile).

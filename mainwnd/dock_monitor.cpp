@@ -54,6 +54,7 @@ DockMonitor::~DockMonitor() {
 }
 
 void DockMonitor::Start() {
+    stopping_ = false;
     ring_.Start();
     const std::string port = Discover();
     if (!port.empty()) present_ = true;
@@ -68,6 +69,7 @@ void DockMonitor::Start() {
 }
 
 void DockMonitor::Stop() {
+    stopping_ = true;
     timer_.stop();
     if (usbNotifier_) usbNotifier_->setEnabled(false);
     ring_.Stop();

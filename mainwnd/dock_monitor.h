@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     void Start();
     // Stops polling and waits for a running ring command to end.
     void Stop();
+    // Set by Stop until the next Start: work on the monitor's thread that
+    // may wait long (a label waiting for the data folder) gives up on it.
+    const std::atomic<bool>* Stopping() const { return &stopping_; }
 
     bool DockPresent() const { return present_; }
     // The dock's port; while no dock is found, the last one known (the ring
@@ -90,6 +94,7 @@ private:
     std::string current_;               // the port of the last update; empty: no dock
     std::optional<std::string> logged_; // the port the log last told of; empty: none
     bool queryPending_ = false;
+    std::atomic<bool> stopping_{false};
 
     UsbMonitor usb_;
     QSocketNotifier* usbNotifier_ = nullptr;

@@ -551,12 +551,27 @@ void MainWindow::ExportSerialLabel() {
         WriteIniValue(L"Setting", L"Mac", settings_.exportPath, DataPath("setting.ini"));
     }
     // The ring and the printer are spoken to off this thread, with a copy of
-    // the label settings; the counter comes back with the result.
-    dock_.RunOnDock([this, label = settings_.label, record = WideToUtf8(settings_.exportPath)](
+    // the label settings. The counter is not among what is handed over: the
+    // label reads it from setting.ini under the data folder's lock, as
+    // korvi-cli may have taken numbers since, and it comes back with the result.
+    dock_.RunOnDock([this, label = settings_.label, record = WideToUtf8(settings_.exportPath),
+                     stopping = dock_.Stopping()](
                         const std::string& port) mutable -> std::function<void()> {
-        const LabelResult result = PrintSerialLabel(port, label, record, label.printer);
-        return [this, result, counter = label.serialCounter] {
+        bool waited = false;
+        LabelWait wait;
+        wait.cancel = stopping; // the window closes: no more waiting
+        wait.waiting = [this, &waited] {
+            waited = true;
+            QMetaObject::invokeMethod(
+                this, [this] { SetLabel("lbl_Main_Status", Wide(TextId::WaitingForOtherSync)); },
+                Qt::QueuedConnection);
+        };
+        const LabelResult result =
+            PrintSerialLabel(port, label, record, label.printer, {}, nullptr, wait);
+        return [this, result, waited, counter = label.serialCounter] {
+            if (waited) SetLabel("lbl_Main_Status", dock_.StatusText());
             settings_.label.serialCounter = counter;
+            if (shutDown_) return; // given up for the close
             // Without a record file or a ring nothing happened, and nothing is said.
             if (result.outcome == LabelOutcome::NoRecordFile ||
                 result.outcome == LabelOutcome::NoRing) {

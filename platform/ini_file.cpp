@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/unicode.h"
 
 #include <cstdio>
@@ -252,12 +253,25 @@ std::wstring ReadIniValue(const std::string& file, const std::wstring& section,
     return ini.Get(section, key, fallback);
 }
 
+std::string IniLockPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameAt) + "." + path.substr(nameAt) + ".lock";
+}
+
+bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change,
+                   int waitMs) {
+    FileLock lock;
+    if (lock.Lock(IniLockPath(path), waitMs) != FileLock::Result::Locked) return false;
+    IniFile ini;
+    ini.Load(path);
+    change(ini);
+    return ini.Save(path);
+}
+
 bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::wstring& value,
                    const std::string& file) {
-    IniFile ini;
-    ini.Load(file);
-    ini.Set(section, key, value);
-    return ini.Save(file);
+    return UpdateIniFile(file, [&](IniFile& ini) { ini.Set(section, key, value); });
 }
 
 bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::string& value,

@@ -5,8 +5,13 @@
 // was set: one that holds a line break or other control character, blanks at
 // either end, or enclosing quotes is stored quoted with backslash escapes, so
 // no value can ever make a key or section of its own.
+//
+// Several programs write the same files (the window and korvi-cli): every
+// change of a file is a load, change and save under the file's lock
+// (UpdateIniFile), so no program undoes the keys another just wrote.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,10 +33,25 @@ private:
     std::vector<std::wstring> lines_;
 };
 
+// How long a change waits for another program's change of the same file.
+inline constexpr int kIniLockWaitMs = 10 * 1000;
+
+// The lock file of an INI file: ".<name>.lock" beside it. The INI file
+// itself is replaced at every save, so a lock on it would lock nothing.
+std::string IniLockPath(const std::string& path);
+
+// Takes the file's lock (waiting at most waitMs while another holds it),
+// loads the file (a missing one is empty), lets change alter it, saves it
+// and lets the lock go. False, with nothing written, when the lock cannot
+// be had or the save fails.
+bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change,
+                   int waitMs = kIniLockWaitMs);
+
 // Reads one value from a file.
 std::wstring ReadIniValue(const std::string& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& fallback = {});
-// Writes one value into a file, creating the file when missing.
+// Writes one value into a file, creating the file when missing
+// (UpdateIniFile).
 bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::wstring& value,
                    const std::string& file);
 bool WriteIniValue(const std::wstring& section, const std::wstring& key, const std::string& value,

@@ -104,31 +104,33 @@ void LoadSettings(Settings& s, const std::string& folder) {
 
 bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string& folder) {
     Files files(folder);
-    IniFile ini;
+    // Only the group's own keys are set, each file under its lock: whatever
+    // another program wrote meanwhile stays.
     switch (group) {
     case SettingsGroup::Profile: {
-        ini.Load(files.setting);
-        ini.Set(L"User", L"Height", s.profile.height);
-        ini.Set(L"User", L"Weight", s.profile.weight);
-        ini.Set(L"User", L"BirthDay", s.profile.birthYear);
-        ini.Set(L"User", L"Gender", s.profile.gender);
-        ini.Set(L"User", L"Changed", s.profile.changed);
-        bool ok = WriteIniValue(L"Account", L"HeadUrl", s.session.headUrl, files.session);
-        for (int n = 0; n < 3; ++n)
-            ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),
-                    AnsiToWide(FormatAlarmText(s.alarms[n])));
-        return ini.Save(files.setting) && ok;
+        const bool saved = UpdateIniFile(files.setting, [&s](IniFile& ini) {
+            ini.Set(L"User", L"Height", s.profile.height);
+            ini.Set(L"User", L"Weight", s.profile.weight);
+            ini.Set(L"User", L"BirthDay", s.profile.birthYear);
+            ini.Set(L"User", L"Gender", s.profile.gender);
+            ini.Set(L"User", L"Changed", s.profile.changed);
+            for (int n = 0; n < 3; ++n)
+                ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),
+                        AnsiToWide(FormatAlarmText(s.alarms[n])));
+        });
+        const bool head = WriteIniValue(L"Account", L"HeadUrl", s.session.headUrl, files.session);
+        return saved && head;
     }
     case SettingsGroup::Firmware:
         return WriteIniValue(L"Setting", L"Image", s.firmwareImagePath, files.setting);
     case SettingsGroup::Session:
-        ini.Load(files.session);
-        ini.Set(L"Account", L"Name", s.session.userName);
-        ini.Set(L"Account", L"Token", L""); // the Secret Service holds it
-        ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
-        ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
-        ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));
-        return ini.Save(files.session);
+        return UpdateIniFile(files.session, [&s](IniFile& ini) {
+            ini.Set(L"Account", L"Name", s.session.userName);
+            ini.Set(L"Account", L"Token", L""); // the Secret Service holds it
+            ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
+            ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
+            ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));
+        });
     case SettingsGroup::Archive:
         return WriteIniValue(L"Archive", L"Keep", s.keepArchive ? L"1" : L"0", files.setting);
     case SettingsGroup::Sync:
@@ -142,6 +144,13 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
 bool ReadKeepArchive(const std::string& folder) {
     Files files(folder);
     return ReadIniValue(files.setting, L"Archive", L"Keep", L"1") != L"0";
+}
+
+int ReadLabelCounter(const std::string& folder) {
+    Files files(folder);
+    IniFile setting;
+    setting.Load(files.setting);
+    return Number(setting, L"Zebar", L"Number", L"0");
 }
 
 std::wstring ReadLanguageSetting(const std::string& folder) {

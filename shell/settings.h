@@ -39,7 +39,9 @@ struct LabelSettings {
     std::string labelLine1 = "B330,10,0,1,1,2,40,N,";
     std::string labelLine2 = "A340,55,0,2,1,1,N,";
     std::string serialPrefix = "A1R1";
-    int serialCounter = 0; // the running number of the next label, valid 0..9999
+    // The running number of the next label (valid 0..9999) as last read; a
+    // label takes it afresh from the file (ReadLabelCounter), never from here.
+    int serialCounter = 0;
     std::string printer = kDefaultLabelPrinter; // a device path ("/...") or a CUPS queue
     bool showButton = false;                    // "Show" is "1": the window offers the label button
 };
@@ -91,6 +93,11 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
 // setting.ini's "Archive" "Keep" of the folder: false only for "0". Read
 // afresh by each upload, so a change in the window counts at the next sync.
 bool ReadKeepArchive(const std::string& folder = {});
+
+// setting.ini's "Zebar" "Number" of the folder (0 when missing): the running
+// number of the next label. Read afresh for every label, under the data
+// folder's lock, since korvi-cli and the window both take numbers.
+int ReadLabelCounter(const std::string& folder = {});
 
 // setting.ini's "Setting" "Language" of the folder: "zh", "en", or anything
 // else for the locale's language. Read before anything else is shown.

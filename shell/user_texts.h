@@ -48,6 +48,7 @@ enum class TextId {
     SyncButton,
     CancelButton,
     NotSignedIn,
+    WaitingForOtherSync, // another program's run holds the data folder
     // The dock status line
     ConnectDock,
     DockConnected, // %1 device name
@@ -94,6 +95,8 @@ enum class TextId {
     LabelPrinted,     // %1 serial
     LabelPrintFailed, // %1 serial, %2 why
     LabelRecordNotWritten,
+    LabelBusy,
+    LabelFolderUnusable, // %1 why
     LabelSaveTitle,
     LabelFileFilter,
     // Firmware update

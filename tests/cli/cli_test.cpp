@@ -1,6 +1,9 @@
 #include "cli_fixture.h"
 #include "dock/serial_label.h"
+#include "lock_waiter.h"
+#include "platform/file_lock.h"
 #include "platform/ini_file.h"
+#include "shell/data_lock.h"
 #include "shell/text.h"
 #include "tools/common/rom_image.h"
 
@@ -8,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -250,14 +255,24 @@ protected:
         const std::tm before = Today();
         ProcessResult run = OnSim(std::move(args));
         const std::tm after = Today();
+        return CheckSerial(run, {prefix, before, after}, counter);
+    }
+    // The prefix and the dates either side of a run.
+    struct SerialForm {
+        std::string prefix;
+        std::tm before, after;
+    };
+    // The serial of a label that must have printed, with the given number.
+    static std::string CheckSerial(const ProcessResult& run, const SerialForm& form, int counter) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string serial = run.out.substr(0, run.out.find('\n'));
         EXPECT_EQ(run.out, serial + "\n");
-        EXPECT_TRUE(serial == korvi::FormatLabelSerial(prefix, before, counter) ||
-                    serial == korvi::FormatLabelSerial(prefix, after, counter))
-            << serial;
+        EXPECT_TRUE(serial == korvi::FormatLabelSerial(form.prefix, form.before, counter) ||
+                    serial == korvi::FormatLabelSerial(form.prefix, form.after, counter))
+            << serial << " is not number " << counter;
         return serial;
     }
+    std::string Setting() const { return DataFolder() + "setting.ini"; }
 };
 
 TEST_F(CliLabelTest, PrintsTheSerialAndAppendsTheRecord) {
@@ -282,6 +297,79 @@ TEST_F(CliLabelTest, PrintsTheSerialAndAppendsTheRecord) {
     EXPECT_EQ(ReadFile(record), serial + ",060504030201\r\n");
     EXPECT_EQ(ReadFile(device), korvi::FormatLabelJob(korvi::LabelSettings{}, serial));
     EXPECT_EQ(SavedCounter(), "43");
+}
+
+// Labels started at once on one dock, as a line with several scripts would:
+// each takes a number of its own and the counter moves on by one per label.
+TEST_F(CliLabelTest, LabelsStartedAtOnceNeverShareANumber) {
+    StartSim({"--address", "060504030201"});
+    const std::string device = data_ / "lp0", record = data_ / "record.txt";
+    Touch(device, "");
+    Configure("[Setting]\nMac=" + record + "\n[Zebar]\nNumber=41\nPRNS=KV\nDevice=" + device +
+              "\n");
+    constexpr int kLabels = 3;
+    std::vector<ProcessResult> runs(kLabels);
+    const std::tm before = Today();
+    {
+        std::vector<std::thread> started;
+        for (ProcessResult& run : runs)
+            started.emplace_back([this, &run] { run = OnSim({"label"}); });
+        for (std::thread& t : started)
+            t.join();
+    }
+    const std::tm after = Today();
+    std::set<std::string> serials, expected, lines;
+    for (const ProcessResult& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        serials.insert(run.out.substr(0, run.out.find('\n')));
+    }
+    for (int n = 41; n < 41 + kLabels; ++n)
+        for (const std::tm& day : {before, after})
+            expected.insert(korvi::FormatLabelSerial("KV", day, n));
+    EXPECT_EQ(serials.size(), static_cast<size_t>(kLabels));
+    for (const std::string& serial : serials) {
+        EXPECT_EQ(expected.count(serial), 1u) << serial;
+        lines.insert(serial + ",060504030201");
+    }
+    EXPECT_EQ(SavedCounter(), std::to_string(41 + kLabels));
+    // One record line and one job per label, whole.
+    std::istringstream recorded(ReadFile(record));
+    std::set<std::string> recordLines;
+    for (std::string line; std::getline(recorded, line);)
+        recordLines.insert(line.substr(0, line.find('\r')));
+    EXPECT_EQ(recordLines, lines);
+    const std::string printed = ReadFile(device);
+    size_t jobBytes = 0;
+    for (const std::string& serial : serials) {
+        const std::string job = korvi::FormatLabelJob(korvi::LabelSettings{}, serial);
+        EXPECT_NE(printed.find(job), std::string::npos) << serial;
+        jobBytes += job.size();
+    }
+    EXPECT_EQ(printed.size(), jobBytes);
+}
+
+// A label started while another program's run holds the data folder says it
+// waits, then takes the number that run left.
+TEST_F(CliLabelTest, ALabelWaitsForAnotherProgramAndTakesTheNumberItLeft) {
+    StartSim({"--address", "060504030201"});
+    const std::string device = data_ / "lp0", record = data_ / "record.txt";
+    Touch(device, "");
+    Configure("[Setting]\nMac=" + record + "\n[Zebar]\nNumber=41\nDevice=" + device + "\n");
+    korvi::FileLock other;
+    ASSERT_EQ(other.Lock(korvi::DataLockPath(DataFolder()), 0), korvi::FileLock::Result::Locked);
+    const std::tm before = Today();
+    ProcessResult run;
+    std::thread label([this, &run] { run = OnSim({"label"}); });
+    const bool waited = WaitForOpens(korvi::DataLockPath(DataFolder()), 2);
+    // The other program's labels took 41 and 42 meanwhile.
+    EXPECT_TRUE(korvi::WriteIniValue(L"Zebar", L"Number", L"43", Setting()));
+    other.Unlock();
+    label.join();
+    ASSERT_TRUE(waited) << "korvi-cli label did not wait for the data folder";
+    const std::string serial = CheckSerial(run, {"A1R1", before, Today()}, 43);
+    EXPECT_NE(run.err.find("正在等待另一个同步结束...\n"), std::string::npos) << run.err;
+    EXPECT_EQ(SavedCounter(), "44");
+    EXPECT_EQ(ReadFile(record), serial + ",060504030201\r\n");
 }
 
 TEST_F(CliLabelTest, Failures) {

@@ -1,10 +1,12 @@
 #include "cups_fixture.h"
 #include "dock/serial_label.h"
 #include "file_size_limit.h"
+#include "lock_waiter.h"
 #include "platform/ini_file.h"
 #include "platform/label_printer.h"
 #include "platform/unique_fd.h"
 #include "ringsim_fixture.h"
+#include "shell/data_lock.h"
 #include "shell/text.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace korvi;
 namespace fs = std::filesystem;
@@ -129,8 +132,9 @@ protected:
     std::string SavedCounter() const {
         return WideToUtf8(ReadIniValue(Setting(), L"Zebar", L"Number", L"none"));
     }
-    LabelResult Print(const std::string& printer, const std::string& record) {
-        return PrintSerialLabel(Port(), label_, record, printer, Folder(), &date_);
+    LabelResult Print(const std::string& printer, const std::string& record,
+                      const LabelWait& wait = {}) {
+        return PrintSerialLabel(Port(), label_, record, printer, Folder(), &date_, wait);
     }
     LabelResult Print(const std::string& printer) { return Print(printer, Record()); }
     LabelResult Print() { return Print(Printer()); }
@@ -163,6 +167,92 @@ TEST_F(LabelTest, PrintsTheJobAndAppendsTheRecord) {
     EXPECT_EQ(ReadFile(Record()),
               earlier + "A1R11701020007,060504030201\r\n" + "A1R11701020008,060504030201\r\n");
     EXPECT_EQ(SavedCounter(), "9");
+}
+
+TEST_F(LabelTest, TheCounterIsReadFromTheFileNotFromTheCaller) {
+    StartSim();
+    SetCounter(20);
+    label_.serialCounter = 3; // an older number another program has long used
+    LabelResult result = Print();
+    ASSERT_EQ(result.outcome, LabelOutcome::Printed) << result.reason;
+    EXPECT_EQ(result.serial, "A1R11701020020");
+    EXPECT_EQ(SavedCounter(), "21");
+    EXPECT_EQ(label_.serialCounter, 21);
+
+    // No number in the file is 0, as at start-up.
+    ASSERT_TRUE(UpdateIniFile(Setting(), [](IniFile& ini) { ini.Set(L"Zebar", L"Number", L""); }));
+    EXPECT_EQ(Print().serial, "A1R11701020000");
+    EXPECT_EQ(SavedCounter(), "1");
+}
+
+// Another program's run holds the data folder: the label waits for it and
+// takes the number it left.
+TEST_F(LabelTest, ALabelWaitsForTheDataFolderAndTakesTheNumberLeft) {
+    StartSim();
+    FileLock other;
+    ASSERT_EQ(other.Lock(DataLockPath(Folder()), 0), FileLock::Result::Locked);
+    LabelResult result;
+    int told = 0;
+    std::thread label([&] {
+        LabelWait wait;
+        wait.waiting = [&told] { ++told; };
+        result = Print(Printer(), Record(), wait);
+    });
+    const bool waited = WaitForOpens(DataLockPath(Folder()), 2);
+    // The other program's labels took 7 and 8 meanwhile.
+    EXPECT_TRUE(WriteIniValue(L"Zebar", L"Number", L"9", Setting()));
+    other.Unlock();
+    label.join();
+    ASSERT_TRUE(waited) << "the label did not wait for the data folder";
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(result.outcome, LabelOutcome::Printed) << result.reason;
+    EXPECT_EQ(result.serial, "A1R11701020009");
+    EXPECT_EQ(SavedCounter(), "10");
+}
+
+TEST_F(LabelTest, WithoutTheDataFolderNothingIsDone) {
+    StartSim();
+    std::atomic<bool> cancelled{true};
+    const struct {
+        const char* what;
+        bool folderIsLockFile; // a folder where the lock file must go
+        const std::atomic<bool>* cancel;
+        LabelOutcome outcome;
+        const char* reason;
+        const char* text;
+    } cases[] = {
+        {"held for the whole wait", false, nullptr, LabelOutcome::Busy,
+         "another program held the data folder",
+         "另一个程序正在使用数据文件夹，未打印标签，请稍后再试！"},
+        {"the wait cancelled", false, &cancelled, LabelOutcome::Busy, "stopped waiting",
+         "另一个程序正在使用数据文件夹，未打印标签，请稍后再试！"},
+        {"no lock file can be made", true, nullptr, LabelOutcome::FolderUnusable,
+         "cannot lock the data folder",
+         "数据文件夹无法使用，未打印标签：cannot lock the data folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileLock other;
+        if (c.folderIsLockFile)
+            fs::create_directory(DataLockPath(Folder()));
+        else
+            ASSERT_EQ(other.Lock(DataLockPath(Folder()), 0), FileLock::Result::Locked);
+        LabelWait wait;
+        wait.cancel = c.cancel;
+        wait.waitMs = 200;
+        LabelResult result = Print(Printer(), Record(), wait);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.serial, "");
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_EQ(WideToUtf8(LabelResultText(result)).rfind(c.text, 0), 0u)
+            << WideToUtf8(LabelResultText(result));
+        EXPECT_EQ(sim_->Requests(), std::vector<std::string>{}); // the ring was not asked
+        EXPECT_EQ(SavedCounter(), "7");
+        EXPECT_EQ(ReadFile(Printer()), "");
+        EXPECT_FALSE(fs::exists(Folder() + "zebra.txt"));
+        EXPECT_FALSE(fs::exists(Record()));
+        fs::remove(DataLockPath(Folder()));
+    }
 }
 
 TEST_F(LabelTest, TheCounterRange) {

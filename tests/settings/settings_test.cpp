@@ -1,3 +1,5 @@
+#include "lock_waiter.h"
+#include "platform/file_lock.h"
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
 #include "shell/settings.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace korvi;
 
@@ -222,6 +225,54 @@ TEST(Settings, SavingGroups) {
     EXPECT_EQ(back.profile.gender, L"女");
     EXPECT_EQ(back.firmwareImagePath, L"/tmp/新.rom");
     EXPECT_EQ(FormatAlarmText(back.alarms[0]), "7.30.30.159");
+}
+
+// Every group is saved as a change of its file under the file's lock: a key
+// another program writes while it holds the lock stays.
+TEST(Settings, SavingAGroupWaitsForAnotherProgramsChange) {
+    Settings s;
+    s.profile.height = L"181";
+    s.session = {L"小明", "", "mobile", "u1", "http://h/head.png"};
+    s.firmwareImagePath = L"/tmp/新.rom";
+    s.keepArchive = false;
+    s.syncOnPlugIn = true;
+    s.language = L"en";
+    const struct {
+        SettingsGroup group;
+        const char* file; // the file whose lock is held
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value; // as the group saves it
+    } cases[] = {
+        {SettingsGroup::Profile, "setting.ini", L"User", L"Height", L"181"},
+        {SettingsGroup::Profile, "session.ini", L"Account", L"HeadUrl", L"http://h/head.png"},
+        {SettingsGroup::Firmware, "setting.ini", L"Setting", L"Image", L"/tmp/新.rom"},
+        {SettingsGroup::Session, "session.ini", L"Account", L"Name", L"小明"},
+        {SettingsGroup::Archive, "setting.ini", L"Archive", L"Keep", L"0"},
+        {SettingsGroup::Sync, "setting.ini", L"Sync", L"OnPlugIn", L"1"},
+        {SettingsGroup::Language, "setting.ini", L"Setting", L"Language", L"en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.group) << " " << c.file);
+        TempDir dir;
+        const std::string folder = dir.Path() + "/", path = folder + c.file;
+        FileLock other;
+        ASSERT_EQ(other.Lock(IniLockPath(path), 0), FileLock::Result::Locked);
+        bool saved = false;
+        std::thread save([&] { saved = SaveSettingsGroup(c.group, s, folder); });
+        const bool waited = WaitForOpens(IniLockPath(path), 2);
+        // The other program's change, made while it holds the lock.
+        IniFile ini;
+        ini.Load(path);
+        ini.Set(L"Zebar", L"Number", L"42");
+        EXPECT_TRUE(ini.Save(path));
+        other.Unlock();
+        save.join();
+        EXPECT_TRUE(waited) << "the save did not wait for the lock";
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(ReadIniValue(path, c.section, c.key), c.value);
+        EXPECT_EQ(ReadIniValue(path, L"Zebar", L"Number"), L"42");
+    }
 }
 
 TEST(SecretService, TokenLivesInTheKeyringNotInTheFile) {

@@ -351,6 +351,47 @@ private slots:
         QCOMPARE(w.AppSettings().label.serialCounter, 42);
     }
 
+    // korvi-cli labels between two of the window's take numbers the window
+    // then never repeats.
+    void theLabelButtonTakesTheNumberAfterKorviClisLabels() {
+        RingSim ring;
+        RingSim cliRing; // a dock of its own: the window's queries never meet korvi-cli's
+        DataFolder data;
+        TempDir line;
+        const std::string device = line / "lp0", record = line / "record.txt";
+        std::ofstream(device).flush();
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\nMac=" + record +
+                      "\n[Zebar]\nShow=1\nNumber=41\nDevice=" + device + "\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        // What the window says for a label, and what it says for number counter.
+        const auto label = [&w] {
+            auto said = ConfirmNextMessage();
+            Click(w, "btn_export");
+            // Nothing said within the bound reads as an empty text.
+            return QTest::qWaitFor([&said] { return !said->isEmpty(); }, 20000) ? *said : QString();
+        };
+        const auto printed = [](int counter) {
+            std::time_t now = std::time(nullptr);
+            std::tm today{};
+            localtime_r(&now, &today);
+            return QString::fromStdString("打印串号(" + FormatLabelSerial("A1R1", today, counter) +
+                                          ")成功！");
+        };
+        QCOMPARE(label(), printed(41));
+        for (int n = 0; n < 2; ++n) {
+            ProcessResult cli = RunProcess({KORVI_CLI_PATH, "--port", cliRing.Port(), "label"});
+            QVERIFY2(cli.exitCode == 0, cli.err.c_str());
+        }
+        QCOMPARE(Ini(data, L"Zebar", L"Number"), std::wstring(L"44"));
+        QCOMPARE(label(), printed(44));
+        QCOMPARE(Ini(data, L"Zebar", L"Number"), std::wstring(L"45"));
+        QCOMPARE(w.AppSettings().label.serialCounter, 45);
+        QCOMPARE(Count(ReadFile(record), "\r\n"), 4);
+    }
+
     void theLabelButtonTellsACounterOutOfRange() {
         RingSim ring;
         DataFolder data;

@@ -153,18 +153,25 @@ constexpr Entry kTexts[] = {
     {T::WatchDetails,
      "等待充电座（udev，或 --port 或 setting.ini 中 \"Dock\" 的路径），充电座连同戒指\n"
      "到来时运行 sync（在此之前显示“充电座中没有戒指”），等待它拔出，之后每次插入\n"
-     "都再同步一次，每个事件一行：“正在等待充电座”、“充电座位于 PORT”、“正在同步”、\n"
-     "“同步完成”或“同步失败：……”、“充电座已拔出”。服务没有接收上传时，数据文件会\n"
-     "保留，每隔 SECONDS 秒（默认 300）只重试上传。一直运行到收到 SIGTERM 或 SIGINT，\n"
-     "它们在戒指的两帧之间结束运行，退出状态为 0。\n",
+     "（同步期间拔出再插入的也算）都再同步一次，每个事件一行：“正在等待充电座”、\n"
+     "“充电座位于 PORT”、“正在同步”、“同步完成”或“同步失败：……”、“充电座已拔出”。\n"
+     "同步失败时，同一次插入在 30 秒后再试，之后间隔加倍，最长 10 分钟。服务没有接收\n"
+     "上传时，数据文件会保留，每隔 SECONDS 秒（默认 300）只重试上传；等待的文件多于\n"
+     "一次上传所能带的（十个）时，下一次上传紧接着进行；启动时已有的数据文件也会上传。\n"
+     "一直运行到收到 SIGTERM 或 SIGINT，无论在等待什么都在 2 秒内结束（同步在戒指的\n"
+     "两帧之间停止），退出状态为 0。\n",
      "Waits for the dock (udev, or the path of --port or setting.ini's \"Dock\"),\n"
      "runs sync when it comes with a ring in it (\"no ring in the dock\" until\n"
-     "then), waits for it to go, and syncs again at every plug-in, a line per\n"
-     "event: \"waiting for the dock\", \"dock at PORT\", \"syncing\", \"synced\" or\n"
-     "\"sync failed: ...\", \"dock removed\". When the\n"
-     "service does not take the upload, the data files stay and the upload alone is\n"
-     "tried again every SECONDS (default 300). Runs until SIGTERM or SIGINT, which\n"
-     "end it between two frames of the ring, with exit status 0.\n"},
+     "then), waits for it to go, and syncs again at every plug-in (one while a\n"
+     "sync ran too), a line per event: \"waiting for the dock\", \"dock at PORT\",\n"
+     "\"syncing\", \"synced\" or \"sync failed: ...\", \"dock removed\". A sync that\n"
+     "failed is tried again for the same plug-in after 30 s, then after twice as\n"
+     "long each time, at most 10 minutes. When the service does not take the\n"
+     "upload, the data files stay and the upload alone is tried again every\n"
+     "SECONDS (default 300); while more files wait than one upload takes (ten),\n"
+     "the next upload follows at once; files there at the start go too. Runs\n"
+     "until SIGTERM or SIGINT, which end it within 2 s whatever it waits for (a\n"
+     "sync stops between two frames of the ring), with exit status 0.\n"},
     {T::LabelSummary, "为充电座中的戒指打印下一张序列号标签",
      "print the next serial-number label for the docked ring"},
     {T::LabelDetails,

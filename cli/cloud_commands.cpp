@@ -18,15 +18,17 @@
 
 namespace korvi {
 
-void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
+bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort) {
     const std::string path = DataPath("home.dat");
-    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON) !=
-        kDownloadStored)
-        return;
+    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON,
+                       abort) != kDownloadStored)
+        return false;
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HomeReply reply;
-    if (!ParseHomeReply(text, reply)) return;
+    return ParseHomeReply(text, reply);
+}
+
+void PrintHome(const HomeReply& reply, CliPrinter& printer) {
     for (const HomeItem& item : reply.items) {
         if (item.kind == kItemRow && item.type >= 1 && item.type <= 5)
             printer.Record("home",
@@ -36,6 +38,11 @@ void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
         else if (item.kind == kItemTip)
             printer.Record("tip", {TextField("text", item.value)}, "tip: " + item.value);
     }
+}
+
+void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
+    HomeReply reply;
+    if (FetchHome(settings, reply)) PrintHome(reply, printer);
 }
 
 bool LoadSession(Settings& settings, CliPrinter& printer) {

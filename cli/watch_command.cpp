@@ -1,14 +1,19 @@
 // korvi-cli watch: waits for the dock, syncs when it comes with a ring in it
 // (a dock without one is asked again until one is there), waits for it to go,
-// and syncs again at every plug-in, until SIGTERM or SIGINT. An upload
-// the service did not take is tried again every retry interval, dock or no
-// dock: the data files stay in the data folder meanwhile and nothing is pulled
-// from the ring again for it.
+// and syncs again at every plug-in, until SIGTERM or SIGINT. A plug-in whose
+// sync failed is synced again after a back-off. An upload the service did not
+// take is tried again every retry interval, dock or no dock: the data files
+// stay in the data folder meanwhile and nothing is pulled from the ring again
+// for it; while more files wait than one upload takes, the next goes at once.
 #include "cli/cli_texts.h"
 #include "cli/cloud_session.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
+#include "cli/printer_gate.h"
+#include "cli/replug_evidence.h"
+#include "cli/signal_run.h"
 #include "cli/sync_printer.h"
+#include "cloud/upload_package.h"
 #include "dock/dock_discovery.h"
 #include "dock/ring_link.h"
 #include "platform/event.h"
@@ -17,6 +22,7 @@
 #include "platform/unique_fd.h"
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "shell/user_texts.h"
 #include "sync/analysis_upload.h"
 #include "sync/sync_job.h"
 
@@ -25,16 +31,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace korvi {
@@ -47,72 +50,93 @@ using Clock = std::chrono::steady_clock;
 // with --port may come and go without a udev event.
 constexpr long kPathPollMs = 1000;
 
-// Runs work on a thread of its own while this one waits for SIGTERM/SIGINT
-// on the signal descriptor. A signal calls cancel; the work still runs to
-// its end (a sync stops between frames, never inside a data file). True when
-// a signal came.
-bool RunUntilSignal(int signals, const std::function<void()>& work,
-                    const std::function<void()>& cancel) {
-    UniqueFd done(::eventfd(0, EFD_CLOEXEC));
-    if (!done.IsOpen()) {
-        work();
-        return false;
-    }
-    std::thread worker([&work, &done] {
-        work();
-        const uint64_t one = 1;
-        (void)!::write(done.Get(), &one, sizeof one);
-    });
-    bool signalled = false;
-    for (;;) {
-        pollfd fds[2] = {{done.Get(), POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break; // join waits for the work all the same
-        }
-        if (fds[0].revents & POLLIN) break;
-        if (fds[1].revents & POLLIN) {
-            signalfd_siginfo info;
-            (void)!::read(signals, &info, sizeof info);
-            if (!signalled) cancel();
-            signalled = true;
-        }
-    }
-    worker.join();
-    return signalled;
+// The back-off before a failed sync of the same plug-in is tried again: it
+// doubles after every failure up to the longest.
+constexpr Clock::duration kFirstBackOff = std::chrono::seconds(30);
+constexpr Clock::duration kLongestBackOff = std::chrono::minutes(10);
+
+// The gate waits this long at most for a report under way before the last
+// line of a stop that did not wait for its work.
+constexpr long kGateCloseMs = 200;
+
+// The settings with the session; false when nobody is signed in. The token
+// may come from the Secret Service, which may keep this waiting, so it runs
+// as part of the work a signal does not wait for.
+bool LoadSignedIn(Settings& settings) {
+    LoadSettings(settings);
+    if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
+    return !settings.session.authToken.empty();
 }
+
+// How many data files wait in the data folder for an upload.
+size_t WaitingDataFiles() {
+    CollectedFiles files;
+    CollectDataFiles(DataPath(), files);
+    size_t count = 0;
+    for (const auto& [folder, entries] : files)
+        count += entries.size();
+    return count;
+}
+
+// The sync job of one run, cancelled by a signal whether it has begun or not.
+class JobHandle {
+public:
+    // False when the cancel came first: then the job must not run.
+    bool Begin(SyncJob& job) {
+        std::lock_guard<std::mutex> guard(lock_);
+        job_ = &job;
+        return !cancelled_;
+    }
+    void End() {
+        std::lock_guard<std::mutex> guard(lock_);
+        job_ = nullptr;
+    }
+    void Cancel() {
+        std::lock_guard<std::mutex> guard(lock_);
+        cancelled_ = true;
+        if (job_) job_->Cancel();
+    }
+
+private:
+    std::mutex lock_;
+    SyncJob* job_ = nullptr;
+    bool cancelled_ = false;
+};
 
 class Watcher {
 public:
     Watcher(const WatchOptions& options, const CliContext& context, bool portGiven, int signals)
-        : printer_(*context.printer), port_(context.port), portGiven_(portGiven), signals_(signals),
-          retry_(std::chrono::seconds(options.retrySeconds)) {
+        : printer_(*context.printer), gate_(printer_), port_(context.port), portGiven_(portGiven),
+          signals_(signals), retry_(std::chrono::seconds(options.retrySeconds)) {
         hotPlug_ = monitor_.Open();
     }
 
     int Run() {
-        std::string dock;    // the port of the dock there, while it stays
-        bool synced = false; // this plug-in's sync has run
+        std::string dock; // the port of the dock there, while it stays
         bool waitingSaid = false, noRingSaid = false;
+        // Files an earlier run left (the service was down, watch was
+        // stopped) go without waiting for a plug-in.
+        uploadPending_ = WaitingDataFiles() > 0;
+        nextRetry_ = Clock::now();
         for (;;) {
             bool polled = false;
             const std::string port = CurrentPort(polled);
-            if (!dock.empty() && port != dock) {
+            if (!dock.empty() && (port != dock || evidence_.Replugged())) {
                 Say("removed", CliText(CliTextId::WatchDockRemoved), {TextField("port", dock)});
                 dock.clear();
                 waitingSaid = false;
             }
             if (dock.empty() && !port.empty()) {
                 dock = port;
-                synced = noRingSaid = false;
+                NewPlugIn();
+                noRingSaid = false;
                 Say("dock", FormatCliText(CliTextId::WatchDockAt, {port}),
                     {TextField("port", port)});
             }
-            if (!dock.empty() && !synced) {
+            if (!dock.empty() && SyncDue()) {
                 if (RingInDock(dock)) {
-                    synced = true;
                     if (!Sync(dock)) break;
-                    continue; // the dock may have gone while it synced
+                    continue; // the dock may have gone, or come again, while it synced
                 }
                 if (!noRingSaid) Say("no-ring", CliText(CliTextId::WatchNoRing));
                 noRingSaid = true;
@@ -127,19 +151,34 @@ public:
                 continue;
             }
             long timeoutMs = polled ? kPathPollMs : -1;
-            if (uploadPending_) {
-                const long untilRetry = static_cast<long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(nextRetry_ - Clock::now())
-                        .count());
-                const long retryMs = std::max(0L, untilRetry);
-                timeoutMs = timeoutMs < 0 ? retryMs : std::min(timeoutMs, retryMs);
-            }
+            if (uploadPending_) timeoutMs = Sooner(timeoutMs, nextRetry_);
+            if (!dock.empty() && syncWanted_) timeoutMs = Sooner(timeoutMs, resyncAt_);
             if (!Wait(timeoutMs)) break;
         }
         return printer_.Finish({});
     }
 
 private:
+    // The time-out of a wait: timeoutMs (-1: none), or less when that comes
+    // sooner.
+    static long Sooner(long timeoutMs, Clock::time_point when) {
+        const long untilThen =
+            std::max(0L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               when - Clock::now())
+                                               .count()));
+        return timeoutMs < 0 ? untilThen : std::min(timeoutMs, untilThen);
+    }
+
+    // A dock plugged in: synced at once, and a failure is tried again after
+    // the first back-off.
+    void NewPlugIn() {
+        syncWanted_ = true;
+        resyncAt_ = Clock::now();
+        backOff_ = kFirstBackOff;
+        evidence_ = ReplugEvidence();
+    }
+    bool SyncDue() const { return syncWanted_ && Clock::now() >= resyncAt_; }
+
     // The dock's port now, empty when there is none; polled: whether it is
     // a path that must be looked at again (no udev event tells of it).
     std::string CurrentPort(bool& polled) const {
@@ -174,47 +213,129 @@ private:
         pollfd fds[2] = {{signals_, POLLIN, 0}, {hotPlug_ ? monitor_.Fd() : -1, POLLIN, 0}};
         if (::poll(fds, 2, static_cast<int>(timeoutMs)) < 0) return true; // EINTR: look again
         if (fds[0].revents & POLLIN) return false;
-        if (fds[1].revents & POLLIN) {
-            // Whatever the events say, the port is looked for again: take them all.
-            pollfd udev{monitor_.Fd(), POLLIN, 0};
-            do {
-                monitor_.Read();
-            } while (::poll(&udev, 1, 0) > 0 && (udev.revents & POLLIN));
-        }
+        // Whatever the events say, the port is looked for again: take them all.
+        if (fds[1].revents & POLLIN) TakeUdevEvents();
         return true;
+    }
+
+    // Reads every udev event there is, telling them to the evidence of a
+    // re-plug while a sync has the dock.
+    void TakeUdevEvents() {
+        if (!hotPlug_) return;
+        pollfd udev{monitor_.Fd(), POLLIN, 0};
+        while (::poll(&udev, 1, 0) > 0 && (udev.revents & POLLIN)) {
+            const UsbEvent event = monitor_.Read();
+            if (syncing_) evidence_.OnUdevEvent(event);
+        }
+    }
+
+    // Runs work on a thread of its own, cancel at a signal. While a sync
+    // runs (lookAtPort) the dock is watched for a re-plug. False when a
+    // signal ended it.
+    bool RunWork(const std::function<void()>& work, const std::function<void()>& cancel,
+                 bool lookAtPort) {
+        SignalRun run;
+        run.signals = signals_;
+        run.work = work;
+        run.cancel = cancel;
+        run.abandon = [this] {
+            // The work is left running: the gate keeps it from printing
+            // after the last line.
+            if (!gate_.Close(kGateCloseMs)) return 0;
+            return printer_.Finish({});
+        };
+        if (hotPlug_) {
+            run.fd = monitor_.Fd();
+            run.onReadable = [this] { TakeUdevEvents(); };
+        }
+        if (lookAtPort) {
+            run.tickMs = kPathPollMs;
+            run.onTick = [this] { evidence_.Look(); };
+        }
+        syncing_ = lookAtPort;
+        const bool signalled = RunUntilSignal(run);
+        TakeUdevEvents(); // those that came as it ended
+        syncing_ = false;
+        return !signalled;
     }
 
     // The sync of korvi-cli sync; false when a signal ended it.
     bool Sync(const std::string& port) {
         Say("syncing", CliText(CliTextId::WatchSyncing));
         printer_.ClearServiceState();
+        evidence_.Begin(port);
         Settings settings;
-        if (!LoadSession(settings, printer_)) {
+        bool signedIn = false;
+        SyncResult result;
+        JobHandle handle;
+        Event homeAbort(false, true);
+        const bool ended = RunWork(
+            [&] {
+                signedIn = LoadSignedIn(settings);
+                if (!signedIn) return;
+                SyncRequest request;
+                request.devicePath = port;
+                request.alarms = settings.alarms;
+                request.session = settings.session;
+                request.serverBaseUrl = settings.serverBaseUrl;
+                request.finishDelayMs = 0; // no button to give back
+                request.requestHome = [&] { PrintHomeSummary(settings, &homeAbort); };
+                SyncJob job(std::move(request));
+                if (handle.Begin(job)) result = job.Run(gate_);
+                handle.End();
+            },
+            [&] {
+                homeAbort.Set();
+                handle.Cancel();
+            },
+            true);
+        if (!ended || result.cancelled) return false;
+        if (!signedIn) {
+            printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
             SayFailure("sync-failed", CliTextId::WatchSyncFailed, NotSignedInFailure().line);
+            BackOff();
             return true;
         }
-        SyncRequest request;
-        request.devicePath = port;
-        request.alarms = settings.alarms;
-        request.session = settings.session;
-        request.serverBaseUrl = settings.serverBaseUrl;
-        request.finishDelayMs = 0; // no button to give back
-        request.requestHome = [&settings, this] { FetchAndPrintHome(settings, printer_); };
-        SyncJob job(std::move(request));
-        SyncResult result;
-        if (RunUntilSignal(
-                signals_, [&] { result = job.Run(printer_); }, [&job] { job.Cancel(); }) ||
-            result.cancelled)
-            return false;
-        // A failed upload left the data files in the data folder for the next try.
-        uploadPending_ = result.upload == UploadOutcome::Failed;
-        nextRetry_ = Clock::now() + retry_;
-        if (result.Succeeded())
+        PlanUploadRetry(result.upload, true);
+        if (result.Succeeded()) {
+            syncWanted_ = false;
+            backOff_ = kFirstBackOff;
             Say("synced", CliText(CliTextId::WatchSynced));
+            return true;
+        }
+        // An upload alone that failed is tried again by itself: the ring
+        // has given what it had.
+        if (result.RingStepsSucceeded() && result.upload == UploadOutcome::Failed)
+            syncWanted_ = false;
         else
-            SayFailure("sync-failed", CliTextId::WatchSyncFailed,
-                       SyncFailure(result, printer_, port, settings.serverBaseUrl).line);
+            BackOff();
+        SayFailure("sync-failed", CliTextId::WatchSyncFailed,
+                   SyncFailure(result, printer_, port, settings.serverBaseUrl).line);
         return true;
+    }
+
+    // The home summary, from the work's thread: abort ends the wait for the
+    // service, and the gate is held only to print.
+    void PrintHomeSummary(const Settings& settings, Event* abort) {
+        HomeReply reply;
+        if (FetchHome(settings, reply, abort))
+            gate_.Use([&reply](CliPrinter& printer) { PrintHome(reply, printer); });
+    }
+
+    // The same plug-in is synced again after the back-off, which doubles.
+    void BackOff() {
+        resyncAt_ = Clock::now() + backOff_;
+        backOff_ = std::min(backOff_ * 2, kLongestBackOff);
+    }
+
+    // After an upload: the files that still wait are tried again, at once
+    // while each upload takes some (one takes at most ten), else after the
+    // retry interval. progressed: the upload took files.
+    void PlanUploadRetry(UploadOutcome outcome, bool progressed) {
+        if (outcome == UploadOutcome::NotRun || outcome == UploadOutcome::Cancelled) return;
+        const bool taken = outcome == UploadOutcome::Analysed;
+        uploadPending_ = outcome == UploadOutcome::Failed || (taken && WaitingDataFiles() > 0);
+        nextRetry_ = taken && progressed ? Clock::now() : Clock::now() + retry_;
     }
 
     // The upload alone, of the data files an earlier sync kept; false when
@@ -223,28 +344,36 @@ private:
         Say("retrying", CliText(CliTextId::WatchRetrying));
         printer_.ClearServiceState();
         nextRetry_ = Clock::now() + retry_;
+        const size_t waitingBefore = WaitingDataFiles();
         Settings settings;
-        if (!LoadSession(settings, printer_)) {
+        bool signedIn = false;
+        std::atomic<bool> cancel{false};
+        Event abort(false, true); // ends the waits for the service
+        UploadOutcome outcome = UploadOutcome::NotRun;
+        const bool ended = RunWork(
+            [&] {
+                signedIn = LoadSignedIn(settings);
+                if (!signedIn) return;
+                AnalysisUploadRequest request;
+                request.session = settings.session;
+                request.serverBaseUrl = settings.serverBaseUrl;
+                outcome = RunAnalysisUpload(request, cancel, &abort, gate_);
+                if (outcome == UploadOutcome::Analysed && !cancel)
+                    PrintHomeSummary(settings, &abort);
+            },
+            [&] {
+                cancel = true;
+                abort.Set();
+            },
+            false);
+        if (!ended) return false;
+        if (!signedIn) {
+            printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
             SayFailure("upload-failed", CliTextId::WatchUploadFailed, NotSignedInFailure().line);
             return true;
         }
-        AnalysisUploadRequest request;
-        request.session = settings.session;
-        request.serverBaseUrl = settings.serverBaseUrl;
-        std::atomic<bool> cancel{false};
-        Event endWait(false, true);
-        UploadOutcome outcome = UploadOutcome::NotRun;
-        if (RunUntilSignal(
-                signals_, [&] { outcome = RunAnalysisUpload(request, cancel, &endWait, printer_); },
-                [&cancel, &endWait] {
-                    cancel = true;
-                    endWait.Set();
-                }))
-            return false;
-        uploadPending_ = outcome == UploadOutcome::Failed;
-        nextRetry_ = Clock::now() + retry_;
+        PlanUploadRetry(outcome, WaitingDataFiles() < waitingBefore);
         if (outcome == UploadOutcome::Analysed) {
-            FetchAndPrintHome(settings, printer_);
             Say("uploaded", CliText(CliTextId::WatchUploaded));
         } else if (outcome == UploadOutcome::NoData) {
             Say("uploaded", CliText(CliTextId::WatchNothingLeft)); // another program sent them
@@ -261,6 +390,7 @@ private:
     }
 
     CliPrinter& printer_;
+    PrinterGate gate_;       // the worker's way to the printer
     const std::string port_; // --port's, when given
     const bool portGiven_;
     const int signals_;
@@ -269,6 +399,12 @@ private:
     bool hotPlug_ = false;
     bool uploadPending_ = false;
     Clock::time_point nextRetry_;
+    // This plug-in's sync: still wanted (not run, or failed), and when.
+    bool syncWanted_ = false;
+    Clock::time_point resyncAt_;
+    Clock::duration backOff_ = kFirstBackOff;
+    ReplugEvidence evidence_;
+    bool syncing_ = false; // udev's events go to the evidence
 };
 
 } // namespace

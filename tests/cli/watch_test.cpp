@@ -13,17 +13,38 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
+
+// Waits (at most 30 s) until ready says yes; false when it never did.
+bool WaitUntil(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// How long a stopped watch may take at most before a test calls it stuck:
+// generous, for a loaded machine; watch itself ends within 2 s.
+constexpr std::chrono::seconds kStopBound{10};
 
 // korvi-cli watch with its lines as they come.
 class Watch {
 public:
-    explicit Watch(std::vector<std::string> options) {
-        options.insert(options.begin(), {KORVI_CLI_PATH, "watch"});
+    // options: watch's; json: korvi-cli's --json before it.
+    explicit Watch(std::vector<std::string> options, bool json = false) {
+        options.insert(options.begin(), "watch");
+        if (json) options.insert(options.begin(), "--json");
+        options.insert(options.begin(), KORVI_CLI_PATH);
         child_ = std::make_unique<ChildProcess>(options);
         lines_.push_back(child_->FirstLine());
     }
+    // A watch that would not end is killed after the bound, not waited for.
+    ~Watch() { child_->StopWithin(SIGTERM, kStopBound); }
 
     // The next line (at most 60 s away) that starts with one of starts,
     // passing over the others; empty when none came.
@@ -39,6 +60,18 @@ public:
                 if (line.rfind(start, 0) == 0) return line;
         }
     }
+    // The next line (at most 60 s away) that holds part; empty when none came.
+    std::string NextWith(const std::string& part) {
+        for (;;) {
+            if (next_ == lines_.size()) {
+                const std::string line = child_->NextLine(std::chrono::seconds(60));
+                if (line.empty()) return {};
+                lines_.push_back(line);
+            }
+            const std::string& line = lines_[next_++];
+            if (line.find(part) != std::string::npos) return line;
+        }
+    }
     // How many lines so far are exactly line.
     long Count(const std::string& line) const {
         return std::count(lines_.begin(), lines_.end(), line);
@@ -49,8 +82,23 @@ public:
             all += line + "\n";
         return all;
     }
+    // How many lines so far hold part.
+    long CountWith(const std::string& part) const {
+        return std::count_if(lines_.begin(), lines_.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    }
+    const std::string& Last() const { return lines_.back(); }
     // SIGTERM; watch's exit status.
     int Stop() { return child_->Stop(SIGTERM); }
+    // The signal; watch's exit status once it has ended (kStillRunning when
+    // it had not within kStopBound), with every line it wrote read.
+    int StopWithin(int signal) {
+        const int status = child_->StopWithin(signal, kStopBound);
+        for (std::string line; !(line = child_->NextLine(std::chrono::seconds(5))).empty();)
+            lines_.push_back(line);
+        return status;
+    }
 
 private:
     std::unique_ptr<ChildProcess> child_;
@@ -76,9 +124,23 @@ protected:
         std::ofstream(DataFolder() + "setting.ini")
             << "[Setting]\nServer=" << server << "\nDock=" << Link()
             << "\n[Clock]\nClock1=7.30.30.159\nClock2=21.5.30.224\n";
+        SignIn();
+    }
+    void SignIn() {
         std::ofstream(DataFolder() + "session.ini")
             << "[Account]\nName=tester\nToken=" << kTestToken
             << "\nSocialType=mobile\nSocialId=10086\n";
+    }
+
+    // The folder of the simulated ring's data files.
+    std::string DeviceFolder() const { return DataFolder() + "A1B2C3D4E5F6/"; }
+    // The data files that wait there for an upload.
+    size_t WaitingFiles() const {
+        std::error_code error;
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(DeviceFolder(), error))
+            count += entry.path().extension() == ".dat";
+        return count;
     }
 
     // The dock plugged in: its port there, then the kernel's uevents.
@@ -263,4 +325,201 @@ TEST_F(WatchTest, SigtermDuringADownloadEndsCleanly) {
     EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/yoki.tmp"));
     EXPECT_NE(ring.ReadState()["files-acked"], "1");
     EXPECT_EQ(cloud.Requests().find("/upload2"), std::string::npos) << cloud.Requests();
+}
+
+// SIGTERM or SIGINT while watch waits for something that does not end by
+// itself (a reply of the service that never comes to its end, a ring that
+// never answers): watch ends at once with exit status 0, the result its last
+// line, and nothing reported as done. A file the service never confirmed
+// stays in the data folder; a silent ring is asked nothing more.
+TEST_F(WatchTest, ASignalEndsItWhateverItWaitsFor) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ring; // ringsim's options; the dock is there with it
+        bool dock;
+        std::vector<std::string> service; // cloudsim's options
+        bool filesWait;                   // data files wait in the data folder at the start
+        const char* serviceRequest;       // the signal comes once the service has it ...
+        const char* ringRequest;          // ... or the ring this opcode
+        int signal;
+        const char* kept; // a data file that must still wait in the data folder
+    };
+    const Case cases[] = {
+        {"the home summary after a sync never comes",
+         {"--file", "71:500"},
+         true,
+         {"--fault", "hang@/getJsonAppHome"},
+         false,
+         "=== GET /getJsonAppHome",
+         nullptr,
+         SIGTERM,
+         nullptr},
+        {"the home summary after a retried upload never comes",
+         {},
+         false,
+         {"--fault", "hang@/getJsonAppHome"},
+         true,
+         "=== GET /getJsonAppHome",
+         nullptr,
+         SIGTERM,
+         nullptr},
+        {"the upload's reply never comes",
+         {"--file", "72:500"},
+         true,
+         {"--fault", "hang@/upload2"},
+         false,
+         "=== POST /upload2",
+         nullptr,
+         SIGINT,
+         "72.dat"},
+        {"the ring is silent", {"--silent"}, true, {}, false, nullptr, "09", SIGTERM, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DeviceFolder());
+        std::filesystem::remove(Link());
+        RingSim ring(c.ring);
+        CloudSim cloud(c.service);
+        ASSERT_FALSE(ring.Port().empty());
+        ASSERT_FALSE(cloud.Url().empty());
+        Configure(cloud.Url());
+        if (c.dock) std::filesystem::create_symlink(ring.Port(), Link());
+        if (c.filesWait) {
+            std::filesystem::create_directories(DeviceFolder());
+            for (int n = 1; n <= 3; ++n)
+                std::ofstream(DeviceFolder() + std::to_string(n) + ".dat") << "data " << n;
+        }
+
+        Watch watch({}, true);
+        const bool reached = WaitUntil([&] {
+            if (c.serviceRequest)
+                return cloud.WholeRequests().find(c.serviceRequest) != std::string::npos;
+            const std::vector<std::string> ops = ring.Requests();
+            return std::find(ops.begin(), ops.end(), c.ringRequest) != ops.end();
+        });
+        EXPECT_TRUE(reached) << watch.Lines();
+        EXPECT_EQ(watch.StopWithin(c.signal), 0) << watch.Lines();
+        EXPECT_EQ(watch.Last(), R"({"event":"result","exit":0})") << watch.Lines();
+        EXPECT_EQ(watch.CountWith(R"("state":"synced")"), 0) << watch.Lines();
+        EXPECT_EQ(watch.CountWith(R"("state":"uploaded")"), 0) << watch.Lines();
+        if (c.kept) {
+            EXPECT_TRUE(std::filesystem::exists(DeviceFolder() + c.kept)) << c.kept;
+        }
+        // The signal came while the ring was asked for the time, a step
+        // before the data file: the ring is never asked for that.
+        if (c.ringRequest) {
+            const std::vector<std::string> asked = ring.Requests();
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), "05"), 0) << watch.Lines();
+        }
+    }
+}
+
+// The dock pulled and plugged in again while its sync runs (the link gone
+// and back, udev's events in between): once that sync has ended, it is a new
+// plug-in, and the ring is synced again.
+TEST_F(WatchTest, ARePlugDuringASyncIsANewPlugIn) {
+    RingSim ring({"--pace", "--file", "81:60000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    ASSERT_FALSE(cloud.Url().empty());
+    Configure(cloud.Url());
+    Testbed bed;
+    Watch watch({});
+    ASSERT_EQ(watch.Next({"waiting for the dock"}), "waiting for the dock") << watch.Lines();
+
+    Plug(bed, ring, "1-1", "ttyUSB3");
+    ASSERT_EQ(watch.Next({"status: Syncing the data ...", "synced", "sync failed"}),
+              "status: Syncing the data ...")
+        << watch.Lines();
+    Unplug(bed);
+    Plug(bed, ring, "1-2", "ttyUSB4");
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(watch.Next({"dock removed", "syncing"}), "dock removed") << watch.Lines();
+    EXPECT_EQ(watch.Next({"dock at "}), "dock at " + Link()) << watch.Lines();
+    EXPECT_EQ(watch.Next({"syncing"}), "syncing") << watch.Lines();
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "2");
+    EXPECT_EQ(cloud.Received("81.dat").size(), 60012u);
+
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("syncing"), 2) << watch.Lines();
+}
+
+// A sync that failed is tried again for the same plug-in once the back-off
+// (30 s at first) has passed: nobody signed in at the plug-in, signed in
+// since, the second try syncs.
+TEST_F(WatchTest, AFailedSyncIsTriedAgainAfterABackOff) {
+    RingSim ring({"--file", "91:500"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    ASSERT_FALSE(cloud.Url().empty());
+    Configure(cloud.Url());
+    std::filesystem::remove(DataFolder() + "session.ini");
+    std::filesystem::create_symlink(ring.Port(), Link());
+
+    Watch watch({});
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}).rfind("sync failed: ", 0), 0u) << watch.Lines();
+    SignIn();
+    EXPECT_EQ(watch.Next({"syncing", "dock removed"}), "syncing") << watch.Lines();
+    ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "1");
+    EXPECT_EQ(cloud.Received("91.dat").size(), 512u);
+
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("dock at " + Link()), 1) << watch.Lines();
+    EXPECT_EQ(watch.Count("syncing"), 2) << watch.Lines();
+}
+
+// More than ten data files wait (an upload takes ten): watch goes on with
+// the upload until every file has reached the service, after a sync whose
+// upload the service took, and after retries once the service is back.
+TEST_F(WatchTest, UploadsUntilNoDataFileWaits) {
+    struct Case {
+        const char* name;
+        bool serviceDownFirst;
+    };
+    const Case cases[] = {{"the service up", false}, {"the service failing at first", true}};
+    int first = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first += 100;
+        std::filesystem::remove(Link());
+        std::filesystem::create_directories(DeviceFolder());
+        std::map<std::string, std::string> files;
+        for (int n = first + 1; n <= first + 13; ++n) {
+            const std::string name = std::to_string(n) + ".dat";
+            files[name] = "waiting file " + name;
+            std::ofstream(DeviceFolder() + name) << files[name];
+        }
+        RingSim ring({"--file", std::to_string(first) + ":300"});
+        ASSERT_FALSE(ring.Port().empty());
+        auto service = std::make_unique<CloudSim>(
+            c.serviceDownFirst ? std::vector<std::string>{"--fault", "503@/upload2"}
+                               : std::vector<std::string>{});
+        const std::string url = service->Url();
+        ASSERT_FALSE(url.empty());
+        Configure(url);
+        std::filesystem::create_symlink(ring.Port(), Link());
+
+        Watch watch({"--retry", "1"});
+        if (c.serviceDownFirst) {
+            ASSERT_EQ(watch.Next({"synced", "sync failed"}).rfind("sync failed: ", 0), 0u)
+                << watch.Lines();
+            // The service is back at the same address.
+            service.reset();
+            const std::string port = url.substr(url.rfind(':') + 1);
+            service = std::make_unique<CloudSim>(std::vector<std::string>{"--port", port});
+            ASSERT_EQ(service->Url(), url);
+        } else {
+            ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+        }
+        EXPECT_TRUE(WaitUntil([this] { return WaitingFiles() == 0; }))
+            << WaitingFiles() << " files wait\n"
+            << watch.Lines();
+        EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+        for (const auto& [name, bytes] : files)
+            EXPECT_EQ(service->Received(name), bytes) << name;
+        EXPECT_EQ(service->Received(std::to_string(first) + ".dat").size(), 312u);
+        EXPECT_EQ(watch.Count("syncing"), 1) << watch.Lines();
+    }
 }

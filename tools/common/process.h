@@ -123,6 +123,28 @@ public:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Sends the signal and waits at most bound for the child's end: its exit
+    // status, -1 when a signal ended it, kStillRunning when it had not ended
+    // by then (it is killed then, so that nothing outlives the test).
+    static constexpr int kStillRunning = -2;
+    int StopWithin(int signal, std::chrono::milliseconds bound) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(10000);
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        if (ended == 0) return kStillRunning;
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The next line of the child's output, without its end; empty when none
     // came whole within the timeout (a part that came is kept for the next
     // call) or the child closed its output.

@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/udev_monitor.h"
 #include "platform/unique_fd.h"
+#include "shell/data_lock.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -350,14 +351,28 @@ private:
         std::atomic<bool> cancel{false};
         Event abort(false, true); // ends the waits for the service
         UploadOutcome outcome = UploadOutcome::NotRun;
+        std::string putAwayProblem;
+        bool folderBusy = false;
         const bool ended = RunWork(
             [&] {
                 signedIn = LoadSignedIn(settings);
                 if (!signedIn) return;
+                // Another program's sync of the data folder is waited for.
+                FileLock lock;
+                if (LockDataFolder(
+                        lock, {}, [this] { gate_.OnStatus({SyncStage::WaitingForOtherSync}); },
+                        &cancel) != FileLock::Result::Locked) {
+                    folderBusy = true;
+                    outcome = UploadOutcome::Failed;
+                    return;
+                }
                 AnalysisUploadRequest request;
                 request.session = settings.session;
                 request.serverBaseUrl = settings.serverBaseUrl;
-                outcome = RunAnalysisUpload(request, cancel, &abort, gate_);
+                const AnalysisUploadResult sent = UploadForAnalysis(request, cancel, &abort, gate_);
+                lock.Unlock();
+                outcome = sent.outcome;
+                putAwayProblem = sent.putAwayProblem;
                 if (outcome == UploadOutcome::Analysed && !cancel)
                     PrintHomeSummary(settings, &abort);
             },
@@ -378,8 +393,11 @@ private:
         } else if (outcome == UploadOutcome::NoData) {
             Say("uploaded", CliText(CliTextId::WatchNothingLeft)); // another program sent them
         } else {
-            SayFailure("upload-failed", CliTextId::WatchUploadFailed,
-                       UploadFailure(printer_, settings.serverBaseUrl, false).line);
+            const Failure failure = folderBusy ? DataFolderFailure(true, {})
+                                    : outcome == UploadOutcome::PutAwayFailed
+                                        ? PutAwayFailure(putAwayProblem)
+                                        : UploadFailure(printer_, settings.serverBaseUrl, false);
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed, failure.line);
         }
         return true;
     }

@@ -55,8 +55,6 @@ constexpr Entry kTexts[] = {
     {TextId::SyncButton, L"同步", L"Sync"},
     {TextId::CancelButton, L"取消", L"Cancel"},
     {TextId::NotSignedIn, L"未登录，请先登录！", L"Not signed in. Please sign in first!"},
-    {TextId::WaitingForOtherSync, L"正在等待另一个同步结束...",
-     L"Waiting for another sync to finish..."},
     {TextId::ConnectDock, L"请连接充电座", L"Please connect the dock"},
     {TextId::DockConnected, L"已连接充电座 (%1)", L"Dock connected (%1)"},
     {TextId::NoDeviceName, L"未检测到设备", L"No device found"},

@@ -48,7 +48,6 @@ enum class TextId {
     SyncButton,
     CancelButton,
     NotSignedIn,
-    WaitingForOtherSync, // another program's run holds the data folder
     // The dock status line
     ConnectDock,
     DockConnected, // %1 device name

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -470,6 +471,46 @@ TEST_F(CliCloudTest, SyncReportsRingFailures) {
     EXPECT_NE(run.out.find("log: Sync Clock error:打开串口失败！--(-1)\n"), std::string::npos);
     EXPECT_NE(run.out.find("status: 同步数据出错:打开串口失败！--(-1)\n"), std::string::npos);
     EXPECT_NE(run.out.find("log: Sync Data error:打开串口失败！--(-1)\n"), std::string::npos);
+}
+
+// A folder the ring's file cannot be stored in is what the failure line
+// names, with why, not the ring's fix; the ring keeps the file.
+TEST_F(CliCloudTest, SyncNamesAFolderThatCannotTakeTheFile) {
+    StartSim({"--file", "41:3000"});
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), sim_->Port());
+    std::ofstream(DataFolder() + "A1B2C3D4E5F6") << "a file where the device folder must be";
+    ProcessResult run = Cli({"sync"});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string folder = DataFolder() + "A1B2C3D4E5F6/";
+    EXPECT_NE(run.out.find("status: 数据文件无法存放在 " + folder + "："), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("korvi-cli: 数据文件无法存放在 " + folder + "："), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("充电座"), std::string::npos) << run.err; // not the dock's fix
+    EXPECT_EQ(sim_->ReadState()["files-left"], "1");
+}
+
+// Two programs that upload at once take turns: the second waits for the
+// first, and every file reaches the service once.
+TEST_F(CliCloudTest, TwoUploadsAtOnceSendEveryFileOnce) {
+    cloud_ = std::make_unique<CloudSim>(std::vector<std::string>{"--upload-delay", "300"});
+    Configure(cloud_->Url(), "");
+    std::filesystem::create_directories(DataFolder() + "DEV");
+    for (int n = 1; n <= 12; ++n)
+        std::ofstream(DataFolder() + "DEV/" + std::to_string(n) + ".dat") << "ring data " << n;
+    ProcessResult first, second;
+    std::thread other([&] { second = Cli({"upload"}); });
+    first = Cli({"upload"});
+    other.join();
+    EXPECT_EQ(first.exitCode + second.exitCode, 1) << first.out << second.out; // one found none
+    EXPECT_NE((first.err + second.err).find("korvi-cli: 正在等待另一个同步结束..."),
+              std::string::npos)
+        << first.err << second.err;
+    auto uploads = cloud_->Uploads();
+    EXPECT_EQ(uploads.size(), 12u);
+    std::sort(uploads.begin(), uploads.end());
+    EXPECT_EQ(std::adjacent_find(uploads.begin(), uploads.end()), uploads.end());
 }
 
 TEST_F(CliCloudTest, Upload) {

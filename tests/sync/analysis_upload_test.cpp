@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -266,4 +267,41 @@ TEST_F(ArchivingUploadTest, WithTheSettingOffFilesAreDeletedWithoutACopy) {
     EXPECT_FALSE(fs::exists(data_ / "DEV/2.dat"));
     ASSERT_EQ(Archived().size(), 1u);
     EXPECT_EQ(ReadFile(data_ / ("archive/" + Archived()[0])), "more ring data");
+}
+
+// A device folder that can no longer be written (a read-only file system):
+// the confirmed file cannot be deleted, stays on disk, is said, and is never
+// sent again.
+TEST_F(ArchivingUploadTest, AFileThatCannotBeDeletedIsNeverSentAgain) {
+    Start();
+    Settings settings;
+    settings.keepArchive = false; // the delete alone can fail
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Archive, settings, request_.dataFolder));
+    const std::string device = data_ / "DEV";
+    fs::create_directories(device);
+    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{device};
+    Touch(device + "/1.dat", "ring data");
+    ASSERT_EQ(::mount(nullptr, device.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    EXPECT_EQ(Run(), UploadOutcome::PutAwayFailed);
+    EXPECT_EQ(ReadFile(device + "/1.dat"), "ring data");
+    const auto statuses = Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find("cannot delete " + device + "/1.dat"), std::string::npos)
+        << statuses.back();
+    const auto logs = Logs();
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& line) { return line.rfind("clean  ", 0) == 0; }),
+              0); // not said to be gone while it is there
+
+    EXPECT_EQ(Run(), UploadOutcome::PutAwayFailed);
+    size_t uploads = 0;
+    for (size_t at = 0; (at = sim_->Requests().find("/upload2", at)) != std::string::npos; ++at)
+        ++uploads;
+    EXPECT_EQ(uploads, 1u);
 }

@@ -251,7 +251,9 @@ private slots:
     }
 
     void syncRunsEveryStepAndFillsTheHome() {
-        DockedWindow docked({"--file", "77:4000"}, {}, "[Clock]\nClock1=7.30.30.159\n");
+        // A ring that collected three files: one click brings them all home.
+        DockedWindow docked({"--file", "77:4000", "--file", "78:300", "--file", "79:500"}, {},
+                            "[Clock]\nClock1=7.30.30.159\n");
         QVERIFY(docked.Open());
         MainWindow& w = docked.w();
         RingSim& ring = docked.ring;
@@ -272,12 +274,16 @@ private slots:
         QCOMPARE(Text(w, "cell1_value"), QString("8230"));
         QVERIFY(Visible(w, "VL_Tips"));
         QCOMPARE(ring.ReadState()["alarms"], std::string("071E1E9F00001E0000001E00"));
+        QCOMPARE(ring.ReadState()["files-left"], std::string("0"));
         QCOMPARE(cloud.Received("77.dat").size(), size_t{4012});
+        QCOMPARE(cloud.Received("78.dat").size(), size_t{312});
+        QCOMPARE(cloud.Received("79.dat").size(), size_t{512});
 
         // The log has the steps in order, and never the token.
         std::vector<std::string> expected = {
             "正在同步时间 ...", "同步时间结束 ...", "正在同步闹钟 ...", "同步闹钟结束 ...",
-            "正在同步数据 ...", "同步数据结束 ...", "数据分析成功 ..."};
+            "正在同步数据 ...", "已拉取 3 个数据文件，共 4.7 KB", "同步数据结束 ...",
+            "数据分析成功 ..."};
         auto log = LogMessages();
         auto at = log.begin();
         for (const std::string& step : expected) {
@@ -443,6 +449,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(docked.ring.ReadState()["stops"], std::string("1"), 15000);
         QCOMPARE(docked.ring.ReadState()["files-acked"], std::string("0"));
         QVERIFY(docked.cloud.Requests().find("/upload2") == std::string::npos);
+    }
+
+    void closingTheWindowWhileTheRingIsSilentAsksItForNothingMore() {
+        // A ring that answers nothing: the sync waits in its clock step.
+        DockedWindow docked({"--silent"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        Click(w, "btn_sync");
+        const auto clockAsked = [&] {
+            const auto ops = docked.ring.Requests();
+            return std::find(ops.begin(), ops.end(), "09") != ops.end();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clockAsked(), 15000);
+        QVERIFY(w.close());
+        QVERIFY(!docked.window->worker.IsRunning());
+        docked.window.reset();
+        // After the clock request only the stop reached the ring: no alarms,
+        // no address, no file.
+        const auto stopped = [&] {
+            const auto ops = docked.ring.Requests();
+            return std::find(ops.begin(), ops.end(), "13") != ops.end();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), 15000);
+        const auto ops = docked.ring.Requests();
+        const auto clock = std::find(ops.begin(), ops.end(), "09");
+        QCOMPARE(std::vector<std::string>(clock, ops.end()),
+                 (std::vector<std::string>{"09", "13"}));
     }
 
     void signingOutDuringAnUploadCancelsTheSyncAndSignsOut() {

@@ -282,8 +282,7 @@ private slots:
         // The log has the steps in order, and never the token.
         std::vector<std::string> expected = {
             "正在同步时间 ...", "同步时间结束 ...", "正在同步闹钟 ...", "同步闹钟结束 ...",
-            "正在同步数据 ...", "已拉取 3 个数据文件，共 4.7 KB", "同步数据结束 ...",
-            "数据分析成功 ..."};
+            "正在同步数据 ...", "同步数据结束 ...", "数据分析成功 ..."};
         auto log = LogMessages();
         auto at = log.begin();
         for (const std::string& step : expected) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvi {
@@ -62,12 +63,14 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
     const std::string base = dataFolder.empty() ? DataPath() : dataFolder;
     const std::string folder = base + address + "/";
     EnsureFolder(base);
+    struct stat st {};
+    const bool madeNow = ::stat(folder.c_str(), &st) != 0;
     if (!EnsureFolder(folder)) {
         storeFailedIn = folder;
         storeFailure = std::string("cannot make the folder: ") + std::strerror(errno);
         return end(DOCK_READ_FAILED);
     }
-    SyncFolder(base);
+    if (madeNow) SyncFolder(base); // its name is kept before a file in it is acknowledged
     const std::string tempPath = folder + "yoki.tmp";
     AtomicFileWriter temp(tempPath, tempPath);
     if (!temp.IsOpen()) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <unistd.h>
 
 namespace korvi {
@@ -75,7 +76,6 @@ bool PutAway(const std::string& dataFolder, const ConfirmedFile& file, bool keep
         observer.OnLog(Utf8ToWide("kept (" + why + ")  " + path));
         return false;
     }
-    SyncFolder(dataFolder + file.device);
     observer.OnLog(Utf8ToWide("clean  " + path));
     confirmed.Remove(file);
     return true;
@@ -86,11 +86,16 @@ std::string PutAwayAll(const std::string& dataFolder, bool keep, ConfirmedFiles&
                        SyncObserver& observer) {
     std::string problem;
     const std::vector<ConfirmedFile> files = confirmed.Files();
+    std::set<std::string> devices;
     for (const ConfirmedFile& file : files) {
         std::string why;
         if (!PutAway(dataFolder, file, keep, confirmed, observer, why) && problem.empty())
             problem = why;
+        devices.insert(file.device);
     }
+    // The deletes are kept before the list forgets the files.
+    for (const std::string& device : devices)
+        SyncFolder(dataFolder + device);
     std::string why;
     if (!confirmed.Save(&why) && problem.empty()) problem = why;
     return problem;

@@ -1,6 +1,7 @@
 #include "dock/dock_result.h"
 #include "dock/ring_link.h"
 #include "ringsim_fixture.h"
+#include "tools/common/ring_data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ namespace {
 
 // The bytes ringsim streams for a file: its 12-byte header, then the data.
 std::string ExpectedFile(uint32_t number, uint32_t size, uint32_t sent) {
-    std::string bytes = {1, 2, 3, 4};
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(size >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(number >> (8 * i));
-    for (uint32_t i = 0; i < sent; ++i)
-        bytes += static_cast<char>((i * 31 + number) & 0xFF);
-    return bytes;
+    return ringsim::DataFileBytes(number, size, sent);
 }
 
 struct RecordingProgress {

@@ -5,6 +5,7 @@
 
 #include "temp_dir.h"
 #include "tools/common/process.h"
+#include "tools/common/ring_data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,7 @@ struct RingFile {
 
 // The bytes ringsim sends for a file: its 12-byte header, then the data.
 inline std::string RingFileBytes(const RingFile& file) {
-    std::string bytes = {1, 2, 3, 4};
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(file.size >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(file.number >> (8 * i));
-    for (uint32_t i = 0; i < file.size; ++i)
-        bytes += static_cast<char>((i * 31 + file.number) & 0xFF);
-    return bytes;
+    return ringsim::DataFileBytes(file.number, file.size, file.size);
 }
 
 // A data folder for korvi-cli: setting.ini names the dock and the service,
@@ -174,18 +168,6 @@ inline std::vector<RingFile> FilesLeftOnRing(const std::string& statePath) {
     return files;
 }
 
-// The digest cloudsim's upload log gives a file's bytes (FNV-1a, 64 bits).
-inline std::string UploadDigest(const std::string& bytes) {
-    uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 struct DataFileCount {
     int gone = 0;  // files the ring gave up
     int lost = 0;  // of those, neither on disk whole nor with the service
@@ -212,7 +194,7 @@ inline DataFileCount CountDataFiles(const std::vector<RingFile>& files,
     for (fs::recursive_directory_iterator it(dataFolder, ec), end; !ec && it != end;
          it.increment(ec))
         if (it->is_regular_file(ec) && it->path().extension() == ".dat")
-            onDisk.insert(UploadDigest(ReadFile(it->path())));
+            onDisk.insert(ringsim::Digest(ReadFile(it->path())));
     std::vector<RingFile> left = FilesLeftOnRing(statePath);
     DataFileCount count;
     for (const RingFile& f : files) {
@@ -224,7 +206,7 @@ inline DataFileCount CountDataFiles(const std::vector<RingFile>& files,
             continue;
         }
         ++count.gone;
-        const std::string digest = UploadDigest(RingFileBytes(f));
+        const std::string digest = ringsim::Digest(RingFileBytes(f));
         if (!onDisk.count(digest) && !received.count(digest)) ++count.lost;
     }
     for (const auto& [digest, times] : received)

@@ -3,6 +3,7 @@
 #include "dock/ringsim_fixture.h"
 #include "recording_sync_observer.h"
 #include "sync/sync_job.h"
+#include "tools/common/ring_data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -142,24 +143,11 @@ TEST_F(SyncJobTest, AJobCancelledBeforeItBeganLeavesRingAndServiceAlone) {
     EXPECT_EQ(cloud.Requests(), "");
 }
 
-// The bytes ringsim sends for file number:size, as the service gets them.
+// A file of the ring (number:size) as the service's upload log tells it.
 std::string RingFileLine(const std::string& device, uint32_t number, uint32_t size) {
-    std::string bytes = {1, 2, 3, 4};
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(size >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(number >> (8 * i));
-    for (uint32_t i = 0; i < size; ++i)
-        bytes += static_cast<char>((i * 31 + number) & 0xFF);
-    uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    char digest[17];
-    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string bytes = ringsim::DataFileBytes(number, size, size);
     return device + " " + std::to_string(number) + ".dat " + std::to_string(bytes.size()) + " " +
-           digest;
+           ringsim::Digest(bytes);
 }
 
 // A ring that collected several files gives them all to one sync, and the

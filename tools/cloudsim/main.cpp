@@ -1,6 +1,7 @@
 // cloudsim: a stand-in for the korvi cloud service on 127.0.0.1, for one test
 // account. Prints its base URL on the first line of standard output, then
 // serves until terminated.
+#include "tools/common/ring_data_file.h"
 #include "tools/common/rom_image.h"
 #include "tools/common/zip_builder.h"
 
@@ -153,18 +154,6 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
-// FNV-1a over the bytes: tells files apart in the upload log.
-std::string Digest(const std::string& bytes) {
-    uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 // The names of the archive's entries; each file is kept in keepIn (when
 // given) and logged to logPath (when given) with the device it came for.
 std::vector<std::string> Unzip(const std::string& bytes, const std::string& keepIn,
@@ -194,8 +183,8 @@ std::vector<std::string> Unzip(const std::string& bytes, const std::string& keep
             zip_fread(file, content.data(), st.size);
             if (!keepIn.empty()) std::ofstream(keepIn + "/" + name, std::ios::binary) << content;
             if (log.is_open())
-                log << device << " " << name << " " << content.size() << " " << Digest(content)
-                    << std::endl;
+                log << device << " " << name << " " << content.size() << " "
+                    << ringsim::Digest(content) << std::endl;
         }
         if (file) zip_fclose(file);
     }

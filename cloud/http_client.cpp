@@ -288,11 +288,11 @@ void HttpClient::Run(Transfer* t) {
                 tr->location = value;
             tr->rawHeaders += line;
             bool final = tr->statusCode >= 200 && !(tr->statusCode >= 300 && tr->statusCode < 400);
-            // A redirect that would be followed to another origin ends the request.
+            // A redirect to another origin ends the request, whatever its
+            // status: libcurl follows any 3xx that names a Location.
             const int code = tr->statusCode;
-            const bool followed =
-                code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-            if (line == "\r\n" && followed && !tr->location.empty() &&
+            const bool redirect = code >= 300 && code < 400;
+            if (line == "\r\n" && redirect && !tr->location.empty() &&
                 !SameOrigin(tr->url, tr->location)) {
                 tr->redirectRefused = true;
                 return 0;

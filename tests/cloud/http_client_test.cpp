@@ -351,6 +351,39 @@ TEST_F(HttpClientTest, ClientsOfTwoThreadsNeverSeeEachOthersReplies) {
 // A redirect to another scheme, host or port is not followed: the query (the
 // sign-in) and a posted body never reach anyone else. One within the service
 // is followed as before.
+// Every status from 300 to 308 with a Location elsewhere is refused before it
+// is followed (libcurl would follow a 300 or a 306 as well as the usual
+// ones); within the service none is refused.
+TEST(HttpClientRedirects, NoStatusSendsARequestElsewhere) {
+    CloudSim service;
+    CloudSim otherHost({"--host", "127.0.0.2"});
+    const std::string body = "the upload";
+    for (int status = 300; status <= 308; ++status) {
+        for (bool post : {false, true}) {
+            for (bool sameOrigin : {false, true}) {
+                SCOPED_TRACE(std::to_string(status) + (post ? " POST " : " GET ") +
+                             (sameOrigin ? "within the service" : "to another host"));
+                const std::string to =
+                    (sameOrigin ? service.Url() : otherHost.Url()) + "/test/query";
+                const std::string url = service.Url() +
+                                        "/test/moved?status=" + std::to_string(status) +
+                                        "&authToken=t&to=" + to;
+                HttpClient client;
+                client.OpenSession(SignalCompletion);
+                ASSERT_TRUE(post ? client.SendPost(Utf8ToWide(url), L"Content-Type: text/plain\r\n",
+                                                   body.data(), body.size())
+                                 : client.SendGet(Utf8ToWide(url)));
+                ASSERT_EQ(WaitForRequest(client, 30000), 0);
+                const bool refused =
+                    client.message == L"receive response: redirect to another host refused";
+                EXPECT_EQ(refused, !sameOrigin) << WideToUtf8(client.message);
+            }
+        }
+    }
+    EXPECT_EQ(otherHost.WholeRequests(), "");
+    EXPECT_EQ(otherHost.Requests(), "");
+}
+
 TEST(HttpClientRedirects, OnlyWithinTheServiceAreFollowed) {
     CloudSim otherHost({"--host", "127.0.0.2"});
     CloudSim otherPort;

@@ -661,6 +661,16 @@ int main(int argc, char** argv) {
     server.Get("/test/redirect", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(base + "/test/query?from=redirect");
     });
+    // Any status (300 to 308 as well as others) with a Location to "to":
+    // what a client follows is its own affair.
+    auto moved = [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") record(req);
+        res.status = std::stoi(req.get_param_value("status"));
+        res.set_header("Location", req.get_param_value("to"));
+        res.set_content("moved", "text/plain");
+    };
+    server.Get("/test/moved", moved);
+    server.Post("/test/moved", moved);
 
     int port = o.port ? (server.bind_to_port(o.host, o.port) ? o.port : -1)
                       : server.bind_to_any_port(o.host);

@@ -1,4 +1,5 @@
 #include "cli/archive_commands.h"
+#include "cli/outside_text.h"
 
 #include "cli/cli_texts.h"
 #include "cli/command_help.h"
@@ -36,13 +37,15 @@ int ListCommand() {
     const std::string folder = DataFolder();
     const std::vector<ArchiveDay> days = ListArchive(folder);
     if (days.empty()) {
-        std::printf("%s\n", FormatCliText(CliTextId::ArchiveEmpty, {folder + "archive/"}).c_str());
+        std::printf(
+            "%s\n",
+            ForPeople(FormatCliText(CliTextId::ArchiveEmpty, {folder + "archive/"})).c_str());
         return 0;
     }
     int files = 0;
     uint64_t bytes = 0;
     for (const ArchiveDay& day : days) {
-        std::printf("%s  %s  %s  %s\n", day.device.c_str(), day.date.c_str(),
+        std::printf("%s  %s  %s  %s\n", ForPeople(day.device).c_str(), day.date.c_str(),
                     Files(day.files).c_str(), FormatArchiveSize(day.bytes).c_str());
         files += day.files;
         bytes += day.bytes;
@@ -61,8 +64,9 @@ int ExportCommand(const std::vector<std::string>& args) {
             if (i + 1 >= args.size() || !date.empty()) return Usage("export");
             date = args[++i];
             if (!IsArchiveDate(date)) {
-                std::fprintf(stderr, "korvi-cli: %s\n",
-                             FormatCliText(CliTextId::NotADate, {args[i - 1], date}).c_str());
+                std::fprintf(
+                    stderr, "korvi-cli: %s\n",
+                    ForPeople(FormatCliText(CliTextId::NotADate, {args[i - 1], date})).c_str());
                 return 2;
             }
         } else if (args[i].empty() || args[i][0] == '-' || !zip.empty()) {
@@ -76,16 +80,19 @@ int ExportCommand(const std::vector<std::string>& args) {
     const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to);
     switch (result.result) {
     case ExportResult::Written:
-        std::printf("%s\n", FormatCliText(CliTextId::Exported, {zip, Files(result.files)}).c_str());
+        std::printf(
+            "%s\n",
+            ForPeople(FormatCliText(CliTextId::Exported, {zip, Files(result.files)})).c_str());
         return 0;
     case ExportResult::NothingMatched:
-        std::fprintf(stderr, "korvi-cli: %s\n", NothingMatched(from, to).c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(NothingMatched(from, to)).c_str());
         return 1;
     case ExportResult::Failed:
         break;
     }
-    std::fprintf(stderr, "korvi-cli: %s\n",
-                 FormatCliText(CliTextId::ExportNotWritten, {result.reason, zip}).c_str());
+    std::fprintf(
+        stderr, "korvi-cli: %s\n",
+        ForPeople(FormatCliText(CliTextId::ExportNotWritten, {result.reason, zip})).c_str());
     return 1;
 }
 
@@ -96,9 +103,9 @@ int RunArchiveCommand(const std::string& command, const std::vector<std::string>
     // The archive is not read while a sync adds to it.
     FileLock lock;
     if (const auto busy = LockDataFolderForCommand(lock, [](const std::string& line) {
-            std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
+            std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(line).c_str());
         })) {
-        std::fprintf(stderr, "korvi-cli: %s\n", busy->line.c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(busy->line).c_str());
         return busy->exitStatus;
     }
     return command == "archive" ? ListCommand() : ExportCommand(args);

@@ -4,6 +4,7 @@
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/doctor.h"
+#include "cli/outside_text.h"
 
 #include <cstdio>
 
@@ -50,7 +51,7 @@ void PrintCheck(const DoctorCheck& check) {
     line += SubjectWords(check.subject) + CliText(CliTextId::SubjectSeparator) + check.detail;
     if (!check.fix.empty()) line += CliText(CliTextId::FixSeparator) + check.fix;
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    std::fputs(ForPeople(line).c_str(), stdout);
     std::fflush(stdout);
 }
 

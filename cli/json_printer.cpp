@@ -1,5 +1,6 @@
 // korvi-cli --json: one JSON object per line on stdout for every event, and
 // nothing else there. jsoncpp writes them, so every text is escaped.
+#include "cli/outside_text.h"
 #include "cli/sync_printer.h"
 
 #include "shell/text.h"
@@ -83,7 +84,17 @@ private:
         event["event"] = name;
         return event;
     }
-    void Write(const Json::Value& event) {
+    // Every text valid UTF-8, whatever the ring or the service sent.
+    static void Clean(Json::Value& value) {
+        if (value.isString()) {
+            value = ForJson(value.asString());
+        } else if (value.isObject()) {
+            for (const std::string& name : value.getMemberNames())
+                Clean(value[name]);
+        }
+    }
+    void Write(Json::Value event) {
+        Clean(event);
         const std::string line = Json::writeString(builder_, event);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);

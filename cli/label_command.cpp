@@ -1,5 +1,6 @@
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
+#include "cli/outside_text.h"
 #include "cli/port_access_report.h"
 #include "dock/port_access.h"
 #include "dock/serial_label.h"
@@ -65,12 +66,12 @@ int RunLabel(const LabelOptions& options, const CliContext& context) {
         return 0;
     }
     const std::wstring text = LabelResultText(result);
-    if (!text.empty()) std::puts(WideToUtf8(text).c_str());
+    if (!text.empty()) std::puts(ForPeople(WideToUtf8(text)).c_str());
     // A port not allowed or in use says so in place of "no ring answered".
     if (result.outcome == LabelOutcome::NoRing &&
         NeedsUserAction(ClassifyOpenError(result.openError)))
         return ReportPortAccess(1, context.port, result.openError);
-    std::fprintf(stderr, "korvi-cli: %s\n", Explain(result, printer, context).c_str());
+    std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(Explain(result, printer, context)).c_str());
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/plain_printer.h"
 
+#include "cli/outside_text.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 
@@ -7,18 +8,18 @@ namespace korvi {
 
 void PlainPrinter::DoStage(const std::string&, const std::string&, const std::string& plainLine,
                            FILE* plainStream, const std::vector<Field>&) {
-    std::fprintf(plainStream, "%s\n", plainLine.c_str());
+    std::fprintf(plainStream, "%s\n", ForPeople(plainLine).c_str());
     std::fflush(plainStream);
 }
 
 void PlainPrinter::DoLog(const std::string& line, bool statusOnly) {
     if (statusOnly) return;
-    std::printf("log: %s\n", line.c_str());
+    std::printf("log: %s\n", ForPeople(line).c_str());
     std::fflush(stdout);
 }
 
 void PlainPrinter::DoNotice(const std::string& line) {
-    std::fprintf(stderr, "korvi-cli: %s\n", line.c_str());
+    std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(line).c_str());
 }
 
 void PlainPrinter::DoProgress(const std::string&, int64_t, int64_t, int) {}
@@ -29,7 +30,7 @@ void PlainPrinter::DoRecord(const std::string&, const std::vector<Field>&,
 }
 
 void PlainPrinter::DoPlainLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", ForPeople(line).c_str());
     std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 #include "cli/cli_texts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace korvi {
@@ -28,28 +29,24 @@ std::string WhatWord(const std::string& what) {
     return what;
 }
 
-// Columns a UTF-8 text takes on a terminal: a Chinese character (three
-// bytes and more) takes two.
-size_t Columns(const std::string& text) {
+} // namespace
+
+size_t TerminalColumns(const std::string& text) {
     size_t columns = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c & 0xC0) == 0x80) continue; // inside a character
-        columns += c >= 0xE0 ? 2 : 1;
+        columns += c >= 0xE0 ? 2 : 1;     // three bytes and more: CJK, two columns
     }
     return columns;
 }
 
-} // namespace
-
-std::string FormatProgressLine(const std::string& what, int64_t done, int64_t total,
-                               double seconds) {
+std::string FormatProgressLine(const std::string& what, int64_t done, int64_t total, double seconds,
+                               int columns) {
     if (total <= 0) total = 1;
     if (done > total) done = total;
     if (done < 0) done = 0;
     const int percent = static_cast<int>(done * 100 / total);
-    std::string bar(static_cast<size_t>(percent / 5), '#');
-    bar.resize(20, '.');
     std::string rate = "-- B/s", left = "--:--";
     if (seconds >= 0.05 && done > 0) {
         const double perSecond = static_cast<double>(done) / seconds;
@@ -61,11 +58,37 @@ std::string FormatProgressLine(const std::string& what, int64_t done, int64_t to
         left = text;
     }
     std::string word = WhatWord(what);
-    word.append(8 - std::min<size_t>(8, Columns(word)), ' ');
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, " [%s] %3d%%  %s / %s  %s  ", bar.c_str(), percent,
-                  FormatBytes(done).c_str(), FormatBytes(total).c_str(), rate.c_str());
-    return word + numbers + FormatCliText(CliTextId::TimeLeft, {left});
+    word.append(8 - std::min<size_t>(8, TerminalColumns(word)), ' ');
+    const std::string bytes = FormatBytes(done) + " / " + FormatBytes(total);
+    const std::string timeLeft = FormatCliText(CliTextId::TimeLeft, {left});
+    auto build = [&](int barWidth, bool withBytes, bool withRate, bool withLeft) {
+        std::string bar(static_cast<size_t>(percent * barWidth / 100), '#');
+        bar.resize(static_cast<size_t>(barWidth), '.');
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, " [%s] %3d%%", bar.c_str(), percent);
+        std::string line = word + numbers;
+        if (withBytes) line += "  " + bytes;
+        if (withRate) line += "  " + rate;
+        if (withLeft) line += "  " + timeLeft;
+        return line;
+    };
+    std::string line = build(20, true, true, true);
+    // The last column stays free: a terminal that wraps there would scroll.
+    const size_t room = columns > 0 ? static_cast<size_t>(columns - 1) : SIZE_MAX;
+    if (TerminalColumns(line) <= room) return line;
+    for (const auto& [bytesShown, rateShown] :
+         {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
+        line = build(20, bytesShown, rateShown, false);
+        if (TerminalColumns(line) <= room) return line;
+    }
+    for (int width = 19; width >= 1; --width) {
+        line = build(width, false, false, false);
+        if (TerminalColumns(line) <= room) return line;
+    }
+    // A terminal narrower than the word and the percent: the percent alone.
+    char percentOnly[8];
+    std::snprintf(percentOnly, sizeof percentOnly, "%d%%", percent);
+    return percentOnly;
 }
 
 } // namespace korvi

@@ -1,5 +1,6 @@
 #include "cli/sync_printer.h"
 
+#include "cli/outside_text.h"
 #include "shell/text.h"
 
 namespace korvi {
@@ -136,7 +137,7 @@ int CliPrinter::Finish(const CliOutcome& outcome) {
     DoFinish(outcome);
     if (!outcome.failure.empty()) {
         std::fflush(stdout); // the last line on stdout comes first
-        std::fprintf(stderr, "korvi-cli: %s\n", outcome.failure.c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(outcome.failure).c_str());
     }
     return outcome.exitStatus;
 }

@@ -5,6 +5,8 @@
 #include "cli/progress_line.h"
 
 #include <chrono>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace korvi {
 
@@ -44,7 +46,10 @@ protected:
         if (!finished && open_ && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
         const double seconds = std::chrono::duration<double>(now - started_).count();
-        std::printf("\r%s\033[K", FormatProgressLine(what, done, total, seconds).c_str());
+        // The terminal's width now: a window made narrower meanwhile is met.
+        winsize size{};
+        const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+        std::printf("\r%s\033[K", FormatProgressLine(what, done, total, seconds, columns).c_str());
         open_ = true;
         if (finished) {
             EndBar();

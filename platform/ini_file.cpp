@@ -3,12 +3,17 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvi {
 
@@ -183,9 +188,20 @@ std::string EncodeUtf16(const std::wstring& text) {
 
 bool IniFile::Load(const std::string& path) {
     lines_.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain calls: a folder (or any other thing) where the file
+    // should be is a file that cannot be read, never an exception.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
     std::wstring text = DecodeFile(bytes);
     size_t start = 0;
     while (start < text.size()) {

@@ -1,7 +1,9 @@
 // korvi-cli's three ways of printing, against the ring simulator and the
 // stand-in service: --json events, a terminal (a pseudo-terminal here) with
 // its progress bar, and the last line of every failure.
+#include "cli/progress_line.h"
 #include "cli_fixture.h"
+#include "platform/unicode.h"
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +23,13 @@ namespace {
 
 // Runs korvi-cli with its standard output on a pseudo-terminal (raw, so the
 // bytes arrive as written) and standard error on a pipe.
-ProcessResult RunOnTerminal(std::vector<std::string> args) {
+ProcessResult RunOnTerminal(std::vector<std::string> args, unsigned short columns = 120) {
     args.insert(args.begin(), KORVI_CLI_PATH);
     ProcessResult result;
     termios raw{};
     cfmakeraw(&raw);
     winsize size{};
-    size.ws_col = 120;
+    size.ws_col = columns;
     size.ws_row = 40;
     int master = -1, slave = -1, err[2];
     if (openpty(&master, &slave, nullptr, &raw, &size) != 0) return result;
@@ -480,5 +482,112 @@ TEST_F(CliOutputTest, JsonIsRefusedWhereThereAreNoEvents) {
         EXPECT_EQ(run.out, "") << command;
         EXPECT_NE(run.err.find(std::string("--json is not available for ") + command),
                   std::string::npos);
+    }
+}
+
+// The progress bar on terminals of 40 and 120 columns: no row the bar draws
+// is wider than the terminal (a Chinese character takes two columns).
+TEST_F(CliOutputTest, TheBarFitsTheTerminal) {
+    for (unsigned short columns : {40, 120}) {
+        SCOPED_TRACE(columns);
+        StartSim({"--file", "7:60000"});
+        ProcessResult run = RunOnTerminal({"--port", Port(), "download"}, columns);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("\r下载"), std::string::npos) << run.out;
+        std::string row;
+        size_t widest = 0;
+        int bars = 0;
+        for (size_t i = 0; i <= run.out.size(); ++i) {
+            if (i == run.out.size() || run.out[i] == '\r' || run.out[i] == '\n') {
+                const size_t clear = row.find("\033[K");
+                if (clear != std::string::npos) row.erase(clear, 3);
+                if (row.rfind("下载", 0) == 0) { // a row of the bar
+                    ++bars;
+                    widest = std::max(widest, korvi::TerminalColumns(row));
+                }
+                row.clear();
+            } else {
+                row += run.out[i];
+            }
+        }
+        EXPECT_GT(bars, 0) << run.out;
+        EXPECT_LT(widest, columns) << run.out;
+    }
+}
+
+// Texts from outside (the ring's name, the service's home texts) with any
+// bytes: invalid UTF-8, NUL, escape sequences, BEL, C1 controls, Chinese. In
+// every mode the output is valid UTF-8 (strict JSON in --json), no control
+// character of theirs reaches it raw, and the result and exit status are
+// those of a plain name.
+TEST_F(CliOutputTest, OutsideTextsNeverReachTheOutputRaw) {
+    const struct {
+        const char* name;
+        const char* hex;
+    } texts[] = {
+        {"0xFF", "6bff"},
+        {"lone continuation bytes", "6b80bf"},
+        {"NUL", "6b0062"},
+        {"a title change", "1b5d303b6f776e6564070a"},
+        {"a cleared screen", "1b5b324a1b5b48"},
+        {"BEL", "0707"},
+        {"a C1 control", "c29b324a"},
+        {"a Chinese name", "e6888ae68c87e4b880e58fb7"},
+    };
+    enum class Mode { Plain, Terminal, Json };
+    auto valid = [](const std::string& bytes) {
+        return korvi::WideToUtf8(korvi::Utf8ToWide(bytes)) == bytes;
+    };
+    // No byte of a control character but line ends, and the bar's own
+    // carriage return and ESC [K.
+    auto raw = [](std::string out) {
+        for (size_t at; (at = out.find("\033[K")) != std::string::npos;)
+            out.erase(at, 3);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(out[i]);
+            if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return true;
+            if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+                return true;
+        }
+        return false;
+    };
+    for (const auto& text : texts) {
+        for (Mode mode : {Mode::Plain, Mode::Terminal, Mode::Json}) {
+            SCOPED_TRACE(std::string(text.name) + (mode == Mode::Plain      ? " plain"
+                                                   : mode == Mode::Terminal ? " terminal"
+                                                                            : " json"));
+            auto run = [&](std::vector<std::string> args) {
+                if (mode == Mode::Json) args.insert(args.begin(), "--json");
+                return mode == Mode::Terminal ? RunOnTerminal(args) : Cli(args);
+            };
+            // The ring's name.
+            StartSim({"--name-hex", text.hex});
+            ProcessResult info = run({"--port", Port(), "info"});
+            // The service's home texts, after an upload.
+            cloud_ =
+                std::make_unique<CloudSim>(std::vector<std::string>{"--home-value-hex", text.hex});
+            Configure(cloud_->Url(), "");
+            AddDataFile("1.dat", 100);
+            ProcessResult upload = run({"upload"});
+            for (const ProcessResult* r : {&info, &upload}) {
+                EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
+                EXPECT_TRUE(valid(r->out)) << r->out;
+                EXPECT_TRUE(valid(r->err)) << r->err;
+                EXPECT_FALSE(raw(r->out)) << r->out;
+                EXPECT_FALSE(raw(r->err)) << r->err;
+            }
+            if (mode == Mode::Json) {
+                for (const ProcessResult* r : {&info, &upload}) {
+                    const auto events = Events(r->out);
+                    ASSERT_FALSE(events.empty());
+                    EXPECT_EQ(events.back()["event"].asString(), "result");
+                    EXPECT_EQ(events.back()["exit"].asInt(), 0);
+                }
+            } else {
+                EXPECT_NE(info.out.find("mode: BBBB"), std::string::npos) << info.out;
+                EXPECT_NE(upload.out.find("home: 步数 "), std::string::npos) << upload.out;
+            }
+        }
     }
 }

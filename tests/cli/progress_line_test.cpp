@@ -51,3 +51,25 @@ TEST(ProgressLine, ByteUnits) {
     EXPECT_EQ(korvi::FormatBytes(1024 * 1024 - 1), "1024.0 KiB");
     EXPECT_EQ(korvi::FormatBytes(5 * 1024 * 1024 + 512 * 1024), "5.5 MiB");
 }
+
+// On a narrow terminal the line keeps to one row: the time left goes first,
+// then the rate, then the bytes, then the bar narrows.
+TEST(ProgressLine, FitsTheTerminal) {
+    korvi::SetProgramLanguage(Language::Chinese);
+    const struct {
+        int columns;
+        const char* line;
+    } cases[] = {
+        {120, "下载     [##########..........]  50%  1.5 KiB / 2.9 KiB  1.5 KiB/s  剩余 0:01"},
+        {70, "下载     [##########..........]  50%  1.5 KiB / 2.9 KiB  1.5 KiB/s"},
+        {60, "下载     [##########..........]  50%  1.5 KiB / 2.9 KiB"},
+        {40, "下载     [##########..........]  50%"},
+        {20, "下载     [#..]  50%"},
+        {8, "50%"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = korvi::FormatProgressLine("download", 1500, 3000, 1.0, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns;
+        EXPECT_LT(korvi::TerminalColumns(line), static_cast<size_t>(c.columns)) << c.columns;
+    }
+}

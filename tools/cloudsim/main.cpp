@@ -42,14 +42,15 @@ struct Options {
     bool uploadFails = false;
     std::vector<std::string> uploadExtraNames; // names the reply adds
     std::string uploadDir;                     // where received files are kept
-    std::string uploadLog;         // every received file, a line each: device, name, size, digest
-    std::string log;               // every request, one a line
-    int romVersion = 41;           // as users see it
-    bool cutReplies = false;       // replies announce their length, then the connection drops
-    int uploadDelayMs = 0;         // the upload's answer comes this late
-    std::string loginReply = "ok"; // what the login page hands over: ok, error, no-token
-    bool loginAtOnce = false;      // the page hands it over while it is still loading
-    bool loginElsewhere = false;   // the reply comes from a page of another origin
+    std::string uploadLog;           // every received file, a line each: device, name, size, digest
+    std::string stepsValue = "8230"; // the home summary's first value, as JSON string text
+    std::string log;                 // every request, one a line
+    int romVersion = 41;             // as users see it
+    bool cutReplies = false;         // replies announce their length, then the connection drops
+    int uploadDelayMs = 0;           // the upload's answer comes this late
+    std::string loginReply = "ok";   // what the login page hands over: ok, error, no-token
+    bool loginAtOnce = false;        // the page hands it over while it is still loading
+    bool loginElsewhere = false;     // the reply comes from a page of another origin
     std::string profileHeight = "175";
     std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
@@ -81,6 +82,7 @@ const char kUsage[] =
     "  --upload-fails        answer uploads with a failure\n"
     "  --upload-extra NAME   add NAME to the upload reply's list (repeatable)\n"
     "  --upload-dir DIR      keep the files of each received archive in DIR\n"
+    "  --home-value-hex HEX  the home summary's first value (steps) as these bytes\n"
     "  --upload-log FILE     append a line for every file of every received archive:\n"
     "                        device, name, size and a digest of its bytes (FNV-1a, 64\n"
     "                        bits, hex), so that a file received twice shows\n"
@@ -270,7 +272,21 @@ int main(int argc, char** argv) {
             o.uploadDir = value();
         else if (arg == "--upload-log")
             o.uploadLog = value();
-        else if (arg == "--rom-version")
+        else if (arg == "--home-value-hex") {
+            // Any bytes: control characters escaped as JSON has them, the
+            // others (invalid UTF-8 too) as they are.
+            const std::string hex = value();
+            o.stepsValue.clear();
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const auto c =
+                    static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                o.stepsValue += c < 0x20 || c == '"' || c == '\\'
+                                    ? std::string(escaped)
+                                    : std::string(1, static_cast<char>(c));
+            }
+        } else if (arg == "--rom-version")
             o.romVersion = std::stoi(value());
         else if (arg == "--log")
             o.log = value();
@@ -483,8 +499,8 @@ int main(int argc, char** argv) {
             R"({"success":"true","errorCode":0,"obj":{)"
             R"("ball1":{"title":"步数","url":"/detail/step","value":"8000"},)"
             R"("rows":[)"
-            R"({"title":"步数","description":"记录每天运动量","value":"8230","unit":"步","url":")" +
-                base +
+            R"({"title":"步数","description":"记录每天运动量","value":")" +
+                o.stepsValue + R"(","unit":"步","url":")" + base +
                 R"(/detail/step","iconState":82,"type":1},)"
                 R"({"title":"水份","description":"24小时水份趋势","value":"61","unit":"%","url":")" +
                 base +

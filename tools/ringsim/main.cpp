@@ -32,6 +32,7 @@ const char kUsage[] =
     "  --version N           firmware version word (default 37)\n"
     "  --no-ring             the dock reports no ring\n"
     "  --name TEXT           device name (default korvi)\n"
+    "  --name-hex HEX        device name as bytes, any bytes (NUL too)\n"
     "  --address HEX12       device address as printed (default A1B2C3D4E5F6)\n"
     "  --file NUMBER:SIZE    queue a data file of SIZE data bytes (repeatable); its\n"
     "                        bytes: 01 02 03 04, SIZE and NUMBER (32 bits, little-\n"
@@ -146,7 +147,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.version = static_cast<uint16_t>(ParseInt(v));
         else if (arg == "--name")
             o.name = v;
-        else if (arg == "--address") {
+        else if (arg == "--name-hex") {
+            o.name.clear();
+            for (size_t i = 0; i + 1 < std::strlen(v); i += 2)
+                o.name +=
+                    static_cast<char>(std::strtoul(std::string(v + i, 2).c_str(), nullptr, 16));
+        } else if (arg == "--address") {
             o.address = v;
             if (o.address.size() != 12) return false;
         } else if (arg == "--file") {

@@ -3,6 +3,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "mainwnd/main_window.h"
+#include "platform/standard_fds.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
 #include "ui/translations.h"
@@ -16,6 +17,7 @@
 using namespace korvi;
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName("korvi");

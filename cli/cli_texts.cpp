@@ -277,6 +277,8 @@ constexpr Entry kTexts[] = {
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
     // Port access
+    {T::NotAnAlarm, "不是闹钟：%1（时.分.30.标志：时 0–23，分 0–59，标志 0–255）",
+     "not an alarm: %1 (hour.minute.30.flags: hour 0-23, minute 0-59, flags 0-255)"},
     {T::WaitingForOtherSync, "正在等待另一个同步结束...", "waiting for another sync to finish..."},
     {T::OtherSyncTooLong,
      "另一个程序（korvi、korvi-cli 或 watch）一直占用数据文件夹 "
@@ -478,6 +480,11 @@ constexpr Entry kTexts[] = {
     {T::FolderNotWritable, "%1 不可写（%2：%3）", "%1 is not writable (%2: %3)"},
     {T::FolderNotWritableFix, "让 %1 成为 %2 可写的文件夹，或把 XDG_DATA_HOME 设为这样的文件夹",
      "make %1 a folder %2 can write, or set XDG_DATA_HOME to one"},
+    {T::SettingsFilesReadable, "%1 中的 setting.ini 和 session.ini 可以读取",
+     "setting.ini and session.ini in %1 can be read"},
+    {T::SettingsFileUnreadable, "无法读取 %1：%2", "cannot read %1: %2"},
+    {T::SettingsFileFix, "删除 %1 或让它成为可读的文件；korvi 会重新写一个",
+     "remove %1 or make it a readable file; korvi writes a new one"},
     {T::ServerDefault, "（默认）", " (the default)"},
     {T::ServerFromSetting, "（%1 中的 \"Server\"）", " (\"Server\" in %1)"},
     {T::ServerAnswered, "%1%2 已应答（HTTP %3）", "%1%2 answered (HTTP %3)"},

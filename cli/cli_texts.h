@@ -79,6 +79,7 @@ enum class CliTextId {
     ServiceUnreachable,   // %1 server, %2 why
     ServiceDidNotAnalyse, // %1 server
     CannotWaitForSignals,
+    NotAnAlarm, // %1 the text given
     // The data folder, shared with the window and watch
     WaitingForOtherSync,
     OtherSyncTooLong,      // %1 the data folder
@@ -198,10 +199,13 @@ enum class CliTextId {
     SecretServiceSignedIn,
     SecretServiceUnreachable, // %1 why
     SecretServiceFix,
-    FolderWritable,       // %1 folder
-    FolderCreatable,      // %1 folder
-    FolderNotWritable,    // %1 folder, %2 blocker, %3 why
-    FolderNotWritableFix, // %1 folder, %2 user
+    FolderWritable,         // %1 folder
+    FolderCreatable,        // %1 folder
+    FolderNotWritable,      // %1 folder, %2 blocker, %3 why
+    FolderNotWritableFix,   // %1 folder, %2 user
+    SettingsFilesReadable,  // %1 the data folder
+    SettingsFileUnreadable, // %1 the file, %2 why
+    SettingsFileFix,        // %1 the file
     ServerDefault,
     ServerFromSetting,   // %1 setting.ini's path
     ServerAnswered,      // %1 server, %2 where from, %3 HTTP status

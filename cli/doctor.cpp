@@ -42,6 +42,7 @@ public:
         CheckModemManager();
         CheckSecretService();
         CheckDataFolder();
+        CheckSettingsFiles();
         CheckServer();
         return checks_;
     }
@@ -215,6 +216,24 @@ private:
                 FormatCliText(CliTextId::FolderNotWritable,
                               {folder, probe.blocker, std::strerror(probe.error)}),
                 FormatCliText(CliTextId::FolderNotWritableFix, {folder, UserName()}));
+    }
+
+    // A folder, or an unreadable file, where setting.ini or session.ini
+    // should be leaves korvi without its settings.
+    void CheckSettingsFiles() {
+        bool readable = true;
+        for (const char* name : {"setting.ini", "session.ini"}) {
+            const std::string file = places_.dataFolder + name;
+            const std::string why = IniReadProblem(file);
+            if (why.empty()) continue;
+            readable = false;
+            Add(Verdict::Fail, "settings",
+                FormatCliText(CliTextId::SettingsFileUnreadable, {file, why}),
+                FormatCliText(CliTextId::SettingsFileFix, {file}));
+        }
+        if (readable)
+            Add(Verdict::Ok, "settings",
+                FormatCliText(CliTextId::SettingsFilesReadable, {places_.dataFolder}));
     }
 
     void CheckServer() {

@@ -9,6 +9,8 @@
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
 #include "platform/ini_file.h"
+#include "platform/standard_fds.h"
+#include "shell/alarm.h"
 #include "shell/language.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
@@ -49,6 +51,7 @@ int Help(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     // Every text of the run, usage errors and --help too, speaks the
     // language of the setting, else of the locale. Only read: --help makes
     // no data folder.
@@ -89,6 +92,17 @@ int main(int argc, char** argv) {
                      FormatCliText(CliTextId::JsonNotAvailable, {command}).c_str());
         return Usage();
     }
+    // Settings that cannot be read are said, not taken for empty ones.
+    if (command != "doctor")
+        for (const char* name : {"setting.ini", "session.ini"}) {
+            const std::string file = DataFolder() + name;
+            const std::string why = IniReadProblem(file);
+            if (why.empty()) continue;
+            std::fprintf(stderr, "korvi-cli: %s; %s\n",
+                         FormatCliText(CliTextId::SettingsFileUnreadable, {file, why}).c_str(),
+                         FormatCliText(CliTextId::SettingsFileFix, {file}).c_str());
+            return 1;
+        }
     // The archive's commands need neither dock nor service.
     if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
     LabelOptions label;
@@ -99,6 +113,15 @@ int main(int argc, char** argv) {
         : command == "flash" ? !ParseFlashArgs(args, flash)
                              : !ParseLabelArgs(args, label))
         return Usage();
+    // An alarm the ring cannot take is a usage error, before any traffic.
+    if (command == "set-alarms")
+        for (const std::string& alarm : args)
+            if (!IsAlarmText(alarm)) {
+                std::fprintf(stderr, "korvi-cli: %s\n",
+                             FormatCliText(CliTextId::NotAnAlarm, {alarm}).c_str());
+                std::fputs(CliCommandHelp(*known).c_str(), stderr);
+                return 2;
+            }
     const std::unique_ptr<CliPrinter> printer =
         MakePrinter(json                    ? PrintMode::Json
                     : isatty(STDOUT_FILENO) ? PrintMode::Terminal
@@ -111,10 +134,10 @@ int main(int argc, char** argv) {
     // Needs no dock; checks the one --port names instead of the configured one.
     if (command == "doctor") return RunDoctor(context);
 
-    if (!portGiven) {
-        context.port = WideToUtf8(ReadIniValue(DataPath("setting.ini"), L"Setting", L"Dock"));
-        if (context.port.empty()) context.port = FindDockPort();
-    }
+    // A configured "Dock" that does not exist is no dock.
+    if (!portGiven)
+        context.port =
+            DockPortFor(WideToUtf8(ReadIniValue(DataPath("setting.ini"), L"Setting", L"Dock")));
     if (command == "find") {
         printer->Record("dock", {TextField("port", context.port)},
                         context.port.empty() ? CliText(CliTextId::NoDock) : context.port);

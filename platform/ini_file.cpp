@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <fcntl.h>
@@ -185,6 +186,20 @@ std::string EncodeUtf16(const std::wstring& text) {
 }
 
 } // namespace
+
+std::string IniReadProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        // No file, or no folder for it (which the data folder's own checks
+        // tell of): nothing to read, the defaults hold.
+        return errno == ENOENT || errno == ENOTDIR ? std::string() : std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a file";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) return std::strerror(errno);
+    char byte;
+    if (::read(fd.Get(), &byte, 1) < 0) return std::strerror(errno);
+    return {};
+}
 
 bool IniFile::Load(const std::string& path) {
     lines_.clear();

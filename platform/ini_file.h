@@ -47,6 +47,11 @@ std::string IniLockPath(const std::string& path);
 bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change,
                    int waitMs = kIniLockWaitMs);
 
+// Why the file at path cannot be read as an INI file ("not a file", the
+// system's reason); empty when it can, or when there is none (a missing file
+// is an empty one).
+std::string IniReadProblem(const std::string& path);
+
 // Reads one value from a file.
 std::wstring ReadIniValue(const std::string& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& fallback = {});

@@ -18,6 +18,24 @@ void ParseAlarmText(const std::string& text, AlarmRecord& alarm) {
     alarm.constant = kAlarmConstant;
 }
 
+bool IsAlarmText(const std::string& text) {
+    static const long kMost[] = {23, 59, 255, 255};
+    size_t start = 0;
+    int field = 0;
+    for (; field < 4; ++field) {
+        const size_t dot = text.find('.', start);
+        const std::string part =
+            text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stol(part) > kMost[field])
+            return false;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return field >= 1 && field < 4; // two fields at least, four at most
+}
+
 std::string FormatAlarmText(const AlarmRecord& alarm) {
     return std::to_string(alarm.hour) + "." + std::to_string(alarm.minute) + "." +
            std::to_string(alarm.constant) + "." + std::to_string(alarm.flags);

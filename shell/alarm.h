@@ -23,6 +23,9 @@ struct AlarmRecord {
 // kept as its low byte; a missing or empty field leaves its byte unchanged.
 // The third byte always ends up 30.
 void ParseAlarmText(const std::string& text, AlarmRecord& alarm);
+// Whether the text is an alarm the ring can take: two to four decimal fields,
+// hour 0-23, minute 0-59, the third 0-255, flags 0-255.
+bool IsAlarmText(const std::string& text);
 // "%d.%d.%d.%d" of the four bytes.
 std::string FormatAlarmText(const AlarmRecord& alarm);
 

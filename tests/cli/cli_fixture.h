@@ -27,6 +27,5 @@ inline void ConfigureCli(const std::string& folder, const std::string& server,
 // session.ini is used.
 inline ProcessResult RunCli(std::vector<std::string> args) {
     args.insert(args.begin(), KORVI_CLI_PATH);
-    ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    return RunProcess(std::move(args));
+    return RunProcess(std::move(args), {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
 }

@@ -464,7 +464,8 @@ TEST_F(CliCloudTest, SyncWithAnEmptyRingAndNoDataStillSucceeds) {
 
 TEST_F(CliCloudTest, SyncReportsRingFailures) {
     cloud_ = std::make_unique<CloudSim>();
-    Configure(cloud_->Url(), "/dev/no-such-dock");
+    // A "Dock" that is there but is no serial port.
+    Configure(cloud_->Url(), DataFolder());
     ProcessResult run = Cli({"sync"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("log: Sync Time error:打开串口失败！--(-1)\n"), std::string::npos);
@@ -537,7 +538,7 @@ TEST_F(CliCloudTest, Upload) {
 
 TEST_F(CliCloudTest, NotSignedIn) {
     cloud_ = std::make_unique<CloudSim>();
-    Configure(cloud_->Url(), "/dev/no-such-dock", false);
+    Configure(cloud_->Url(), DataFolder(), false);
     for (const char* command : {"upload", "sync"}) {
         ProcessResult run = Cli({command});
         EXPECT_EQ(run.exitCode, 1) << command;

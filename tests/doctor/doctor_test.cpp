@@ -582,9 +582,10 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
         EXPECT_EQ(verdict == "FAIL", l.find("; fix: ") != std::string::npos) << l;
         subjects.push_back(l.substr(6, l.find(':') - 6));
     }
-    EXPECT_EQ(subjects, (std::vector<std::string>{"dock", "port access", "port in use", "udev rule",
-                                                  "udev rule applied", "ModemManager",
-                                                  "Secret Service", "data folder", "server"}));
+    EXPECT_EQ(subjects,
+              (std::vector<std::string>{"dock", "port access", "port in use", "udev rule",
+                                        "udev rule applied", "ModemManager", "Secret Service",
+                                        "data folder", "settings", "server"}));
     EXPECT_EQ(lines[0],
               "ok    dock: " + port + " (\"Dock\" in " + data_.Path() + "/korvi/setting.ini)");
     // The simulator keeps its terminal open too.
@@ -594,7 +595,9 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
     EXPECT_NE(holders.find(" (pid " + std::to_string(holder.Pid()) + ")"), std::string::npos);
     EXPECT_EQ(lines[2], "FAIL  port in use: " + port + " is held by " + holders +
                             "; fix: end that program (korvi needs the port to itself)");
-    EXPECT_EQ(lines[8], "ok    server: " + cloud.Url() + " (\"Server\" in " + data_.Path() +
+    EXPECT_EQ(lines[8], "ok    settings: setting.ini and session.ini in " + data_.Path() +
+                            "/korvi/ can be read");
+    EXPECT_EQ(lines[9], "ok    server: " + cloud.Url() + " (\"Server\" in " + data_.Path() +
                             "/korvi/setting.ini) answered (HTTP 200)");
     EXPECT_EQ(lines.back().substr(0, 9), "summary: ");
     // --port names the dock to check instead of "Dock".
@@ -607,6 +610,25 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
 
 // The port as another user sees it: not this user's, with the group to join,
 // and held by a process of root's, seen by its lock alone.
+// A settings file that cannot be read fails its own check, with the file and
+// what to do; the other file is not blamed.
+TEST_F(Doctor, ASettingsFileThatCannotBeReadIsNamed) {
+    WriteSetting("Server", "http://127.0.0.1:9");
+    const std::string session = places_.dataFolder + "session.ini";
+    std::filesystem::create_directories(session);
+    EmptyBed bed;
+    const std::vector<DoctorCheck> checks = RunDoctorChecks(places_);
+    SCOPED_TRACE(Describe(checks));
+    const auto bySubject = BySubject(checks);
+    ASSERT_EQ(bySubject.count("settings"), 1u);
+    const DoctorCheck& settings = *bySubject.at("settings");
+    EXPECT_EQ(settings.verdict, Verdict::Fail);
+    EXPECT_EQ(settings.detail, "cannot read " + session + ": not a file");
+    EXPECT_EQ(settings.fix,
+              "remove " + session + " or make it a readable file; korvi writes a new one");
+    EXPECT_EQ(DoctorExitCode(checks), 1);
+}
+
 TEST_F(Doctor, APortThisUserMayNotOpenNamesTheGroup) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run korvi-cli as nobody";
     RingSim ring;
@@ -663,7 +685,7 @@ TEST_F(Doctor, WithSecretServiceEverythingWellPasses) {
     }
     EXPECT_EQ(DoctorExitCode(checks), 0);
     const auto bySubject = BySubject(checks);
-    EXPECT_EQ(bySubject.size(), 9u);
+    EXPECT_EQ(bySubject.size(), 10u);
     ASSERT_EQ(bySubject.count("Secret Service"), 1u);
     EXPECT_EQ(bySubject.at("Secret Service")->detail, "reachable; no sign-in stored yet");
 

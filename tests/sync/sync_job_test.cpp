@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -227,10 +228,19 @@ TEST_F(SyncJobTest, ACancelAsksTheRingForNothingButTheStop) {
     std::optional<SyncResult> result = observer->WaitFinished();
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->cancelled);
-    // The stop reaches the ring a moment after it was sent.
-    for (int tick = 0; tick < 1000 && sim_->Requests().size() < 2; ++tick)
+    // The stop reaches the ring a moment after it was sent. The cancel may
+    // come before or after the clock request went out; either way the stop
+    // is the only thing asked after it.
+    auto stopped = [&] {
+        const auto asked = sim_->Requests();
+        return !asked.empty() && asked.back() == "13";
+    };
+    for (int tick = 0; tick < 3000 && !stopped(); ++tick)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"09", "13"}));
+    const auto asked = sim_->Requests();
+    const std::vector<std::vector<std::string>> allowed{{"13"}, {"09", "13"}};
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), asked), allowed.end())
+        << ::testing::PrintToString(asked);
     EXPECT_EQ(cloud.Requests().find("/upload2"), std::string::npos);
     worker.Stop();
 }

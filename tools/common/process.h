@@ -51,10 +51,28 @@ inline void Drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
 }
 
+// The environment of this process with "NAME=value" entries put in place of
+// their names: the child gets it without this process's environment being
+// changed, which other threads may be reading.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env = overrides;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& o : overrides)
+            replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    return env;
+}
+
 } // namespace process_detail
 
-// Runs a program to its end.
-inline ProcessResult RunProcess(std::vector<std::string> args) {
+// Runs a program to its end; envOverrides ("NAME=value") change its
+// environment only.
+inline ProcessResult RunProcess(std::vector<std::string> args,
+                                const std::vector<std::string>& envOverrides = {}) {
     ProcessResult result;
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
@@ -66,8 +84,15 @@ inline ProcessResult RunProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_addclose(&actions, err[0]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
     auto argv = process_detail::Argv(args);
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    if (!envOverrides.empty()) {
+        env = process_detail::EnvironmentWith(envOverrides);
+        envp = process_detail::Argv(env);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                         envOverrides.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);

@@ -4,9 +4,11 @@
 #include "cli/cli_texts.h"
 #include "cli/command_help.h"
 #include "cli/data_folder_lock.h"
+#include "cli/interruption.h"
 #include "shell/paths.h"
 #include "sync/data_archive.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace korvi {
@@ -56,6 +58,27 @@ int ListCommand() {
     return 0;
 }
 
+// The line of an export that ran to its end; its exit status.
+int SayExport(const ArchiveExport& result, const std::string& zip, const std::string& from,
+              const std::string& to) {
+    switch (result.result) {
+    case ExportResult::Written:
+        std::printf(
+            "%s\n",
+            ForPeople(FormatCliText(CliTextId::Exported, {zip, Files(result.files)})).c_str());
+        return 0;
+    case ExportResult::NothingMatched:
+        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(NothingMatched(from, to)).c_str());
+        return 1;
+    default:
+        break;
+    }
+    std::fprintf(
+        stderr, "korvi-cli: %s\n",
+        ForPeople(FormatCliText(CliTextId::ExportNotWritten, {result.reason, zip})).c_str());
+    return 1;
+}
+
 int ExportCommand(const std::vector<std::string>& args) {
     std::string zip, from, to;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -77,23 +100,18 @@ int ExportCommand(const std::vector<std::string>& args) {
     }
     if (zip.empty()) return Usage("export");
 
-    const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to);
-    switch (result.result) {
-    case ExportResult::Written:
-        std::printf(
-            "%s\n",
-            ForPeople(FormatCliText(CliTextId::Exported, {zip, Files(result.files)})).c_str());
-        return 0;
-    case ExportResult::NothingMatched:
-        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(NothingMatched(from, to)).c_str());
-        return 1;
-    case ExportResult::Failed:
-        break;
-    }
-    std::fprintf(
-        stderr, "korvi-cli: %s\n",
-        ForPeople(FormatCliText(CliTextId::ExportNotWritten, {result.reason, zip})).c_str());
-    return 1;
+    // A signal ends the export with no partial zip left beside the target.
+    std::atomic<bool> cancel{false};
+    return RunInterruptibly(
+        [&] {
+            const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to, &cancel);
+            return result.result == ExportResult::Cancelled ? 0 : SayExport(result, zip, from, to);
+        },
+        [&] { cancel = true; },
+        [](int signo) {
+            std::fprintf(stderr, "korvi-cli: %s\n", InterruptedLine(signo).c_str());
+            return InterruptedExitStatus(signo);
+        });
 }
 
 } // namespace

@@ -258,6 +258,13 @@ constexpr Entry kTexts[] = {
      "checks the set-up)"},
     {T::NotSignedIn, "未登录；解决办法：先在 korvi 中登录一次",
      "not signed in; fix: sign in once in korvi"},
+    {T::SessionTokenUnreachable,
+     "%1 的登录保存在 Secret Service 中，但从这里无法访问它（%2）；解决办法：在桌面会话中运行，"
+     "或把 DBUS_SESSION_BUS_ADDRESS 设为该会话的总线（通常是 unix:path=/run/user/%3/bus）",
+     "the sign-in of %1 is kept in the Secret Service, which is not reachable from here (%2); "
+     "fix: run this in the desktop session, or set DBUS_SESSION_BUS_ADDRESS to that session's "
+     "bus (usually unix:path=/run/user/%3/bus)"},
+    {T::NoAnswer, "没有应答", "no answer"},
     {T::NoDataToUpload,
      "没有可上传的数据文件；解决办法：先用 'korvi-cli download' 或 'korvi-cli sync' "
      "拉取戒指的数据",
@@ -276,9 +283,12 @@ constexpr Entry kTexts[] = {
      "later; the data files are kept"},
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
-    // Port access
     {T::NotAnAlarm, "不是闹钟：%1（时.分.30.标志：时 0–23，分 0–59，标志 0–255）",
      "not an alarm: %1 (hour.minute.30.flags: hour 0-23, minute 0-59, flags 0-255)"},
+    {T::StoppedBySignal, "收到 %1，已停止；未完成的文件已删除",
+     "stopped by %1; unfinished files were removed"},
+    {T::StoppedOutputClosed, "输出已关闭，已停止；未完成的文件已删除",
+     "stopped: the output was closed; unfinished files were removed"},
     {T::WaitingForOtherSync, "正在等待另一个同步结束...", "waiting for another sync to finish..."},
     {T::OtherSyncTooLong,
      "另一个程序（korvi、korvi-cli 或 watch）一直占用数据文件夹 "
@@ -297,6 +307,7 @@ constexpr Entry kTexts[] = {
      "1；解决办法：腾出磁盘空间或让数据文件夹可写（这些文件不会再次发送）",
      "the service has the data, but the data files could not be put away: %1; fix: free some "
      "disk space or make the data folder writable (the files are not sent again)"},
+    // Port access
     {T::PortDenied,
      "无法打开充电座串口 %1：当前用户没有权限；解决办法：安装 korvi 的 udev 规则 "
      "60-korvi-dock.rules（korvi 软件包会安装它；从源码安装时把 "

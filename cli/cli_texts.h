@@ -74,12 +74,16 @@ enum class CliTextId {
     NoRingAnswered, // %1 port, %2 the fix
     NoDockFound,
     NotSignedIn,
+    SessionTokenUnreachable, // %1 the user, %2 why, %3 the uid
+    NoAnswer,
     NoDataToUpload,
     SignInRefused,
     ServiceUnreachable,   // %1 server, %2 why
     ServiceDidNotAnalyse, // %1 server
     CannotWaitForSignals,
-    NotAnAlarm, // %1 the text given
+    NotAnAlarm,      // %1 the text given
+    StoppedBySignal, // %1 the signal's name
+    StoppedOutputClosed,
     // The data folder, shared with the window and watch
     WaitingForOtherSync,
     OtherSyncTooLong,      // %1 the data folder

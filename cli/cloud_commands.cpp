@@ -2,9 +2,12 @@
 #include "cli/commands.h"
 #include "cli/data_folder_lock.h"
 #include "cli/failure_lines.h"
+#include "cli/interruption.h"
 #include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
+#include "platform/event.h"
+#include "platform/secret_store.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
 #include "shell/text.h"
@@ -40,25 +43,38 @@ void PrintHome(const HomeReply& reply, CliPrinter& printer) {
     }
 }
 
-void FetchAndPrintHome(const Settings& settings, CliPrinter& printer) {
+void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abort) {
     HomeReply reply;
-    if (FetchHome(settings, reply)) PrintHome(reply, printer);
+    if (FetchHome(settings, reply, abort)) PrintHome(reply, printer);
 }
 
-bool LoadSession(Settings& settings, CliPrinter& printer) {
+std::optional<Failure> LoadSessionOrWhyNot(Settings& settings) {
     LoadSettings(settings);
-    if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
-    if (settings.session.authToken.empty()) {
+    SecretResult looked = SecretResult::Ok;
+    if (NeedsTokenLookup(settings)) looked = LookupSessionToken(settings);
+    if (!settings.session.authToken.empty()) return std::nullopt;
+    if (looked != SecretResult::Unavailable) return NotSignedInFailure();
+    const std::string why = ProbeSecretService(DataFolder()).error;
+    return SecretServiceUnreachableFailure(WideToUtf8(settings.session.userName), why);
+}
+
+bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why) {
+    const std::optional<Failure> failure = LoadSessionOrWhyNot(settings);
+    if (!failure) return true;
+    why = *failure;
+    // The program's own line when nobody is signed in (not for a sign-in
+    // that cannot be read from here).
+    if (why.line == NotSignedInFailure().line)
         printer.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int RunUpload(const CliContext& context) {
     CliPrinter& printer = *context.printer;
     Settings settings;
-    if (!LoadSession(settings, printer)) return printer.Finish(FailedOutcome(NotSignedInFailure()));
+    Failure notSignedIn;
+    if (!LoadSession(settings, printer, notSignedIn))
+        return printer.Finish(FailedOutcome(notSignedIn));
     printer.SetStatusOnly(true);
     FileLock lock;
     if (const auto busy = LockDataFolderForCommand(
@@ -82,18 +98,38 @@ int RunUpload(const CliContext& context) {
 int RunSync(const CliContext& context) {
     CliPrinter& printer = *context.printer;
     Settings settings;
-    if (!LoadSession(settings, printer)) return printer.Finish(FailedOutcome(NotSignedInFailure()));
+    Failure notSignedIn;
+    if (!LoadSession(settings, printer, notSignedIn))
+        return printer.Finish(FailedOutcome(notSignedIn));
     SyncRequest request;
     request.devicePath = context.port;
     request.alarms = settings.alarms;
     request.session = settings.session;
     request.serverBaseUrl = settings.serverBaseUrl;
     request.finishDelayMs = 0; // no button to give back
-    request.requestHome = [&settings, &printer] { FetchAndPrintHome(settings, printer); };
-    const SyncResult result = SyncJob(std::move(request)).Run(printer);
-    if (result.Succeeded()) return printer.Finish({});
-    return printer.Finish(
-        FailedOutcome(SyncFailure(result, printer, context.port, settings.serverBaseUrl)));
+    Event homeAbort(false, true);
+    request.requestHome = [&settings, &printer, &homeAbort] {
+        FetchAndPrintHome(settings, printer, &homeAbort);
+    };
+    SyncJob job(std::move(request));
+    // A signal or a closed output cancels the job: the ring is told to stop,
+    // the unfinished file goes, the upload in flight is abandoned.
+    return RunInterruptibly(
+        [&] {
+            const SyncResult result = job.Run(printer);
+            if (result.cancelled) return 0; // the signal's line and status follow
+            if (result.Succeeded()) return printer.Finish({});
+            return printer.Finish(
+                FailedOutcome(SyncFailure(result, printer, context.port, settings.serverBaseUrl)));
+        },
+        [&] {
+            homeAbort.Set();
+            job.Cancel();
+        },
+        [&](int signo) {
+            return printer.Finish(
+                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
+        });
 }
 
 } // namespace korvi

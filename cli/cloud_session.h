@@ -5,15 +5,24 @@
 #include "cloud/server_api.h"
 #include "shell/settings.h"
 
+#include <optional>
+
 namespace korvi {
 
 class CliPrinter;
 class Event;
 
+struct Failure;
+
 // Loads the settings and the session (the token from the Secret Service when
-// session.ini has none); false, with the message the program shows, when
-// nobody is signed in.
-bool LoadSession(Settings& settings, CliPrinter& printer);
+// session.ini has none). Without a usable session: why, as the failure line
+// says it (nobody signed in, or a sign-in whose token is in a Secret Service
+// not reachable from here, as under cron or ssh).
+std::optional<Failure> LoadSessionOrWhyNot(Settings& settings);
+
+// The same, printing what the program shows when nobody is signed in; false
+// without a usable session, its failure in why.
+bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why);
 
 // Fetches the home summary into home.dat and reads it; false when none came
 // or it did not parse. abort (when given) ends the wait for the service.
@@ -21,6 +30,6 @@ bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort = nullpt
 // Prints the home summary's five cells and its tip.
 void PrintHome(const HomeReply& reply, CliPrinter& printer);
 // Both, one after the other.
-void FetchAndPrintHome(const Settings& settings, CliPrinter& printer);
+void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abort = nullptr);
 
 } // namespace korvi

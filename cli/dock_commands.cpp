@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/data_folder_lock.h"
 #include "cli/failure_lines.h"
+#include "cli/interruption.h"
 #include "cli/sync_printer.h"
 #include "dock/dock_result.h"
 #include "dock/firmware_update.h"
@@ -120,6 +121,43 @@ int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& opti
     return FinishRingCommand(printer, result.code, UpdateFailure(update, port));
 }
 
+// One data file, to its end or to a signal or a closed output: then the ring
+// is told to stop and the unfinished file is gone before the process ends.
+int Download(RingLink& ring, CliPrinter& printer) {
+    FileLock lock;
+    if (const auto busy = LockDataFolderForCommand(
+            lock, [&printer](const std::string& line) { printer.Notice(line); }))
+        return printer.Finish(FailedOutcome(*busy));
+    std::atomic<bool> cancel{false};
+    return RunInterruptibly(
+        [&] {
+            if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
+            ring.port.progress = [&printer](int64_t done, int64_t total) {
+                printer.Progress("download", done, total);
+            };
+            ring.port.cancel = &cancel; // every wait for the ring ends at a signal
+            const int result = ring.DownloadDataFile(cancel);
+            ring.port.cancel = nullptr;
+            ring.port.progress = nullptr;
+            if (cancel) {
+                ring.StopTransfer(); // it may be sending still
+                return 0;            // the signal's line and status follow
+            }
+            if (result == DOCK_OK)
+                printer.Record("file", {TextField("path", ring.lastDataFile)},
+                               "file: " + ring.lastDataFile);
+            if (!ring.storeFailedIn.empty())
+                return FinishRingCommand(printer, result,
+                                         StoreFailure(ring.storeFailedIn, ring.storeFailure));
+            return FinishRingCommand(printer, result, ring, true);
+        },
+        [&] { cancel = true; },
+        [&](int signo) {
+            return printer.Finish(
+                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
+        });
+}
+
 } // namespace
 
 bool ParseFlashArgs(const std::vector<std::string>& args, FlashOptions& options) {
@@ -171,26 +209,7 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
             ParseAlarmText(args[n], alarms[n]);
         return FinishRingCommand(printer, ring.SetAlarms(BuildAlarmBlock(alarms)), ring);
     }
-    if (command == "download") {
-        FileLock lock;
-        if (const auto busy = LockDataFolderForCommand(
-                lock, [&printer](const std::string& line) { printer.Notice(line); }))
-            return printer.Finish(FailedOutcome(*busy));
-        std::atomic<bool> cancel{false};
-        if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
-        ring.port.progress = [&printer](int64_t done, int64_t total) {
-            printer.Progress("download", done, total);
-        };
-        const int result = ring.DownloadDataFile(cancel);
-        ring.port.progress = nullptr;
-        if (result == DOCK_OK)
-            printer.Record("file", {TextField("path", ring.lastDataFile)},
-                           "file: " + ring.lastDataFile);
-        if (!ring.storeFailedIn.empty())
-            return FinishRingCommand(printer, result,
-                                     StoreFailure(ring.storeFailedIn, ring.storeFailure));
-        return FinishRingCommand(printer, result, ring, true);
-    }
+    if (command == "download") return Download(ring, printer);
     if (command == "stop") return FinishRingCommand(printer, ring.StopTransfer(), ring);
     if (command == "init-mode") return FinishRingCommand(printer, ring.EnterInitMode(), ring);
     return 2; // not a dock command

@@ -6,6 +6,7 @@
 #include "shell/paths.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace korvi {
 
@@ -74,6 +75,13 @@ Failure NoDockFailure() {
 
 Failure NotSignedInFailure() {
     return {CliText(CliTextId::NotSignedIn), 1};
+}
+
+Failure SecretServiceUnreachableFailure(const std::string& user, const std::string& why) {
+    return {FormatCliText(CliTextId::SessionTokenUnreachable,
+                          {user, why.empty() ? CliText(CliTextId::NoAnswer) : why,
+                           std::to_string(::getuid())}),
+            1};
 }
 
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData) {

@@ -5,6 +5,7 @@
 #include "cli/command_help.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
+#include "cli/interruption.h"
 #include "cli/sync_printer.h"
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
@@ -52,6 +53,7 @@ int Help(const std::string& text) {
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    BlockBrokenPipeSignal(); // before any thread: a closed output is an error, not an end
     // Every text of the run, usage errors and --help too, speaks the
     // language of the setting, else of the locale. Only read: --help makes
     // no data folder.

@@ -58,10 +58,11 @@ bool RunUntilSignal(const SignalRun& run) {
         }
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & POLLIN) {
-            signalfd_siginfo info;
+            signalfd_siginfo info{};
             (void)!::read(run.signals, &info, sizeof info);
             if (!signalled) {
                 signalled = true;
+                if (run.caught) *run.caught = static_cast<int>(info.ssi_signo);
                 giveUpAt = Clock::now() + std::chrono::milliseconds(kWindDownMs);
                 run.cancel();
             }

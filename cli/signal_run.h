@@ -17,6 +17,8 @@ struct SignalRun {
     std::function<void()> work;
     // At the first signal, on the calling thread: tells the work to stop.
     std::function<void()> cancel;
+    // Where the number of the signal that came is put (may be null).
+    int* caught = nullptr;
     // The work has not ended kWindDownMs after the cancel: says what must be
     // said last and gives the exit status. The process then ends at once with
     // it, the work's thread with it: no destructor runs, so that thread

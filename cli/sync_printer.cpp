@@ -1,7 +1,10 @@
 #include "cli/sync_printer.h"
 
+#include "cli/interruption.h"
 #include "cli/outside_text.h"
 #include "shell/text.h"
+
+#include <cerrno>
 
 namespace korvi {
 
@@ -103,33 +106,46 @@ void CliPrinter::Stage(const std::string& stage, const std::string& text,
                        const std::vector<Field>& extra) {
     std::lock_guard<std::mutex> guard(lock_);
     DoStage(stage, text, plainLine, plainStream, extra);
+    NoteClosedOutput();
 }
 
 void CliPrinter::Log(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     DoLog(line, statusOnly_);
+    NoteClosedOutput();
 }
 
 void CliPrinter::Notice(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     DoNotice(line);
+    NoteClosedOutput();
 }
 
 void CliPrinter::Progress(const std::string& what, int64_t done, int64_t total) {
     if (total <= 0) return; // the size is not known yet
     std::lock_guard<std::mutex> guard(lock_);
     DoProgress(what, done, total, what == "download" ? file_ : 0);
+    NoteClosedOutput();
 }
 
 void CliPrinter::Record(const std::string& event, const std::vector<Field>& fields,
                         const std::string& plainLine) {
     std::lock_guard<std::mutex> guard(lock_);
     DoRecord(event, fields, plainLine);
+    NoteClosedOutput();
 }
 
 void CliPrinter::PlainLine(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     DoPlainLine(line);
+    NoteClosedOutput();
+}
+
+void CliPrinter::NoteClosedOutput() {
+    // Told once: a reader that went away (a closed pipe) ends the command.
+    if (outputClosed_ || !std::ferror(stdout) || errno != EPIPE) return;
+    outputClosed_ = true;
+    ReportOutputClosed();
 }
 
 int CliPrinter::Finish(const CliOutcome& outcome) {

@@ -98,7 +98,11 @@ protected:
     const bool verbose_;
 
 private:
+    // After a write to stdout: a closed pipe is told to the command's run.
+    void NoteClosedOutput();
+
     std::mutex lock_; // events come from two threads during an upload
+    bool outputClosed_ = false;
     bool statusOnly_ = false;
     int file_ = 0; // the data file the sync is at
     bool tokenRefused_ = false;

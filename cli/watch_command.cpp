@@ -60,13 +60,13 @@ constexpr Clock::duration kLongestBackOff = std::chrono::minutes(10);
 // line of a stop that did not wait for its work.
 constexpr long kGateCloseMs = 200;
 
-// The settings with the session; false when nobody is signed in. The token
+// The settings with the session; false, and why, without a usable one. The token
 // may come from the Secret Service, which may keep this waiting, so it runs
 // as part of the work a signal does not wait for.
-bool LoadSignedIn(Settings& settings) {
-    LoadSettings(settings);
-    if (NeedsTokenLookup(settings)) LookupSessionToken(settings);
-    return !settings.session.authToken.empty();
+bool LoadSignedIn(Settings& settings, Failure& why) {
+    const std::optional<Failure> failure = LoadSessionOrWhyNot(settings);
+    if (failure) why = *failure;
+    return !failure;
 }
 
 // How many data files wait in the data folder for an upload.
@@ -267,12 +267,13 @@ private:
         evidence_.Begin(port);
         Settings settings;
         bool signedIn = false;
+        Failure notSignedIn;
         SyncResult result;
         JobHandle handle;
         Event homeAbort(false, true);
         const bool ended = RunWork(
             [&] {
-                signedIn = LoadSignedIn(settings);
+                signedIn = LoadSignedIn(settings, notSignedIn);
                 if (!signedIn) return;
                 SyncRequest request;
                 request.devicePath = port;
@@ -292,8 +293,9 @@ private:
             true);
         if (!ended || result.cancelled) return false;
         if (!signedIn) {
-            printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-            SayFailure("sync-failed", CliTextId::WatchSyncFailed, NotSignedInFailure().line);
+            if (notSignedIn.line == NotSignedInFailure().line)
+                printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
+            SayFailure("sync-failed", CliTextId::WatchSyncFailed, notSignedIn.line);
             BackOff();
             return true;
         }
@@ -348,6 +350,7 @@ private:
         const size_t waitingBefore = WaitingDataFiles();
         Settings settings;
         bool signedIn = false;
+        Failure notSignedIn;
         std::atomic<bool> cancel{false};
         Event abort(false, true); // ends the waits for the service
         UploadOutcome outcome = UploadOutcome::NotRun;
@@ -355,7 +358,7 @@ private:
         bool folderBusy = false;
         const bool ended = RunWork(
             [&] {
-                signedIn = LoadSignedIn(settings);
+                signedIn = LoadSignedIn(settings, notSignedIn);
                 if (!signedIn) return;
                 // Another program's sync of the data folder is waited for.
                 FileLock lock;
@@ -383,8 +386,9 @@ private:
             false);
         if (!ended) return false;
         if (!signedIn) {
-            printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-            SayFailure("upload-failed", CliTextId::WatchUploadFailed, NotSignedInFailure().line);
+            if (notSignedIn.line == NotSignedInFailure().line)
+                printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed, notSignedIn.line);
             return true;
         }
         PlanUploadRetry(outcome, WaitingDataFiles() < waitingBefore);

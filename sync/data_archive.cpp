@@ -262,7 +262,8 @@ std::string FormatArchiveSize(uint64_t bytes) {
 }
 
 ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zipPath,
-                            const std::string& from, const std::string& to) {
+                            const std::string& from, const std::string& to,
+                            const std::atomic<bool>* cancel) {
     ArchiveExport out;
     struct Entry {
         std::string name, path;
@@ -298,6 +299,13 @@ ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zi
         out.reason = "cannot make a zip at " + temp.Path();
         return out;
     }
+    // libzip asks while it writes; a cancel makes zip_close fail and remove
+    // its own temporary file, and ours goes with `temp`.
+    if (cancel)
+        zip_register_cancel_callback_with_state(
+            zip,
+            [](zip_t*, void* flag) { return *static_cast<const std::atomic<bool>*>(flag) ? 1 : 0; },
+            nullptr, const_cast<std::atomic<bool>*>(cancel));
     for (const Entry& entry : entries) {
         zip_source_t* source = zip_source_file(zip, entry.path.c_str(), 0, -1);
         const zip_int64_t index =
@@ -313,6 +321,11 @@ ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zi
     if (zip_close(zip) != 0) {
         out.reason = "cannot write " + zipPath + ": " + zip_strerror(zip);
         zip_discard(zip);
+        if (cancel && *cancel) out.result = ExportResult::Cancelled;
+        return out;
+    }
+    if (cancel && *cancel) { // came after the last entry was written
+        out.result = ExportResult::Cancelled;
         return out;
     }
     {

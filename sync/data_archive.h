@@ -5,6 +5,7 @@
 // one zip.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -45,7 +46,7 @@ bool IsArchiveDate(const std::string& text);
 // "12.3 MB": a size for people (1 KB = 1024 bytes).
 std::string FormatArchiveSize(uint64_t bytes);
 
-enum class ExportResult { Written, NothingMatched, Failed };
+enum class ExportResult { Written, NothingMatched, Failed, Cancelled };
 struct ArchiveExport {
     ExportResult result = ExportResult::Failed;
     int files = 0;
@@ -55,7 +56,9 @@ struct ArchiveExport {
 // one zip at zipPath, its entries named "<ADDRESS>/<DATE>/<name>". The zip is
 // built in a temporary file beside zipPath and renamed at the end: zipPath
 // is either the whole zip or untouched. Nothing matched: no file at all.
+// cancel (may be null) set meanwhile ends it with no file left behind.
 ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zipPath,
-                            const std::string& from = {}, const std::string& to = {});
+                            const std::string& from = {}, const std::string& to = {},
+                            const std::atomic<bool>* cancel = nullptr);
 
 } // namespace korvi

@@ -240,6 +240,12 @@ TEST_F(DataArchiveTest, AnExportThatMatchesNothingOrFailsWritesNoFile) {
     ArchiveExport nowhere = ExportArchive(Folder(), out / "no/such/folder.zip");
     EXPECT_EQ(nowhere.result, ExportResult::Failed);
     EXPECT_EQ(AllFiles(out.Path()), std::vector<std::string>{"export.zip"});
+
+    // A cancel (Ctrl+C) while it is written: the same.
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(ExportArchive(Folder(), zip, "", "", &cancelled).result, ExportResult::Cancelled);
+    EXPECT_EQ(ReadFile(zip), "an older export");
+    EXPECT_EQ(AllFiles(out.Path()), std::vector<std::string>{"export.zip"});
 }
 
 TEST(ArchiveText, DatesAndSizes) {

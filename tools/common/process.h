@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -70,9 +71,11 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
 } // namespace process_detail
 
 // Runs a program to its end; envOverrides ("NAME=value") change its
-// environment only.
+// environment only; closedFds (of 0-2) are closed in it, as a shell's ">&-"
+// does.
 inline ProcessResult RunProcess(std::vector<std::string> args,
-                                const std::vector<std::string>& envOverrides = {}) {
+                                const std::vector<std::string>& envOverrides = {},
+                                const std::vector<int>& closedFds = {}) {
     ProcessResult result;
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
@@ -83,6 +86,8 @@ inline ProcessResult RunProcess(std::vector<std::string> args,
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+    for (int fd : closedFds)
+        posix_spawn_file_actions_addclose(&actions, fd);
     auto argv = process_detail::Argv(args);
     std::vector<std::string> env;
     std::vector<char*> envp;
@@ -110,13 +115,17 @@ inline ProcessResult RunProcess(std::vector<std::string> args,
 // and later lines can be waited for.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> args) {
+    // errPath, when given, is the file its standard error goes to.
+    explicit ChildProcess(std::vector<std::string> args, const std::string& errPath = {}) {
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (!errPath.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         auto argv = process_detail::Argv(args);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -137,15 +146,28 @@ public:
 
     const std::string& FirstLine() const { return firstLine_; }
 
+    // Closes the reading end of its output, as a reader that went away
+    // (`| head -1`) does.
+    void CloseOutput() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
+    // Waits for the child's end: its exit status, -1 when a signal ended it.
+    int Wait() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Sends the signal and waits for the child's end: its exit status, -1
     // when a signal ended it instead.
     int Stop(int signal) {
         if (pid_ <= 0) return -1;
         ::kill(pid_, signal);
-        int status = 0;
-        const bool ended = ::waitpid(pid_, &status, 0) == pid_;
-        pid_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return Wait();
     }
 
     // Sends the signal and waits at most bound for the child's end: its exit

@@ -67,6 +67,10 @@ void Ring::Receive(const uint8_t* data, size_t size, Clock::time_point now) {
         while (start < input_.size() && input_[start] != kHeader)
             ++start;
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(start));
+        if (start > 0) { // bytes that were no request: the program wrote something else
+            droppedBytes_ += start;
+            WriteState();
+        }
         if (input_.size() < 3 || input_.size() < 3u + input_[2]) return;
         uint8_t op = input_[1], len = input_[2];
         std::vector<uint8_t> payload(input_.begin() + 3, input_.begin() + 3 + len);
@@ -431,7 +435,8 @@ void Ring::WriteState() const {
             << "flash-descriptor: " << Hex(descriptor_) << "\n"
             << "flash-blocks: " << blocks_.size() << "\n"
             << "verifies: " << verifies_ << "\n"
-            << "restarts: " << restarts_ << "\n";
+            << "restarts: " << restarts_ << "\n"
+            << "dropped-bytes: " << droppedBytes_ << "\n";
     }
     std::rename(temp.c_str(), o_.stateFile.c_str());
 }

@@ -131,6 +131,7 @@ private:
     // What the program set and did, for the state file.
     std::vector<uint8_t> clock_, alarms_, descriptor_;
     int clockSets_ = 0, alarmSets_ = 0, acks_ = 0, stops_ = 0, initModes_ = 0, restarts_ = 0;
+    size_t droppedBytes_ = 0; // bytes before a request header, never part of a request
     int enterFlash_ = 0, verifies_ = 0;
     std::vector<uint8_t> flashImage_;
     std::set<int> blocks_;

@@ -1,0 +1,64 @@
+#include "cli/interruption.h"
+
+#include "cli/cli_texts.h"
+#include "cli/signal_run.h"
+#include "platform/unique_fd.h"
+
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace korvi {
+
+void BlockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReportOutputClosed() {
+    // Blocked everywhere, so it waits for the signal descriptor of the
+    // command's run; without one it stays pending and harms nothing.
+    ::kill(::getpid(), SIGPIPE);
+}
+
+int InterruptedExitStatus(int signo) {
+    return signo == SIGINT ? 130 : signo == SIGPIPE ? 141 : 1;
+}
+
+std::string InterruptedLine(int signo) {
+    if (signo == SIGPIPE) return CliText(CliTextId::StoppedOutputClosed);
+    return FormatCliText(CliTextId::StoppedBySignal, {signo == SIGINT    ? "SIGINT"
+                                                      : signo == SIGTERM ? "SIGTERM"
+                                                                         : "a signal"});
+}
+
+int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
+                     const std::function<int(int signo)>& stopped) {
+    // Blocked before the work's thread starts, so that every thread leaves
+    // them to the descriptor this one waits on.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    if (!signals.IsOpen()) return work(); // the default actions end it as before
+
+    int status = 0;
+    SignalRun run;
+    run.signals = signals.Get();
+    run.work = [&] { status = work(); };
+    run.cancel = cancel;
+    int caught = 0;
+    run.caught = &caught;
+    run.abandon = [&] { return stopped(caught); };
+    if (RunUntilSignal(run)) return stopped(caught);
+    return status;
+}
+
+} // namespace korvi

@@ -1,0 +1,35 @@
+// Ctrl+C, a stop request (SIGTERM) or a reader that went away
+// (`korvi-cli download | head -1`) during a long command: the work is told to
+// stop, the ring to stop sending, and unfinished files go before the
+// process ends with 130, 1 or 141.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace korvi {
+
+// Blocks SIGPIPE in this thread and every thread started after: a write to a
+// closed pipe fails with EPIPE instead of ending the process mid-file. Call
+// first in main.
+void BlockBrokenPipeSignal();
+
+// Tells the command running under RunInterruptibly that its output is gone
+// (a no-op outside one).
+void ReportOutputClosed();
+
+// The exit status of a command that signo ended: 130 for SIGINT, 141 for a
+// closed output (SIGPIPE), 1 for SIGTERM.
+int InterruptedExitStatus(int signo);
+
+// The line that says why the command stopped.
+std::string InterruptedLine(int signo);
+
+// Runs work (its exit status) on a thread of its own while this thread waits
+// for SIGINT, SIGTERM or a closed output. At the first of them cancel runs
+// here; once the work has ended (or the wind-down time is over) stopped(signo)
+// says so and gives the exit status. The work's own status otherwise.
+int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
+                     const std::function<int(int signo)>& stopped);
+
+} // namespace korvi

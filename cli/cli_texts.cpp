@@ -309,16 +309,23 @@ constexpr Entry kTexts[] = {
      "disk space or make the data folder writable (the files are not sent again)"},
     // Port access
     {T::PortDenied,
-     "无法打开充电座串口 %1：当前用户没有权限；解决办法：安装 korvi 的 udev 规则 "
-     "60-korvi-dock.rules（korvi 软件包会安装它；从源码安装时把 "
+     "无法打开充电座串口 %1：当前用户没有权限；解决办法：%2；'korvi-cli doctor' 会检查以上各项",
+     "cannot open the dock's port %1: permission denied for this user; fix: %2; 'korvi-cli "
+     "doctor' checks all of this"},
+    {T::PortFixInstallRule,
+     "安装 korvi 的 udev 规则 60-korvi-dock.rules（korvi 软件包会安装它；从源码安装时把 "
      "resources/linux/60-korvi-dock.rules 复制到 /etc/udev/rules.d/），运行 'sudo udevadm "
-     "control --reload-rules && sudo udevadm trigger' 后重新插拔充电座，或运行 "
-     "'sudo usermod -aG %2 $USER' 后重新登录；'korvi-cli doctor' 会检查以上各项",
-     "cannot open the dock's port %1: permission denied for this user; fix: install korvi's "
-     "udev rule 60-korvi-dock.rules (the korvi package does; from source copy "
+     "control --reload-rules && sudo udevadm trigger' 后重新插拔充电座",
+     "install korvi's udev rule 60-korvi-dock.rules (the korvi package does; from source copy "
      "resources/linux/60-korvi-dock.rules to /etc/udev/rules.d/), run 'sudo udevadm control "
-     "--reload-rules && sudo udevadm trigger' and plug the dock in again, or run 'sudo usermod "
-     "-aG %2 $USER' and log in again; 'korvi-cli doctor' checks all of this"},
+     "--reload-rules && sudo udevadm trigger' and plug the dock in again"},
+    {T::PortFixApplyRule,
+     "korvi 的 udev 规则已安装，但尚未作用于该串口：运行 'sudo udevadm control --reload-rules "
+     "&& sudo udevadm trigger' 后重新插拔充电座",
+     "korvi's udev rule is installed but not yet applied to this port: run 'sudo udevadm "
+     "control --reload-rules && sudo udevadm trigger' and plug the dock in again"},
+    {T::PortFixOrJoinGroup, "%1，或运行 'sudo usermod -aG %2 %3' 后重新登录",
+     "%1, or run 'sudo usermod -aG %2 %3' and log in again"},
     {T::PortBusy,
      "无法打开充电座串口 %1：被其他程序占用%2；解决办法：关闭该程序（串口终端、另一个 korvi、"
      "ModemManager 等）后重试",
@@ -434,11 +441,6 @@ constexpr Entry kTexts[] = {
      " (as root, who may open every port)"},
     {T::PortNotOpen, "%1：%2 无权以读写方式打开它（%3）",
      "%1: %2 may not open it for reading and writing (%3)"},
-    {T::PortNotOpenFix,
-     "安装 korvi 的 udev 规则（它把串口交给当前座席的用户），或运行 "
-     "`sudo usermod -aG %1 %2` 后重新登录",
-     "install korvi's udev rule (it gives the port to the user at the seat), or run `sudo "
-     "usermod -aG %1 %2` and log in again"},
     {T::PortHeldBy, "%1 被 %2 占用", "%1 is held by %2"},
     {T::PortHeldByFix, "结束该程序（korvi 需要独占该串口）",
      "end that program (korvi needs the port to itself)"},

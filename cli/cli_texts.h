@@ -91,11 +91,14 @@ enum class CliTextId {
     DataNotStored,         // %1 the folder, %2 why
     DataNotPutAway,        // %1 why
     // Port access
-    PortDenied,      // %1 port, %2 the group to join
-    PortBusy,        // %1 port, %2 the holders
-    PortHolder,      // %1 pid
-    PortHolderNamed, // %1 pid, %2 its command
-    PortHolders,     // %1 the holders
+    PortDenied,         // %1 port, %2 the fix
+    PortFixInstallRule, // the udev rule is not installed
+    PortFixApplyRule,   // it is, but the port came before it
+    PortFixOrJoinGroup, // %1 the rule's fix, %2 the group, %3 the user
+    PortBusy,           // %1 port, %2 the holders
+    PortHolder,         // %1 pid
+    PortHolderNamed,    // %1 pid, %2 its command
+    PortHolders,        // %1 the holders
     ListSeparator,
     // The dock's commands
     NoDock,
@@ -174,9 +177,8 @@ enum class CliTextId {
     PortMissingFix,
     PortOpens, // %1 port and owner
     PortOpensAsRoot,
-    PortNotOpen,    // %1 port and owner, %2 user, %3 why
-    PortNotOpenFix, // %1 group, %2 user
-    PortHeldBy,     // %1 port, %2 holders
+    PortNotOpen, // %1 port and owner, %2 user, %3 why
+    PortHeldBy,  // %1 port, %2 holders
     PortHeldByFix,
     PortUsedByKorvi,   // %1 port, %2 holders
     PortFree,          // %1 port

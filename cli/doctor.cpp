@@ -1,5 +1,7 @@
 #include "cli/doctor.h"
 
+#include "cli/port_access_report.h"
+
 #include "cli/cli_texts.h"
 #include "cloud/server_probe.h"
 #include "dock/dock_discovery.h"
@@ -104,7 +106,8 @@ private:
             const std::string user = UserName();
             Add(Verdict::Fail, "port access",
                 FormatCliText(CliTextId::PortNotOpen, {owner, user, std::strerror(node.error)}),
-                FormatCliText(CliTextId::PortNotOpenFix, {node.group, user}));
+                PortAccessFix(port, user,
+                              !FindUdevRulesFor("10c4", "ea60", places_.udevRulesFolders).empty()));
         }
         std::string korviHolders, otherHolders;
         for (const NodeHolder& h : node.holders) {

@@ -4,6 +4,7 @@
 #include "dock/port_access.h"
 #include "platform/device_node_probe.h"
 #include "platform/process_scan.h"
+#include "platform/udev_rules.h"
 
 #include <cstdio>
 #include <vector>
@@ -13,7 +14,9 @@ namespace korvi {
 namespace {
 
 std::string DeniedLine(const std::string& port) {
-    return FormatCliText(CliTextId::PortDenied, {port, GroupToJoin(port)});
+    const bool ruleInstalled = !FindUdevRulesFor("10c4", "ea60", DefaultUdevRulesFolders()).empty();
+    return FormatCliText(CliTextId::PortDenied,
+                         {port, PortAccessFix(port, "$USER", ruleInstalled)});
 }
 
 // The processes that hold the port: those with its lock (another korvi
@@ -40,6 +43,13 @@ std::string BusyLine(const std::string& port) {
 }
 
 } // namespace
+
+std::string PortAccessFix(const std::string& port, const std::string& user, bool ruleInstalled) {
+    const std::string rule =
+        CliText(ruleInstalled ? CliTextId::PortFixApplyRule : CliTextId::PortFixInstallRule);
+    const std::string group = GroupToJoin(port);
+    return group.empty() ? rule : FormatCliText(CliTextId::PortFixOrJoinGroup, {rule, group, user});
+}
 
 std::string PortAccessLine(const std::string& port, int openError) {
     switch (ClassifyOpenError(openError)) {

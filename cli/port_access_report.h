@@ -12,6 +12,11 @@ namespace korvi {
 // holds it.
 inline constexpr int kExitPortAccess = 3;
 
+// The fix for a port this user may not open: korvi's udev rule (to install,
+// or to apply where it is installed) and, where the port's group opens it
+// and is not root's, joining that group (user: who joins).
+std::string PortAccessFix(const std::string& port, const std::string& user, bool ruleInstalled);
+
 // The line for an open failure's errno (without the "korvi-cli: " prefix);
 // empty unless the port was not allowed or in use.
 std::string PortAccessLine(const std::string& port, int openError);

@@ -5,6 +5,7 @@
 #include "shell/user_texts.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace korvi {
 
@@ -28,14 +29,21 @@ PortAccess ClassifyOpenError(int error) {
 }
 
 std::string GroupToJoin(const std::string& port) {
-    std::string group = DeviceGroupName(port);
-    return group.empty() ? "dialout" : group;
+    // Joining root's group is no fix to give anyone, and a group without
+    // read and write on the port opens nothing.
+    struct stat st {};
+    if (::stat(port.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return {};
+    return DeviceGroupName(port); // empty for root's group
 }
 
 std::wstring PortAccessHelpText(PortAccess access, const std::string& port) {
-    if (access == PortAccess::Denied)
-        return FormatText(TextId::DockPortDeniedHelp,
-                          {Utf8ToWide(port), Utf8ToWide(GroupToJoin(port))});
+    if (access == PortAccess::Denied) {
+        const std::string group = GroupToJoin(port);
+        return group.empty()
+                   ? FormatText(TextId::DockPortDeniedHelpNoGroup, {Utf8ToWide(port)})
+                   : FormatText(TextId::DockPortDeniedHelp, {Utf8ToWide(port), Utf8ToWide(group)});
+    }
     if (access == PortAccess::Busy) return FormatText(TextId::DockPortBusyHelp, {Utf8ToWide(port)});
     return {};
 }

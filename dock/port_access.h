@@ -22,8 +22,9 @@ inline bool NeedsUserAction(PortAccess access) {
     return access == PortAccess::Denied || access == PortAccess::Busy;
 }
 
-// The group a user would join to be allowed the port: the port's own group,
-// "dialout" (Debian's for serial ports) when it is root's or unknown.
+// The group a user would join to be allowed the port: the port's own group
+// when that group may read and write it and is not root's; empty when
+// joining no group would help (the udev rule is the fix then).
 std::string GroupToJoin(const std::string& port);
 
 // What the window tells about a port Denied or Busy, with the fix; empty for

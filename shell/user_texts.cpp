@@ -71,6 +71,15 @@ constexpr Entry kTexts[] = {
      L"Install the udev rule 60-korvi-dock.rules (it comes with the korvi package, or copy it to "
      L"/etc/udev/rules.d/), run sudo udevadm control --reload-rules && sudo udevadm trigger "
      L"and plug the dock in again; or run sudo usermod -aG %2 $USER and log in again."},
+    {TextId::DockPortDeniedHelpNoGroup,
+     L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
+     L"请安装 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装，或复制到 "
+     L"/etc/udev/rules.d/），运行 sudo udevadm control --reload-rules && sudo udevadm "
+     L"trigger 后重新插拔充电座。",
+     L"Cannot open the dock's port %1: this user has no permission.\r\n\r\n"
+     L"Install the udev rule 60-korvi-dock.rules (it comes with the korvi package, or copy it to "
+     L"/etc/udev/rules.d/), run sudo udevadm control --reload-rules && sudo udevadm trigger "
+     L"and plug the dock in again."},
     {TextId::DockPortBusyHelp,
      L"充电座串口 %1 被其他程序占用。\r\n\r\n请关闭正在使用它的程序（串口终端、另一个 "
      L"korvi、ModemManager 等），korvi 会自动重新连接。",

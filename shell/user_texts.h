@@ -52,10 +52,11 @@ enum class TextId {
     ConnectDock,
     DockConnected, // %1 device name
     NoDeviceName,
-    DockPortDenied,     // the dock is there, its port not this user's
-    DockPortBusy,       // the dock is there, another program holds its port
-    DockPortDeniedHelp, // %1 port, %2 the port's group
-    DockPortBusyHelp,   // %1 port
+    DockPortDenied,            // the dock is there, its port not this user's
+    DockPortBusy,              // the dock is there, another program holds its port
+    DockPortDeniedHelp,        // %1 port, %2 the port's group
+    DockPortDeniedHelpNoGroup, // %1 port
+    DockPortBusyHelp,          // %1 port
     // Ring initialisation
     InitWarning,
     InitFirmwareTooOld,

@@ -119,10 +119,8 @@ TEST_F(CliPortAccessTest, APortThisUserMayNotOpen) {
                 ": permission denied for this user; fix: install korvi's udev rule "
                 "60-korvi-dock.rules (the korvi package does; from source copy "
                 "resources/linux/60-korvi-dock.rules to /etc/udev/rules.d/), run 'sudo udevadm "
-                "control --reload-rules && sudo udevadm trigger' and plug the dock in again, or "
-                "run 'sudo usermod -aG " +
-                korvi::GroupToJoin(port) +
-                " $USER' and log in again; 'korvi-cli doctor' checks all of this");
+                "control --reload-rules && sudo udevadm trigger' and plug the dock in again; "
+                "'korvi-cli doctor' checks all of this");
 }
 
 TEST_F(CliPortAccessTest, APortAnotherProgramHolds) {

@@ -124,13 +124,17 @@ TEST_F(PortAccessTest, APortThisUserMayNotOpen) {
 
 TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
     StartSim();
-    // A pseudo-terminal belongs to the group tty; a file of root's group
-    // is no group to join, and dialout is named instead.
-    const std::string group = GroupOf(Port());
-    EXPECT_EQ(GroupToJoin(Port()), group.empty() || group == "root" ? "dialout" : group);
+    // A pseudo-terminal's group tty may only write to it, and root's group
+    // is no group to join: the udev rule is the only fix named then.
+    EXPECT_EQ(GroupToJoin(Port()), "");
+    Touch(data_ / "shared", "");
+    ::chmod((data_ / "shared").c_str(), 0660);
     if (::getegid() == 0) {
-        Touch(data_ / "roots", "");
-        EXPECT_EQ(GroupToJoin(data_ / "roots"), "dialout");
+        EXPECT_EQ(GroupToJoin(data_ / "shared"), ""); // root's
+        const gid_t kNogroup = 65534;
+        if (::chown((data_ / "shared").c_str(), 0, kNogroup) == 0) {
+            EXPECT_EQ(GroupToJoin(data_ / "shared"), GroupOf(data_ / "shared"));
+        }
     }
 
     const std::wstring port = Utf8ToWide(Port());
@@ -140,8 +144,13 @@ TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
     EXPECT_NE(denied.find(L"60-korvi-dock.rules"), std::wstring::npos);
     EXPECT_NE(denied.find(L"sudo udevadm control --reload-rules && sudo udevadm trigger"),
               std::wstring::npos);
-    EXPECT_NE(denied.find(L"sudo usermod -aG " + Utf8ToWide(GroupToJoin(Port())) + L" $USER"),
-              std::wstring::npos);
+    EXPECT_EQ(denied.find(L"usermod"), std::wstring::npos); // no group opens a pty
+    if (!GroupToJoin(data_ / "shared").empty()) {
+        const std::wstring shared = PortAccessHelpText(PortAccess::Denied, data_ / "shared");
+        EXPECT_NE(shared.find(L"sudo usermod -aG " + Utf8ToWide(GroupToJoin(data_ / "shared")) +
+                              L" $USER"),
+                  std::wstring::npos);
+    }
     const std::wstring busy = PortAccessHelpText(PortAccess::Busy, Port());
     EXPECT_NE(busy.find(L"充电座串口 " + port + L" 被其他程序占用"), std::wstring::npos);
     EXPECT_NE(busy.find(L"ModemManager"), std::wstring::npos);

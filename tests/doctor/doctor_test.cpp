@@ -4,6 +4,7 @@
 // service, and the Secret Service of tests/with-keyring.sh or none. Runs
 // under umockdev-wrapper.
 #include "cli/doctor.h"
+#include "cli/port_access_report.h"
 #include "cloud/cloudsim_fixture.h"
 #include "dock/dock_discovery.h"
 #include "dock/ringsim_fixture.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -324,6 +326,45 @@ TEST(DoctorProbes, FolderWritableMissingOrBlocked) {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"file"});
+}
+
+// The fix for a port this user may not open names the udev rule (to
+// install, or to apply where it is there) and a group only where joining it
+// opens the port: never root's, never one without read and write.
+TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
+    TempDir dir;
+    const std::string port = dir / "ttyUSB0";
+    Touch(port, "");
+    const std::string install = "install korvi's udev rule 60-korvi-dock.rules";
+    const std::string apply = "korvi's udev rule is installed but not yet applied to this port";
+    const struct {
+        mode_t mode;
+        bool nogroup; // the file's group is nogroup instead of the caller's
+        bool ruleInstalled;
+        std::string begins;
+        bool joinGroup;
+    } cases[] = {
+        {0600, false, false, install, false}, {0600, false, true, apply, false},
+        {0620, true, true, apply, false},     {0660, true, false, install, true},
+        {0660, true, true, apply, true},
+    };
+    korvi::SetProgramLanguage(korvi::Language::English);
+    const group* nogroup = ::getgrgid(65534);
+    const std::string nogroupName = nogroup ? nogroup->gr_name : "65534";
+    for (const auto& c : cases) {
+        if (c.nogroup && (::getuid() != 0 || ::chown(port.c_str(), 0, 65534) != 0)) continue;
+        if (!c.nogroup && ::getuid() == 0) {
+            ASSERT_EQ(::chown(port.c_str(), 0, 0), 0);
+        }
+        ASSERT_EQ(::chmod(port.c_str(), c.mode), 0);
+        SCOPED_TRACE(std::to_string(c.mode) + (c.ruleInstalled ? " rule" : " no rule"));
+        const std::string fix = korvi::PortAccessFix(port, "alice", c.ruleInstalled);
+        EXPECT_EQ(fix.rfind(c.begins, 0), 0u) << fix;
+        EXPECT_EQ(fix.find("usermod -aG " + nogroupName + " alice") != std::string::npos,
+                  c.joinGroup)
+            << fix;
+        EXPECT_EQ(fix.find("usermod -aG root"), std::string::npos) << fix;
+    }
 }
 
 TEST(DoctorProbes, ProcessesFoundByName) {
@@ -655,9 +696,12 @@ TEST_F(Doctor, APortThisUserMayNotOpenNamesTheGroup) {
                            " " + node.mode + "): nobody may not open it"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("`sudo usermod -aG " + node.group + " nobody` and log in again"),
+    // The terminal's group may only write to it: joining it is no fix.
+    EXPECT_NE(run.out.find("sudo udevadm control --reload-rules && sudo udevadm trigger' and "
+                           "plug the dock in again\n"),
               std::string::npos)
         << run.out;
+    EXPECT_EQ(run.out.find("usermod"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("FAIL  port in use: " + port + " is held by " +
                            ProcessCommand(holder.Pid()) + " (pid " + std::to_string(holder.Pid()) +
                            "); fix: "),

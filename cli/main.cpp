@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
                                             : PrintMode::Plain,
                     verbose);
     context.printer = printer.get();
+    context.verbose = verbose;
     // Looks for the dock itself, again and again.
     if (command == "watch") return RunWatch(watch, context, portGiven);
     if (command == "upload") return RunUpload(context);

@@ -108,7 +108,7 @@ class Watcher {
 public:
     Watcher(const WatchOptions& options, const CliContext& context, bool portGiven, int signals)
         : printer_(*context.printer), gate_(printer_), port_(context.port), portGiven_(portGiven),
-          signals_(signals), retry_(std::chrono::seconds(options.retrySeconds)) {
+          verbose_(context.verbose), signals_(signals), retry_(std::chrono::seconds(options.retrySeconds)) {
         hotPlug_ = monitor_.Open();
     }
 
@@ -319,9 +319,12 @@ private:
 
     // The home summary, from the work's thread: abort ends the wait for the
     // service, and the gate is held only to print.
+    // The home summary is fetched for the window (home.dat) after every
+    // analysis; its health figures are printed only with -v, since watch's
+    // output goes to the journal, outside the private data folder.
     void PrintHomeSummary(const Settings& settings, Event* abort) {
         HomeReply reply;
-        if (FetchHome(settings, reply, abort))
+        if (FetchHome(settings, reply, abort) && verbose_)
             gate_.Use([&reply](CliPrinter& printer) { PrintHome(reply, printer); });
     }
 
@@ -415,6 +418,7 @@ private:
     PrinterGate gate_;       // the worker's way to the printer
     const std::string port_; // --port's, when given
     const bool portGiven_;
+    const bool verbose_; // the home summary's figures are printed
     const int signals_;
     const Clock::duration retry_;
     UsbMonitor monitor_;

@@ -35,10 +35,11 @@ constexpr std::chrono::seconds kStopBound{10};
 // korvi-cli watch with its lines as they come.
 class Watch {
 public:
-    // options: watch's; json: korvi-cli's --json before it.
-    explicit Watch(std::vector<std::string> options, bool json = false) {
+    // options: watch's; json, verbose: korvi-cli's --json, -v before it.
+    explicit Watch(std::vector<std::string> options, bool json = false, bool verbose = false) {
         options.insert(options.begin(), "watch");
         if (json) options.insert(options.begin(), "--json");
+        if (verbose) options.insert(options.begin(), "-v");
         options.insert(options.begin(), KORVI_CLI_PATH);
         child_ = std::make_unique<ChildProcess>(options);
         lines_.push_back(child_->FirstLine());
@@ -184,6 +185,10 @@ TEST_F(WatchTest, SyncsAtEveryPlugInUntilSigterm) {
     EXPECT_EQ(state["files-acked"], "1");
     EXPECT_EQ(cloud.Received("41.dat").size(), 3012u);
     EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/41.dat"));
+    // The health figures stay out of the output (and the journal) without -v,
+    // but reach the window's home.dat.
+    EXPECT_EQ(watch.CountWith("home: "), 0) << watch.Lines();
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() + "home.dat"));
 
     Unplug(bed);
     EXPECT_EQ(watch.Next({"dock removed"}), "dock removed") << watch.Lines();
@@ -197,6 +202,21 @@ TEST_F(WatchTest, SyncsAtEveryPlugInUntilSigterm) {
     EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
     EXPECT_EQ(watch.Count("syncing"), 2) << watch.Lines();
     EXPECT_EQ(watch.Count("dock removed"), 1) << watch.Lines();
+}
+
+// With -v the home summary's figures are printed after the analysis.
+TEST_F(WatchTest, PrintsTheHomeFiguresOnlyWhenVerbose) {
+    RingSim ring({"--file", "41:3000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    Testbed bed;
+    Watch watch({}, false, true);
+    ASSERT_EQ(watch.Next({"waiting for the dock"}), "waiting for the dock") << watch.Lines();
+    Plug(bed, ring, "1-1", "ttyUSB3");
+    EXPECT_NE(watch.Next({"home: ", "synced", "sync failed"}).rfind("home: ", 0), std::string::npos)
+        << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
 }
 
 // The service down or failing: the data file stays, the upload alone is

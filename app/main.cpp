@@ -1,4 +1,5 @@
 // korvi: the desktop companion of the korvi ring.
+#include "app/command_line.h"
 #include "app/probes.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -18,6 +19,7 @@ using namespace korvi;
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    if (const std::optional<int> status = RunTextOption(argc, argv)) return *status;
     PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName("korvi");

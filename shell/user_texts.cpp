@@ -189,6 +189,20 @@ constexpr Entry kTexts[] = {
      L"升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。",
      L"The dock was disconnected during the update: plug it in and click \"Update\" again to "
      L"repair the ring."},
+    {TextId::AppHelp,
+     L"用法：korvi [--help] [--version]\n\n"
+     L"打开 korvi 窗口：设置戒指的时钟和闹钟，拉取并上传它的数据，显示分析结果。每个用户只运行一个 "
+     L"korvi：再次启动会把已打开的窗口带到前面。\n\n"
+     L"  -h, --help   显示此帮助并退出\n"
+     L"  --version    显示版本并退出\n\n"
+     L"命令行：korvi-cli（见 korvi-cli --help）；设置检查：korvi-cli doctor。\n",
+     L"Usage: korvi [--help] [--version]\n\n"
+     L"Opens the korvi window: sets the ring's clock and alarms, pulls and uploads its data and "
+     L"shows the analysis. korvi runs once per user: starting it again brings the open window to "
+     L"the front.\n\n"
+     L"  -h, --help   print this help and exit\n"
+     L"  --version    print the version and exit\n\n"
+     L"On the command line: korvi-cli (see korvi-cli --help); the set-up: korvi-cli doctor.\n"},
 };
 
 constexpr bool InOrder() {

@@ -134,6 +134,8 @@ enum class TextId {
     FirmwareRepairOffered,
     FirmwareFileFilter,
     FirmwareDockDisconnected,
+    // korvi --help
+    AppHelp,
     // Not a text: the number of texts. New texts go above.
     Count,
 };

@@ -25,7 +25,7 @@ namespace {
 class KorviProcess {
 public:
     KorviProcess(const TempDir& home, std::vector<std::string> extraEnv = {},
-                 std::string program = KORVI_PATH) {
+                 std::string program = KORVI_PATH, std::vector<std::string> args = {}) {
         std::vector<std::string> env = {
             "QT_QPA_PLATFORM=offscreen",
             "XDG_DATA_HOME=" + home / "data",
@@ -51,8 +51,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<char*> argv{program.data()};
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -130,6 +133,26 @@ TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
     std::ifstream out(home / "out.txt");
     std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find("painted"), std::string::npos) << printed;
+}
+
+// --help and --version print and end; the window never opens.
+TEST(KorviProcess, HelpAndVersionPrintAndEnd) {
+    const struct {
+        const char* option;
+        const char* begins;
+    } cases[] = {{"--help", "Usage: korvi [--help] [--version]\n"},
+                 {"-h", "Usage: korvi [--help] [--version]\n"},
+                 {"--version", "korvi 0."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir home;
+        fs::remove(kLogPath);
+        KorviProcess run(home, {"LC_ALL=C.UTF-8"}, KORVI_PATH, {c.option});
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0);
+        const std::string printed = ReadAll(home / "out.txt");
+        EXPECT_EQ(printed.rfind(c.begins, 0), 0u) << printed;
+        EXPECT_FALSE(LogSays("Start App"));
+    }
 }
 
 // The web part is a module beside the program. A copy of the program without

@@ -85,7 +85,7 @@ std::string UrlForLog(const std::string& url) {
     return out;
 }
 
-LogFile::LogFile(std::string path) : path_(std::move(path)) {}
+LogFile::LogFile(std::string path, LogLimits limits) : path_(std::move(path)), limits_(limits) {}
 
 LogFile::~LogFile() {
     Finish();
@@ -115,6 +115,10 @@ void LogFile::Start() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (started_ || finished_ || path_.empty()) return;
     ::unlink(path_.c_str()); // each run starts a new log
+    ::unlink((path_ + ".1").c_str());
+    size_ = 0;
+    last_.clear();
+    repeats_ = 0;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     ::close(fd);
@@ -136,21 +140,55 @@ void LogFile::Start() {
 
 void LogFile::Finish() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (started_) WriteLine("Log finished");
+    if (started_) {
+        TellRepeats();
+        WriteLine("Log finished");
+    }
     started_ = false;
     finished_ = true;
 }
 
-void LogFile::WriteLine(const std::string& text) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!started_) return;
+std::string LogFile::Stamp(const std::string& text) const {
     tm now = LocalNow();
     char line[kLineBufferSize];
     int n = std::snprintf(line, sizeof line, "%02u:%02u:%02u(%lld),thr 0x%08X : %s\r\n",
                           unsigned(now.tm_hour), unsigned(now.tm_min), unsigned(now.tm_sec),
                           PerformanceCounter(), CurrentThreadId(), text.c_str());
-    if (n < 0 || static_cast<size_t>(n) >= sizeof line) return; // does not fit: dropped, never cut
-    AppendToFile(path_, std::string(line, static_cast<size_t>(n)));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line)
+        return {}; // does not fit: dropped, never cut
+    return std::string(line, static_cast<size_t>(n));
+}
+
+void LogFile::Append(const std::string& line) {
+    if (line.empty()) return;
+    if (size_ > 0 && size_ + line.size() > limits_.maxBytes) {
+        // The full file becomes the older one; the one before it goes.
+        if (::rename(path_.c_str(), (path_ + ".1").c_str()) == 0) {
+            size_ = 0;
+            const std::string note = Stamp("Log continued from " + path_ + ".1");
+            if (AppendToFile(path_, note)) size_ += note.size();
+        }
+    }
+    if (AppendToFile(path_, line)) size_ += line.size();
+}
+
+void LogFile::TellRepeats() {
+    if (repeats_ == 0) return;
+    Append(Stamp("(the line above repeated " + std::to_string(repeats_) + " times)"));
+    repeats_ = 0;
+}
+
+void LogFile::WriteLine(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!started_) return;
+    if (!last_.empty() && text == last_) {
+        // A line that repeats (a dock poll, a page's flood) is counted.
+        if (++repeats_ >= limits_.repeatNote) TellRepeats();
+        return;
+    }
+    TellRepeats();
+    last_ = text;
+    Append(Stamp(text));
 }
 
 void LogFile::Log(const wchar_t* format, ...) {

@@ -8,10 +8,20 @@
 
 namespace korvi {
 
+// How far a log may grow: past maxBytes the file becomes "<path>.1" (an
+// older one there is dropped) and a new one is begun, so a program left open
+// for weeks keeps at most twice that. A line that repeats the one before is
+// counted instead of written, and told as "... repeated N times" once
+// another line comes (or every repeatNote repeats).
+struct LogLimits {
+    size_t maxBytes = 5 * 1024 * 1024;
+    long repeatNote = 1000;
+};
+
 class LogFile {
 public:
     // A log at the given path; nothing is written until the first line.
-    explicit LogFile(std::string path);
+    explicit LogFile(std::string path, LogLimits limits = {});
     // Writes "Log finished" when the log was started.
     virtual ~LogFile();
     LogFile(const LogFile&) = delete;
@@ -40,10 +50,21 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    // Appends a whole line, beginning a new file first when it would pass
+    // the limit.
+    void Append(const std::string& line);
+    // Tells the repeats of the last line not written, if any.
+    void TellRepeats();
+    std::string Stamp(const std::string& text) const;
+
     std::string path_;
+    LogLimits limits_;
     mutable std::recursive_mutex lock_;
     bool started_ = false;
     bool finished_ = false;
+    size_t size_ = 0;  // bytes in the current file
+    std::string last_; // the text of the last line
+    long repeats_ = 0; // times it came again since it was written or told
 };
 
 // The log file of an executable: its path with everything from the last "."

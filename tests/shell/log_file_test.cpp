@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -225,4 +226,49 @@ TEST(LogFile, TheLogIsPrivateAndALinkPutInItsPlaceIsNotFollowed) {
     std::filesystem::create_symlink(outside, path);
     log.LogA("%s", "second line");
     EXPECT_EQ(ReadFile(outside), "someone else's file");
+}
+
+// A log left running for weeks stays bounded: past its limit the file
+// becomes "<log>.1" (the one there before is dropped) and a new one begins;
+// a line that repeats is counted, not written again.
+TEST(LogFile, StaysWithinItsLimitAndCountsRepeatedLines) {
+    TempDir dir;
+    const std::string path = dir / "app_log.txt";
+    constexpr size_t kLimit = 8 * 1024;
+    {
+        LogFile log(path, {kLimit, 50});
+        log.Start();
+        for (int n = 0; n < 2000; ++n)
+            log.LogA("line %d of a flood", n);
+        for (int n = 0; n < 120; ++n)
+            log.LogA("the dock is there");
+        log.LogA("after the repeats");
+        EXPECT_LE(std::filesystem::file_size(path), kLimit);
+        EXPECT_LE(std::filesystem::file_size(path + ".1"), kLimit);
+    }
+    EXPECT_LE(std::filesystem::file_size(path), kLimit);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"app_log.txt", "app_log.txt.1"}));
+
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines(path))
+        messages.push_back(Message(line));
+    // The newest lines are in the current file, each once.
+    const auto at = std::find(messages.begin(), messages.end(), "the dock is there");
+    ASSERT_NE(at, messages.end());
+    EXPECT_EQ(std::vector<std::string>(at, messages.end()),
+              (std::vector<std::string>{"the dock is there", "(the line above repeated 50 times)",
+                                        "(the line above repeated 50 times)",
+                                        "(the line above repeated 19 times)", "after the repeats",
+                                        "Log finished"}));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "line 1999 of a flood"), messages.end());
+    // A new run begins afresh, the older file of the last run gone too.
+    {
+        LogFile again(path, {kLimit, 50});
+        again.Start();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".1"));
 }

@@ -2,6 +2,7 @@
 
 #include "dock/dock_discovery.h"
 #include "platform/device_node_probe.h"
+#include "platform/process_scan.h"
 #include "shell/log_file.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -24,7 +25,8 @@ QString Wide(const std::wstring& text) {
 
 struct DockAnswer {
     RingAnswer ring;
-    bool heldHere = false; // this program holds the port (its sync, on the worker)
+    bool heldHere = false;  // this program holds the port (its sync, on the worker)
+    bool heldByCli = false; // korvi-cli holds it: the user's own watch or command
 };
 
 // Asks the ring. A busy port whose holder cannot be seen may have been let go
@@ -36,6 +38,8 @@ DockAnswer AskDock(const std::string& port) {
         if (answer.ring.access != PortAccess::Busy) break;
         const std::vector<int> holders = LockHolderPids(port);
         answer.heldHere = std::find(holders.begin(), holders.end(), ::getpid()) != holders.end();
+        answer.heldByCli = std::any_of(holders.begin(), holders.end(),
+                                       [](int pid) { return ProcessCommand(pid) == "korvi-cli"; });
         if (!holders.empty()) break;
     }
     return answer;
@@ -146,6 +150,14 @@ void DockMonitor::Update(const std::string& port) {
             if (answer.heldHere) return;  // the sync has the ring: nothing new to show
             const RingAnswer& ring = answer.ring;
             access_ = ring.access;
+            if (answer.heldByCli) {
+                // The user's own korvi-cli (watch, as a service) syncs the
+                // ring: said on the status line, nothing to fix.
+                info_ = DeviceInfo{};
+                SetStatus(Wide(Text(TextId::DockHeldByKorviCli)));
+                emit deviceInfoChanged();
+                return;
+            }
             if (NeedsUserAction(ring.access)) {
                 info_ = DeviceInfo{};
                 SetStatus(Wide(Text(ring.access == PortAccess::Denied ? TextId::DockPortDenied

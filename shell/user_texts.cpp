@@ -62,6 +62,7 @@ constexpr Entry kTexts[] = {
      L"Cannot open the dock's port: permission denied"},
     {TextId::DockPortBusy, L"充电座串口被其他程序占用",
      L"Another program is using the dock's port"},
+    {TextId::DockHeldByKorviCli, L"korvi-cli 正在使用充电座", L"korvi-cli is using the dock"},
     {TextId::DockPortDeniedHelp,
      L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
      L"请安装 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装，或复制到 "

@@ -54,6 +54,7 @@ enum class TextId {
     NoDeviceName,
     DockPortDenied,            // the dock is there, its port not this user's
     DockPortBusy,              // the dock is there, another program holds its port
+    DockHeldByKorviCli,        // korvi-cli (watch, or one of its commands) has the dock
     DockPortDeniedHelp,        // %1 port, %2 the port's group
     DockPortDeniedHelpNoGroup, // %1 port
     DockPortBusyHelp,          // %1 port

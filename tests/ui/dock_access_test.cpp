@@ -146,6 +146,36 @@ private slots:
         QTRY_COMPARE(Text(w, "lbl_Main_Status"), kConnected);
         QCOMPARE(messages.texts.size(), 2);
     }
+
+    // The user's own korvi-cli (watch as a service, or one of its commands)
+    // has the dock: the status line says so in words and no message asks the
+    // user to end it. The holder here is this program run as "korvi-cli",
+    // the name the window knows korvi-cli by.
+    void aPortHeldByKorviCliIsSaidWithoutAMessage() {
+        RingSim ring;
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
+        TempDir bin;
+        fs::create_symlink(fs::read_symlink("/proc/self/exe"), bin / "korvi-cli");
+        auto cli = std::make_unique<ChildProcess>(
+            std::vector<std::string>{bin / "korvi-cli", "--hold-port", ring.Port()});
+        QCOMPARE(QString::fromStdString(cli->FirstLine()), QStringLiteral("held"));
+
+        MessageCounter messages;
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QSignalSpy queries(&w.Dock(), &DockMonitor::deviceInfoChanged);
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QStringLiteral("korvi-cli 正在使用充电座"));
+        const qsizetype asked = queries.count();
+        QTRY_VERIFY_WITH_TIMEOUT(queries.count() >= asked + 2, 15000);
+        QCOMPARE(messages.texts.size(), 0);
+
+        cli.reset(); // its sync is over
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), kConnected);
+        QCOMPARE(messages.texts.size(), 0);
+    }
 };
 
 int main(int argc, char** argv) {

@@ -3,20 +3,48 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
-
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvi {
 
+namespace {
+
+// A folder only this user may use: a real directory (not a link) owned by
+// the user, closed to others.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the lock and the raise socket live, both in the one folder every
+// start of this user finds whatever its environment: $XDG_RUNTIME_DIR when it
+// is this user's, else the login's runtime folder /run/user/UID (which ssh and
+// sudo starts find too, without the variable), else /tmp/korvi-UID, made
+// private. Empty when none can be had.
+std::string InstanceFolder() {
+    const std::string uid = std::to_string(::getuid());
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && IsPrivateFolder(runtime))
+        return runtime;
+    if (IsPrivateFolder("/run/user/" + uid)) return "/run/user/" + uid;
+    const std::string fallback = "/tmp/korvi-" + uid;
+    ::mkdir(fallback.c_str(), 0700);
+    return IsPrivateFolder(fallback) ? fallback : std::string();
+}
+
+} // namespace
+
 SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(parent) {
+    const QString folder = QString::fromStdString(InstanceFolder());
     const QString user = QString::number(::getuid());
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) runtime = QDir::tempPath();
-    lockPath_ = runtime + "/" + name + "-" + user + ".lock";
-    serverName_ = name + "-" + user;
+    if (folder.isEmpty()) return; // no place both starts agree on: this one runs
+    lockPath_ = folder + "/" + name + "-" + user + ".lock";
+    serverName_ = folder + "/" + name + "-" + user + ".socket";
 }
 
 SingleInstance::~SingleInstance() {
@@ -24,6 +52,7 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::Acquire() {
+    if (lockPath_.isEmpty()) return true;
     lockFd_ = ::open(lockPath_.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         // A socket left by a crashed run is stale: we hold the lock now.

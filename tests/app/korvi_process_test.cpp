@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -39,7 +40,17 @@ public:
              {"PATH", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // An extra "NAME=value" takes the place of NAME's value; a bare
+        // "NAME" leaves NAME unset.
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('='));
+            env.erase(std::remove_if(env.begin(), env.end(),
+                                     [&name](const std::string& e) {
+                                         return e.compare(0, name.size() + 1, name + "=") == 0;
+                                     }),
+                      env.end());
+            if (extra.find('=') != std::string::npos) env.push_back(extra);
+        }
         for (const char* folder : {"data", "run", "tmp"})
             fs::create_directories(home / folder), ::chmod((home / folder).c_str(), 0700);
         std::vector<char*> envp;
@@ -133,6 +144,21 @@ TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
     std::ifstream out(home / "out.txt");
     std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find("painted"), std::string::npos) << printed;
+}
+
+// Starts that disagree on the runtime folder (one from the desktop, one
+// under ssh or sudo without XDG_RUNTIME_DIR, each with its own TMPDIR) still
+// meet: the second raises the first and ends.
+TEST(KorviProcess, StartsWithoutARuntimeFolderMeetTheRunningOne) {
+    TempDir home, other;
+    fs::remove(kLogPath);
+    KorviProcess first(home, {"XDG_RUNTIME_DIR"});
+    ASSERT_GT(first.Pid(), 0);
+    ASSERT_TRUE(WaitUntilStarted(first.Pid()));
+    KorviProcess second(other, {"XDG_RUNTIME_DIR"});
+    EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0);
+    ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
+    EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0);
 }
 
 // --help and --version print and end; the window never opens.

@@ -118,6 +118,7 @@ void LogFile::Start() {
     ::unlink((path_ + ".1").c_str());
     size_ = 0;
     last_.clear();
+    written_ = 0;
     repeats_ = 0;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
@@ -174,20 +175,24 @@ void LogFile::Append(const std::string& line) {
 
 void LogFile::TellRepeats() {
     if (repeats_ == 0) return;
-    Append(Stamp("(the line above repeated " + std::to_string(repeats_) + " times)"));
+    Append(Stamp("(the line above repeated " + std::to_string(repeats_) + " more times)"));
     repeats_ = 0;
 }
 
 void LogFile::WriteLine(const std::string& text) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!started_) return;
-    if (!last_.empty() && text == last_) {
-        // A line that repeats (a dock poll, a page's flood) is counted.
+    if (!last_.empty() && text == last_ && written_ >= limits_.repeatsWritten) {
+        // A line that keeps repeating (a dock poll, a page's flood) is counted.
         if (++repeats_ >= limits_.repeatNote) TellRepeats();
         return;
     }
-    TellRepeats();
-    last_ = text;
+    if (text != last_) {
+        TellRepeats();
+        last_ = text;
+        written_ = 0;
+    }
+    ++written_;
     Append(Stamp(text));
 }
 

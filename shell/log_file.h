@@ -11,10 +11,12 @@ namespace korvi {
 // How far a log may grow: past maxBytes the file becomes "<path>.1" (an
 // older one there is dropped) and a new one is begun, so a program left open
 // for weeks keeps at most twice that. A line that repeats the one before is
-// counted instead of written, and told as "... repeated N times" once
-// another line comes (or every repeatNote repeats).
+// written repeatsWritten times; further repeats are counted instead, and
+// told as "... repeated N more times" once another line comes (or every
+// repeatNote repeats).
 struct LogLimits {
     size_t maxBytes = 5 * 1024 * 1024;
+    long repeatsWritten = 3;
     long repeatNote = 1000;
 };
 
@@ -64,7 +66,8 @@ private:
     bool finished_ = false;
     size_t size_ = 0;  // bytes in the current file
     std::string last_; // the text of the last line
-    long repeats_ = 0; // times it came again since it was written or told
+    long written_ = 0; // times it was written in a row
+    long repeats_ = 0; // times it came again since then, not yet told
 };
 
 // The log file of an executable: its path with everything from the last "."

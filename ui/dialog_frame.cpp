@@ -3,6 +3,7 @@
 #include "ui/window_shadow.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
@@ -66,8 +67,15 @@ void DialogSkin(UiForm& dialog, const QWidget* mainWindow, bool withListBackgrou
     }
 }
 
+void UiDialog::SetCaption(const QString& text) {
+    if (auto* caption = form_.Find<QLabel>("caption")) caption->setText(text);
+    setWindowTitle(text);
+}
+
 void UiDialog::ApplyFrame(bool withListBackground) {
     DialogSkin(form_, parentWidget() ? parentWidget()->window() : nullptr, withListBackground);
+    if (auto* caption = form_.Find<QLabel>("caption"); caption && !caption->text().isEmpty())
+        setWindowTitle(caption->text());
     shadow_ = WindowShadow::Create(this);
     if (shadow_) {
         shadow_->SetSize(4);

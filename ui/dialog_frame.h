@@ -35,8 +35,12 @@ public:
     // Builds the layout; false when the resource cannot be read.
     bool LoadLayout(const QString& resource, UiLoader::Builder builder = {});
     // The frame's look, once the layout is built: the main window's skin and
-    // the drop shadow (where a compositor blends it).
+    // the drop shadow (where a compositor blends it). The title drawn in the
+    // frame becomes the window's title too: task bars, window switchers and
+    // screen readers name the dialog by it.
     void ApplyFrame(bool withListBackground);
+    // The title in the frame and of the window.
+    void SetCaption(const QString& text);
     WindowShadow* Shadow() const { return shadow_; }
 
     // Centres on the owner and runs modally; the owner is disabled meanwhile.

@@ -138,8 +138,7 @@ int ShowMessageDialog(QWidget* owner, const QString& text, int kind) {
     QAbstractButton* confirm = dialog.Confirm();
     QAbstractButton* cancel = dialog.Cancel();
     QLabel* label = dialog.Form().Find<QLabel>("text");
-    if (auto* caption = dialog.Form().Find<QLabel>("caption"))
-        caption->setText(Wide(TextId::MessageCaption));
+    dialog.SetCaption(Wide(TextId::MessageCaption));
 
     if (kind == MSG_OK && cancel) cancel->hide();
     if (large) {

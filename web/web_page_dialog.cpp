@@ -14,6 +14,8 @@ WebPageDialog::WebPageDialog(QWidget* parent) : UiDialog(parent) {
                });
     ApplyFrame(true);
     view_ = Form().Find<WebView>("web_browser");
+    // Its frame draws no title: the window is named as its page is.
+    if (view_ && windowTitle().isEmpty()) setWindowTitle(view_->accessibleName());
     PutLastInTabOrder(view_);
     if (view_) {
         view_->setFocus(); // the page scrolls with the keys, not the title bar's "×"

@@ -230,13 +230,13 @@ TEST(LogFile, TheLogIsPrivateAndALinkPutInItsPlaceIsNotFollowed) {
 
 // A log left running for weeks stays bounded: past its limit the file
 // becomes "<log>.1" (the one there before is dropped) and a new one begins;
-// a line that repeats is counted, not written again.
+// a line that keeps repeating is written a few times, then counted.
 TEST(LogFile, StaysWithinItsLimitAndCountsRepeatedLines) {
     TempDir dir;
     const std::string path = dir / "app_log.txt";
     constexpr size_t kLimit = 8 * 1024;
     {
-        LogFile log(path, {kLimit, 50});
+        LogFile log(path, {kLimit, 2, 50});
         log.Start();
         for (int n = 0; n < 2000; ++n)
             log.LogA("line %d of a flood", n);
@@ -260,14 +260,15 @@ TEST(LogFile, StaysWithinItsLimitAndCountsRepeatedLines) {
     const auto at = std::find(messages.begin(), messages.end(), "the dock is there");
     ASSERT_NE(at, messages.end());
     EXPECT_EQ(std::vector<std::string>(at, messages.end()),
-              (std::vector<std::string>{"the dock is there", "(the line above repeated 50 times)",
-                                        "(the line above repeated 50 times)",
-                                        "(the line above repeated 19 times)", "after the repeats",
-                                        "Log finished"}));
+              (std::vector<std::string>{"the dock is there", "the dock is there",
+                                        "(the line above repeated 50 more times)",
+                                        "(the line above repeated 50 more times)",
+                                        "(the line above repeated 18 more times)",
+                                        "after the repeats", "Log finished"}));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "line 1999 of a flood"), messages.end());
     // A new run begins afresh, the older file of the last run gone too.
     {
-        LogFile again(path, {kLimit, 50});
+        LogFile again(path, {kLimit, 2, 50});
         again.Start();
     }
     EXPECT_FALSE(std::filesystem::exists(path + ".1"));

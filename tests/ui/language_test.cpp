@@ -8,6 +8,7 @@
 #include "ui/message_dialog.h"
 #include "ui/translations.h"
 #include "web/login_dialog.h"
+#include "web/web_page_dialog.h"
 #include "web/web_engine.h"
 #include "window_fixture.h"
 
@@ -171,6 +172,44 @@ private slots:
         }
         // The window itself stays in the language it started with.
         QCOMPARE(ButtonText(w, "btn_sync"), QString("同步"));
+    }
+
+    // Every dialog carries its title as its window's title, which task bars,
+    // window switchers and screen readers name it by, in the run's language.
+    void everyDialogIsNamedInTheRunsLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("titles"); // message, sign-in, web page
+        QTest::newRow("Chinese") << int(Language::Chinese) << QStringList{"提示", "登录", "网页"};
+        QTest::newRow("English") << int(Language::English)
+                                 << QStringList{"Notice", "Sign in", "Web page"};
+    }
+    void everyDialogIsNamedInTheRunsLanguage() {
+        QFETCH(int, language);
+        QFETCH(QStringList, titles);
+        UseLanguage(Language(language));
+        SignedOutWindow signedOut;
+        QVERIFY(signedOut.Open());
+        MainWindow& w = signedOut.window;
+        QString title = "<not shown>";
+        OnNextModal([&title](QDialog* dialog) {
+            title = dialog->windowTitle();
+            dialog->done(0);
+        });
+        ShowMessageDialog(&w, "text", MSG_OK);
+        QCOMPARE(title, titles[0]);
+
+        title = "<not shown>";
+        OnNextModal([&title](QDialog* dialog) {
+            title = dialog->windowTitle();
+            dialog->done(0);
+        });
+        LoginDialog login(&w, w.AppSettings().serverBaseUrl);
+        login.RunModal();
+        QCOMPARE(title, titles[1]);
+
+        w.OpenWebPage(QString::fromStdString(signedOut.cloud.Url() + "/"));
+        QCOMPARE(w.WebPages()->windowTitle(), titles[2]);
+        w.WebPages()->close();
     }
 
     void noTextIsCutOff_data() {

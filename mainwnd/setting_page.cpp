@@ -117,7 +117,8 @@ void SettingPage::Fill() {
 }
 
 void SettingPage::SelectProfileValues() {
-    if (!filled_) return;
+    // Edits waiting to be sent stay on screen: they go to the service first.
+    if (!filled_ || settings_.profile.changed == L"1") return;
     Select("cb_user_height", settings_.profile.height, 170);
     Select("cb_user_weight", settings_.profile.weight, 70);
     Select("cb_user_year", settings_.profile.birthYear, 61);

@@ -27,12 +27,15 @@ std::wstring Ini(const DataFolder& data, const wchar_t* section, const wchar_t* 
 }
 
 // Waits until every task queued on the window's worker so far has run and
-// what they reported has reached the window.
+// what they reported has reached the window, and again for the work that
+// brought (a reply stored, then read), a few rounds over.
 bool Settle(Window& window) {
-    Event done;
-    window.worker.AddFunction([&done] { done.Set(); });
-    if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 4; ++round) {
+        Event done;
+        window.worker.AddFunction([&done] { done.Set(); });
+        if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
+        QCoreApplication::processEvents();
+    }
     return true;
 }
 
@@ -220,8 +223,18 @@ private slots:
         QCOMPARE(w.AppSettings().profile.height, std::wstring(L"180"));
     }
 
+    // However the upload ends without the service's confirmation, the next
+    // showing of a page 0 to 2 sends it again.
+    void anUploadThatFailsIsSentAgain_data() {
+        QTest::addColumn<QString>("fault"); // of the upload's reply
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("a server error") << "500";
+        QTest::newRow("no JSON") << "not-json";
+    }
     void anUploadThatFailsIsSentAgain() {
-        SignedInWindow signedIn({"--cut-replies"});
+        QFETCH(QString, fault);
+        SignedInWindow signedIn({"--fault", fault.toStdString() + "@/UserProfiles"});
         signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() +
                                "\n[User]\nHeight=180\nChanged=1\n");
         QVERIFY(signedIn.Open());

@@ -43,6 +43,8 @@ public:
 private:
     void Select(const QString& comboName, const std::wstring& value, int fallback);
     void SelectGender();
+    // The four profile editors select the profile's values.
+    void ShowProfile();
     void FillLanguages();
 
     UiForm& form_;

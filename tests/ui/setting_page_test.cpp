@@ -130,6 +130,11 @@ private slots:
                "[Clock]\nClock1=7.30.30.159\nClock2=23.59.30.0\nClock3=6.5.30.224\n"
             << QStringList{"180", "65", "1990", "女", "7", "23", "6", "30", "59", "5"}
             << QStringList{"180", "65", "1990", "女", "7.30.30.159", "23.59.30.0", "6.5.30.224"};
+        // Edits of the last run that still wait to be sent are what the editors show.
+        QTest::newRow("edits waiting to be sent")
+            << "[User]\nHeight=180\nWeight=65\nBirthDay=1990\nGender=女\nChanged=1\n"
+            << QStringList{"180", "65", "1990", "女", "0", "0", "0", "0", "0", "0"}
+            << QStringList{"180", "65", "1990", "女", "0.0.30.0", "0.0.30.0", "0.0.30.0"};
         // Values the editors cannot show: the fallback is shown, the value kept.
         QTest::newRow("out of range")
             << "[User]\nHeight=250\nBirthDay=2030\nGender=x\n[Clock]\nClock3=30.70.30.128\n"

@@ -10,18 +10,30 @@ namespace korvi {
 
 namespace {
 
+// A reply file that goes when the last one holding it lets go: whether its
+// outcome was handed over, dropped with a closing window, or never came.
+class ReplyFile {
+public:
+    explicit ReplyFile(std::string path) : path_(std::move(path)) {}
+    ~ReplyFile() { std::remove(path_.c_str()); }
+    ReplyFile(const ReplyFile&) = delete;
+    ReplyFile& operator=(const ReplyFile&) = delete;
+
+private:
+    std::string path_;
+};
+
 // One request's observer, on the worker: a stored reply is read at once,
 // and the first end of any kind is the request's outcome.
 class OneReply : public DownloadObserver, public std::enable_shared_from_this<OneReply> {
 public:
+    // removeAfter: the file is the request's own and goes with it.
     OneReply(UiInbox inbox, TaskQueue& worker, std::shared_ptr<Event> abort, std::string path,
              bool removeAfter, ReplyHandler done)
         : inbox_(std::move(inbox)), worker_(worker), abort_(std::move(abort)),
-          path_(std::move(path)), removeAfter_(removeAfter), done_(std::move(done)) {}
-    // Ended without an outcome (the window closed): nothing is left behind.
-    ~OneReply() override {
-        if (!finished_ && removeAfter_) std::remove(path_.c_str());
-    }
+          path_(std::move(path)),
+          file_(removeAfter ? std::make_shared<const ReplyFile>(path_) : nullptr),
+          done_(std::move(done)) {}
 
     const std::string& Path() const { return path_; }
 
@@ -38,22 +50,20 @@ public:
 
 private:
     void Finish(std::shared_ptr<const HomeReply> reply) {
-        finished_ = true;
-        const bool posted =
-            inbox_.Post([done = std::move(done_), reply, path = path_, remove = removeAfter_] {
-                done(reply.get(), path);
-                if (remove) std::remove(path.c_str());
-            });
-        if (!posted && removeAfter_) std::remove(path_.c_str());
+        if (!done_) return; // the outcome was handed over already
+        // file: gone once the outcome has run, or been dropped with the window.
+        inbox_.Post([done = std::move(done_), reply, path = path_, file = file_] {
+            done(reply.get(), path);
+        });
+        done_ = nullptr;
     }
 
     UiInbox inbox_;
     TaskQueue& worker_;
     std::shared_ptr<Event> abort_;
     std::string path_;
-    bool removeAfter_;
+    std::shared_ptr<const ReplyFile> file_;
     ReplyHandler done_;
-    bool finished_ = false;
 };
 
 // A name no other request of this run has.

@@ -1,6 +1,7 @@
 // A reply of the service fetched for one request: downloaded into a file of
 // that request alone, read on the worker, and its outcome handed to the
-// window's thread exactly once, whatever it is; the file is removed after.
+// window's thread exactly once, whatever it is; the file is removed after,
+// and also when the window closes before the outcome reaches it.
 // Two requests, of two accounts say, never read each other's reply.
 #pragma once
 

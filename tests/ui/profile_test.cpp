@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <ctime>
+#include <regex>
 
 using namespace window_test;
 
@@ -127,6 +128,25 @@ QString Current(MainWindow& w, const char* combo) {
 
 std::wstring Ini(const DataFolder& data, const wchar_t* key) {
     return ReadIniValue(data.Folder() + "setting.ini", L"User", key, L"<none>");
+}
+
+// The files in the data folder that hold a request's reply: each goes once
+// the request has ended.
+std::vector<std::string> ReplyFiles(const DataFolder& data) {
+    static const std::regex name(R"((home|user|suser)-[0-9]+\.dat)");
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(data.Folder()))
+        if (std::regex_match(entry.path().filename().string(), name))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// Waits, without handing anything to the window's thread, until every task
+// queued on the worker so far has run.
+bool WorkerPassed(TaskQueue& worker) {
+    auto done = std::make_shared<Event>(false, true);
+    worker.AddFunction([done] { done->Set(); });
+    return done->WaitFor(60000);
 }
 
 } // namespace
@@ -366,6 +386,32 @@ private slots:
         const size_t signedOut = log.find("=== GET /LoginOut");
         QVERIFY(signedOut != std::string::npos);
         QCOMPARE(log.find(kTestToken, log.find('\n', signedOut)), std::string::npos);
+        QCOMPARE(ReplyFiles(out.data), std::vector<std::string>{});
+    }
+
+    // Replies read but not yet handed to the window when it closes leave no
+    // file behind.
+    void repliesWaitingForAClosedWindowLeaveNoFile() {
+        TempDir dir;
+        const std::string hold = dir / "hold";
+        std::ofstream(hold).flush();
+        CloudSim cloud({"--profile-hold", hold});
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        auto window = std::make_unique<Window>();
+        QVERIFY((*window)->Create());
+        (*window)->show();
+        // The profile request is at the service, which holds its reply.
+        QTRY_VERIFY_WITH_TIMEOUT(!Targets(cloud, "/getUserProfiles").empty(), 20000);
+        fs::remove(hold);
+        // The profile reply stored, then read; its outcome waits for the
+        // window's thread, which this test holds.
+        QVERIFY(WorkerPassed(window->worker));
+        QVERIFY(WorkerPassed(window->worker));
+        QVERIFY(!ReplyFiles(data).empty());
+        window.reset();
+        QCOMPARE(ReplyFiles(data), std::vector<std::string>{});
     }
 };
 

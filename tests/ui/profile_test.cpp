@@ -5,7 +5,6 @@
 // service, whose request log shows what reached it.
 #include "platform/ini_file.h"
 #include "web/web_engine.h"
-#include "web/web_view.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -25,27 +24,6 @@ int CurrentYear() {
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_year + 1900;
-}
-
-// Types the phone number into the service's login page and presses its
-// button, again and again until the dialog has gone: the page may still be
-// loading at first.
-void SubmitLoginPage(QDialog* dialog, const QString& phone) {
-    QPointer<QDialog> open(dialog);
-    auto* timer = new QTimer;
-    timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, [open, timer, phone] {
-        if (!open || !open->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (auto* view = open->findChild<WebView*>("web_browser"))
-            view->RunJavaScript("var f = document.getElementById('login'); if (f) { f.phone.value "
-                                "= '" +
-                                phone + "'; document.getElementById('submit').click(); }");
-    });
-    timer->start();
 }
 
 // Signs in on the login page as the account of that phone number.
@@ -92,19 +70,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Waits until every task queued on the window's worker has run and what
-// they reported has reached the window, again for the work that brought,
-// rounds times over.
-bool Settle(Window& window, int rounds = 6) {
-    for (int i = 0; i < rounds; ++i) {
-        Event done;
-        window.worker.AddFunction([&done] { done.Set(); });
-        if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
-
 // The targets of the requests on path, in the order they came in.
 std::vector<std::string> Targets(const CloudSim& cloud, const std::string& path) {
     std::vector<std::string> targets;
@@ -119,11 +84,6 @@ QString Param(const std::string& target, const char* name) {
     const QUrl url(QString::fromStdString(target));
     const QUrlQuery query(url);
     return query.hasQueryItem(name) ? query.queryItemValue(name) : QStringLiteral("<none>");
-}
-
-QString Current(MainWindow& w, const char* combo) {
-    auto* box = w.Form().Find<QComboBox>(combo);
-    return box ? box->currentText() : QStringLiteral("<missing>");
 }
 
 std::wstring Ini(const DataFolder& data, const wchar_t* key) {

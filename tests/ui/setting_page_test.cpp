@@ -17,26 +17,8 @@ using namespace window_test;
 
 namespace {
 
-QString Current(MainWindow& w, const char* combo) {
-    auto* box = w.Form().Find<QComboBox>(combo);
-    return box ? box->currentText() : QStringLiteral("<missing>");
-}
-
 std::wstring Ini(const DataFolder& data, const wchar_t* section, const wchar_t* key) {
     return ReadIniValue(data.Folder() + "setting.ini", section, key, L"<none>");
-}
-
-// Waits until every task queued on the window's worker so far has run and
-// what they reported has reached the window, and again for the work that
-// brought (a reply stored, then read), a few rounds over.
-bool Settle(Window& window) {
-    for (int round = 0; round < 4; ++round) {
-        Event done;
-        window.worker.AddFunction([&done] { done.Set(); });
-        if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
 }
 
 int Count(const std::string& text, const std::string& what) {

@@ -50,15 +50,20 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-HomeDashboard::HomeDashboard(UiForm& form, TaskQueue& worker, QObject* parent)
-    : QObject(parent), form_(form), worker_(worker), reports_(DownloadReports::For(this)) {
-    reports_->downloaded = [this](int taskId, int result) {
-        const std::string path = DataPath("home.dat");
-        if (taskId == TASK_HOME && result == kDownloadStored && FileExists(path))
-            QueueFileParse(worker_, TASK_HOME, reports_, path, abort_);
-    };
-    reports_->parsed = [this](int taskId, const HomeReply& reply) {
-        if (taskId == TASK_HOME) Apply(reply);
+HomeDashboard::HomeDashboard(UiForm& form, TaskQueue& worker,
+                             std::function<int()> sessionGeneration, QObject* parent)
+    : QObject(parent), form_(form), generation_(std::move(sessionGeneration)),
+      replies_(this, worker, abort_) {}
+
+ReplyHandler HomeDashboard::ShowIfCurrent(bool fetched) {
+    return [this, fetched, generation = generation_()](const HomeReply* reply,
+                                                       const std::string& file) {
+        // Asked for by an earlier session (before a sign-out or another
+        // sign-in): another account's summary, or its token refused.
+        if (!reply || generation != generation_()) return;
+        // Kept for the next start before it is shown: showing it may end the session.
+        if (fetched && reply->success) std::rename(file.c_str(), DataPath("home.dat").c_str());
+        Apply(*reply);
     };
 }
 
@@ -123,15 +128,14 @@ void HomeDashboard::Request(const std::string& serverBaseUrl, const LoginSession
 
 std::function<void()> HomeDashboard::RequestFunction(const std::string& serverBaseUrl,
                                                      const LoginSession& session) {
-    return [&worker = worker_, reports = reports_, abort = abort_,
-            url = HomeUrl(serverBaseUrl, session), path = DataPath("home.dat")] {
-        QueueHttpDownload(worker, TASK_HOME, CONTENT_JSON, reports, url, path, abort);
+    return [replies = replies_, url = HomeUrl(serverBaseUrl, session), done = ShowIfCurrent(true)] {
+        replies.Fetch(TASK_HOME, url, "home", done);
     };
 }
 
 void HomeDashboard::ShowStored() {
     const std::string path = DataPath("home.dat");
-    if (FileExists(path)) QueueFileParse(worker_, TASK_HOME, reports_, path, abort_);
+    if (FileExists(path)) replies_.Read(TASK_HOME, path, ShowIfCurrent(false));
 }
 
 QString HomeDashboard::AddressOf(const QObject* control) {

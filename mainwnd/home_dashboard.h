@@ -1,11 +1,13 @@
 // The home page: five cells of the analysed summary and a tip line, filled
-// from the service's home reply (home.dat), which is fetched and parsed on the
-// background worker. The reply also carries the time of the last analysed
-// sync, which decides when the web pages are loaded again.
+// from the service's home reply, which is fetched and parsed on the
+// background worker; the last one the service agreed to is kept as home.dat
+// for the next start. The reply also carries the time of the last analysed
+// sync, which decides when the web pages are loaded again. A reply is shown
+// only to the session that asked for it.
 #pragma once
 
 #include "cloud/server_api.h"
-#include "mainwnd/download_reports.h"
+#include "mainwnd/reply_fetch.h"
 #include "platform/event.h"
 #include "shell/task_queue.h"
 #include "ui/ui_window.h"
@@ -21,15 +23,19 @@ namespace korvi {
 class HomeDashboard : public QObject {
     Q_OBJECT
 public:
-    // form: the main window's layout, whose page 0 holds the cells.
-    HomeDashboard(UiForm& form, TaskQueue& worker, QObject* parent = nullptr);
+    // form: the main window's layout, whose page 0 holds the cells;
+    // sessionGeneration: the session's generation now (a reply asked for by
+    // an earlier session is dropped).
+    HomeDashboard(UiForm& form, TaskQueue& worker, std::function<int()> sessionGeneration,
+                  QObject* parent = nullptr);
     // Its tasks stop reporting.
     ~HomeDashboard() override;
 
     // The cells' texts before any reply.
     void Reset();
     void Apply(const HomeReply& reply);
-    // Fetches the summary into home.dat; it is shown once parsed.
+    // Fetches the summary; it is shown once read, if the session that asked
+    // is still the current one.
     void Request(const std::string& serverBaseUrl, const LoginSession& session);
     // The same request as a function any thread may call (the sync asks for
     // the summary from the worker after an analysis).
@@ -53,14 +59,17 @@ signals:
     void tokenInvalid();
 
 private:
+    // What becomes of a reply asked for now: shown while this session lasts;
+    // fetched: a new reply, kept as home.dat when the service agreed.
+    ReplyHandler ShowIfCurrent(bool fetched);
     void SetCellTexts(int cell, const QString& title, const QString& description,
                       const QString& value, const QString& unit);
     void SetLabel(const QString& name, const QString& text);
 
     UiForm& form_;
-    TaskQueue& worker_;
-    std::shared_ptr<DownloadReports> reports_;
+    std::function<int()> generation_;
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
+    ReplyFetcher replies_;
     std::time_t serverSyncTime_ = 0;
 };
 

@@ -64,7 +64,8 @@ QString SocialTypeName(const std::string& socialType) {
 
 MainWindow::MainWindow(TaskQueue& worker)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), worker_(worker),
-      session_(settings_, worker), dock_(), sync_(worker), home_(form_, worker),
+      session_(settings_, worker), dock_(), sync_(worker),
+      home_(form_, worker, [this] { return session_.Generation(); }),
       settingPage_(form_, settings_),
       profile_(settings_, worker, [this] { return session_.Generation(); }),
       reports_(DownloadReports::For(this)) {
@@ -133,10 +134,7 @@ void MainWindow::InitMainWindow() {
     });
     connect(&sync_, &SyncController::tokenInvalid, this, &MainWindow::ForceLogout);
     connect(&home_, &HomeDashboard::tokenInvalid, this, &MainWindow::ForceLogout);
-    connect(&home_, &HomeDashboard::profileWanted, this, [this] {
-        settings_.profile.changed = L"1";
-        profile_.UploadIfChanged();
-    });
+    connect(&home_, &HomeDashboard::profileWanted, &profile_, &ProfileSync::SendForService);
     connect(&session_, &Session::known, this, &MainWindow::OnSessionKnown);
     connect(&session_, &Session::signedInChanged, this, &MainWindow::UpdateUserPanel);
     connect(&session_, &Session::tokenNotRemembered, this,
@@ -452,12 +450,7 @@ void MainWindow::HandleLoginResult(bool ok, bool replied, const LoginInfo& info)
     session_.SignIn(info);
     settings_.profile.changed = L"0";
     FetchHeadImage();
-    // Only the values the reply holds replace the profile's.
-    UserProfile& profile = settings_.profile;
-    if (!info.weight.empty()) profile.weight = Utf8ToWide(info.weight);
-    if (!info.height.empty()) profile.height = Utf8ToWide(info.height);
-    if (!info.showAge.empty()) profile.birthYear = Utf8ToWide(info.showAge);
-    if (!info.sex.empty()) profile.gender = info.sex == "0" ? L"男" : L"女";
+    profile_.TakeLoginValues(info);
     // The editors show the new profile before the page saves them.
     settingPage_.SelectProfileValues();
     SwitchPage(currentPage_);

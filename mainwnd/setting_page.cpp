@@ -93,7 +93,7 @@ void SettingPage::Fill() {
         combo->clear();
         combo->addItems(items);
     }
-    SelectProfileValues();
+    ShowProfile();
     if (auto* keep = form_.Find<QAbstractButton>("cb_archive_keep"))
         keep->setChecked(settings_.keepArchive);
     if (auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in"))
@@ -117,7 +117,11 @@ void SettingPage::Fill() {
 }
 
 void SettingPage::SelectProfileValues() {
-    if (!filled_) return;
+    // Edits waiting to be sent stay on screen: they go to the service first.
+    if (filled_ && settings_.profile.changed != L"1") ShowProfile();
+}
+
+void SettingPage::ShowProfile() {
     Select("cb_user_height", settings_.profile.height, 170);
     Select("cb_user_weight", settings_.profile.weight, 70);
     Select("cb_user_year", settings_.profile.birthYear, 61);

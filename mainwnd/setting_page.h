@@ -20,7 +20,8 @@ public:
     // Fills the editors once; later calls change nothing.
     void Fill();
     bool Filled() const { return filled_; }
-    // Selects the profile editors' values again (after a profile reply).
+    // Selects the profile editors' values again (after a profile reply),
+    // unless they hold edits not yet sent.
     void SelectProfileValues();
     // The editors' values into the settings. A value an editor cannot show
     // (a height of 250, an hour of 30) is kept as it is unless the user
@@ -42,6 +43,8 @@ public:
 private:
     void Select(const QString& comboName, const std::wstring& value, int fallback);
     void SelectGender();
+    // The four profile editors select the profile's values.
+    void ShowProfile();
     void FillLanguages();
 
     UiForm& form_;

@@ -54,3 +54,6 @@ private:
 };
 
 inline const char* kTestToken = "korvi-test-token";
+// cloudsim --second-account: its token and the phone its login reply is for.
+inline const char* kSecondToken = "korvi-second-token";
+inline const char* kSecondPhone = "13900000000";

@@ -46,12 +46,32 @@ TEST(ServerApi, Endpoints) {
     EXPECT_EQ(UploadUrl(b, s, "A1B2C3D4E5F6"), b + "/upload2" + q + "&deviceType=A1B2C3D4E5F6");
     UserProfile p;
     p.gender = L"女";
-    EXPECT_EQ(SaveProfileUrl(b, s, p),
+    EXPECT_EQ(SaveProfileUrl(b, s, p, 2026),
               b + "/UserProfiles" + q + "&sex=1&birthYear=1982&height=170&weight=70");
     p.gender = L"男";
     p.height = L"180&x=1";
-    EXPECT_EQ(SaveProfileUrl(b, s, p),
+    EXPECT_EQ(SaveProfileUrl(b, s, p, 2026),
               b + "/UserProfiles" + q + "&sex=0&birthYear=1982&height=180%26x%3D1&weight=70");
+}
+
+TEST(ServerApi, TheProfileUploadSendsOnlyABirthYear) {
+    const struct {
+        const wchar_t* birthYear;
+        const char* sent; // nullptr: none
+    } cases[] = {
+        {L"1982", "1982"}, {L"1900", "1900"},      {L"2026", "2026"},  {L"01990", "1990"},
+        {L"30", nullptr},  {L"1899", nullptr},     {L"2027", nullptr}, {L"", nullptr},
+        {L"-1", nullptr},  {L"1990&x=1", nullptr},
+    };
+    const std::string base = "http://h:1/UserProfiles?appType=1&authToken=&socialType=&socialId=";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        UserProfile p;
+        p.birthYear = cases[i].birthYear;
+        const std::string year = cases[i].sent ? "&birthYear=" + std::string(cases[i].sent) : "";
+        EXPECT_EQ(SaveProfileUrl("http://h:1", LoginSession(), p, 2026),
+                  base + "&sex=0" + year + "&height=170&weight=70")
+            << "case " << i;
+    }
 }
 
 TEST(ServerApi, LoginReply) {

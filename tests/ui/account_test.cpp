@@ -16,24 +16,6 @@ using namespace window_test;
 
 namespace {
 
-// Presses the login page's button, again and again until the dialog has
-// gone: the page may still be loading at first.
-void SubmitLoginPage(QDialog* dialog) {
-    QPointer<QDialog> open(dialog);
-    auto* timer = new QTimer;
-    timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, [open, timer] {
-        if (!open || !open->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (auto* view = open->findChild<WebView*>("web_browser"))
-            view->RunJavaScript("var b = document.getElementById('submit'); if (b) b.click();");
-    });
-    timer->start();
-}
-
 bool LogHas(const std::string& line) {
     const auto log = LogMessages();
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -58,7 +40,7 @@ private slots:
         QVERIFY(w.Create());
         w.show();
         QVERIFY(Visible(w, "btn_login"));
-        OnNextModal(SubmitLoginPage);
+        OnNextModal([](QDialog* login) { SubmitLoginPage(login); });
         Click(w, "btn_login"); // runs the dialog until the page has signed in
         QVERIFY(w.IsLoggedIn());
         QVERIFY(!Visible(w, "btn_login"));

@@ -17,23 +17,8 @@ using namespace window_test;
 
 namespace {
 
-QString Current(MainWindow& w, const char* combo) {
-    auto* box = w.Form().Find<QComboBox>(combo);
-    return box ? box->currentText() : QStringLiteral("<missing>");
-}
-
 std::wstring Ini(const DataFolder& data, const wchar_t* section, const wchar_t* key) {
     return ReadIniValue(data.Folder() + "setting.ini", section, key, L"<none>");
-}
-
-// Waits until every task queued on the window's worker so far has run and
-// what they reported has reached the window.
-bool Settle(Window& window) {
-    Event done;
-    window.worker.AddFunction([&done] { done.Set(); });
-    if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
-    QCoreApplication::processEvents();
-    return true;
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -127,6 +112,11 @@ private slots:
                "[Clock]\nClock1=7.30.30.159\nClock2=23.59.30.0\nClock3=6.5.30.224\n"
             << QStringList{"180", "65", "1990", "女", "7", "23", "6", "30", "59", "5"}
             << QStringList{"180", "65", "1990", "女", "7.30.30.159", "23.59.30.0", "6.5.30.224"};
+        // Edits of the last run that still wait to be sent are what the editors show.
+        QTest::newRow("edits waiting to be sent")
+            << "[User]\nHeight=180\nWeight=65\nBirthDay=1990\nGender=女\nChanged=1\n"
+            << QStringList{"180", "65", "1990", "女", "0", "0", "0", "0", "0", "0"}
+            << QStringList{"180", "65", "1990", "女", "0.0.30.0", "0.0.30.0", "0.0.30.0"};
         // Values the editors cannot show: the fallback is shown, the value kept.
         QTest::newRow("out of range")
             << "[User]\nHeight=250\nBirthDay=2030\nGender=x\n[Clock]\nClock3=30.70.30.128\n"
@@ -220,8 +210,18 @@ private slots:
         QCOMPARE(w.AppSettings().profile.height, std::wstring(L"180"));
     }
 
+    // However the upload ends without the service's confirmation, the next
+    // showing of a page 0 to 2 sends it again.
+    void anUploadThatFailsIsSentAgain_data() {
+        QTest::addColumn<QString>("fault"); // of the upload's reply
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("a server error") << "500";
+        QTest::newRow("no JSON") << "not-json";
+    }
     void anUploadThatFailsIsSentAgain() {
-        SignedInWindow signedIn({"--cut-replies"});
+        QFETCH(QString, fault);
+        SignedInWindow signedIn({"--fault", fault.toStdString() + "@/UserProfiles"});
         signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() +
                                "\n[User]\nHeight=180\nChanged=1\n");
         QVERIFY(signedIn.Open());

@@ -8,6 +8,7 @@
 #include "mainwnd/main_window.h"
 #include "shell/log_file.h"
 #include "shell/task_queue.h"
+#include "web/web_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,6 +185,49 @@ inline void OnNextModal(std::function<void(QDialog*)> act) {
         act(dialog);
     });
     timer->start();
+}
+
+// Types phone (when given) into the service's login page and presses its
+// button, again and again until the dialog has gone: the page may still be
+// loading at first.
+inline void SubmitLoginPage(QDialog* dialog, const QString& phone = {}) {
+    QPointer<QDialog> open(dialog);
+    auto* timer = new QTimer;
+    timer->setInterval(200);
+    const QString fill = phone.isEmpty() ? QString()
+                                         : "var f = document.getElementById('login'); if (f) "
+                                           "f.phone.value = '" +
+                                               phone + "';";
+    QObject::connect(timer, &QTimer::timeout, [open, timer, fill] {
+        if (!open || !open->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (auto* view = open->findChild<WebView*>("web_browser"))
+            view->RunJavaScript(fill +
+                                "var b = document.getElementById('submit'); if (b) b.click();");
+    });
+    timer->start();
+}
+
+// Waits until every task queued on the window's worker so far has run and
+// what they reported has reached the window, and again for the work that
+// brought (a reply stored, then read, then acted on), rounds times over.
+inline bool Settle(Window& window, int rounds = 6) {
+    for (int i = 0; i < rounds; ++i) {
+        Event done;
+        window.worker.AddFunction([&done] { done.Set(); });
+        if (!QTest::qWaitFor([&done] { return done.IsSet(); }, 30000)) return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// The text a combo shows.
+inline QString Current(MainWindow& w, const char* combo) {
+    auto* box = w.Form().Find<QComboBox>(combo);
+    return box ? box->currentText() : QStringLiteral("<missing>");
 }
 
 // Runs the event loop until done() holds or timeoutMs passed; whether it

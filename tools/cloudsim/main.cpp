@@ -30,7 +30,21 @@ struct Fault {
     std::string path;
 };
 
-const char* const kFaultKinds[] = {"500", "503", "cut", "hang", "not-json", "huge", "redirect"};
+const char* const kFaultKinds[] = {"500",      "503",  "cut",      "hang",
+                                   "not-json", "huge", "redirect", "empty"};
+
+// One account of the service: who it is and the profile it keeps.
+struct Account {
+    std::string token;
+    std::string uid;
+    std::string userName;
+    std::string phone; // the number its login page form holds
+    std::string height;
+    std::string weight;
+    int age = 30; // "age" and "showAge" as the service sends them: an age or a year
+    int sex = 0;
+    std::string steps; // the home summary's step count, which tells the accounts apart
+};
 
 struct Options {
     int port = 0;
@@ -52,6 +66,9 @@ struct Options {
     bool loginAtOnce = false;        // the page hands it over while it is still loading
     bool loginElsewhere = false;     // the reply comes from a page of another origin
     std::string profileHeight = "175";
+    int profileAge = 30;           // the first account's "age" and "showAge"
+    std::string profileHold;       // while this file exists, the profile's answer waits
+    bool secondAccount = false;    // a second account signs in on the same page
     std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
     std::string host = "127.0.0.1";
@@ -116,6 +133,16 @@ const char kUsage[] =
     "  --login-elsewhere     the login page sends the user to another origin\n"
     "                        (localhost instead of 127.0.0.1), which calls AppCall\n"
     "  --profile-height TEXT the height of the user profile (default 175)\n"
+    "  --profile-age N       the \"age\" of the profile reply and the \"showAge\" of the\n"
+    "                        login reply, as the service sends them: an age or a year,\n"
+    "                        any number (default 30)\n"
+    "  --profile-hold FILE   /getUserProfiles answers only once FILE does not exist\n"
+    "                        (at most 120 s late): a slow reply the test lets go\n"
+    "  --second-account      a second account: token korvi-second-token, uid 20017,\n"
+    "                        user 第二用户, profile height 160, weight 52, age 41, sex 1,\n"
+    "                        8000 steps less in its home summary; its login reply is\n"
+    "                        handed over when the login form's phone is 13900000000\n"
+    "                        (the first account's is 13800000000)\n"
     "  --log FILE            log every request to FILE\n"
     "  --request-log FILE    append every request whole to FILE: \"=== METHOD TARGET\",\n"
     "                        its headers, an empty line, its body and each form part\n"
@@ -129,6 +156,7 @@ const char kUsage[] =
     "                          not-json   200 OK with an HTML page\n"
     "                          huge       200 OK with the reply padded to 24 MiB\n"
     "                          redirect   307 to --redirect-to's address, same target\n"
+    "                          empty      200 OK, a JSON content type, an empty body\n"
     "  --redirect-to URL     the base address the \"redirect\" fault sends clients to\n";
 
 // The padded reply of the "huge" fault: more than any reply may bring.
@@ -302,6 +330,12 @@ int main(int argc, char** argv) {
             o.loginElsewhere = true;
         else if (arg == "--profile-height")
             o.profileHeight = value();
+        else if (arg == "--profile-age")
+            o.profileAge = std::stoi(value());
+        else if (arg == "--profile-hold")
+            o.profileHold = value();
+        else if (arg == "--second-account")
+            o.secondAccount = true;
         else if (arg == "--request-log")
             o.requestLog = value();
         else if (arg == "--host")
@@ -339,8 +373,17 @@ int main(int argc, char** argv) {
     g_server = &server;
     std::mutex logLock;
     std::string base;
-    std::string profile =
-        R"("height":")" + Escape(o.profileHeight) + R"(","weight":"68","age":30,"sex":0)";
+    // The accounts, and what /UserProfiles changes of them (under accountLock).
+    std::vector<Account> accounts{{o.token, o.uid, o.userName, "13800000000", o.profileHeight, "68",
+                                   o.profileAge, 0, o.stepsValue}};
+    if (o.secondAccount)
+        accounts.push_back(
+            {"korvi-second-token", "20017", "第二用户", "13900000000", "160", "52", 41, 1, "230"});
+    std::mutex accountLock;
+    auto profileOf = [](const Account& a) {
+        return R"("height":")" + Escape(a.height) + R"(","weight":")" + Escape(a.weight) +
+               R"(","age":)" + std::to_string(a.age) + R"(,"sex":)" + std::to_string(a.sex);
+    };
 
     server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
         if (o.log.empty()) return;
@@ -348,12 +391,18 @@ int main(int argc, char** argv) {
         std::ofstream(o.log, std::ios::app)
             << req.method << " " << req.target << " " << res.status << "\n";
     });
-    auto authorised = [&](const httplib::Request& req) {
-        return !o.invalidToken && req.get_param_value("appType") == "1" &&
-               req.get_param_value("authToken") == o.token &&
-               req.get_param_value("socialType") == "mobile" &&
-               req.get_param_value("socialId") == o.uid;
+    // The account whose session the request carries; none (-1) when refused.
+    auto accountOf = [&](const httplib::Request& req) -> int {
+        if (o.invalidToken || req.get_param_value("appType") != "1" ||
+            req.get_param_value("socialType") != "mobile")
+            return -1;
+        for (size_t i = 0; i < accounts.size(); ++i)
+            if (req.get_param_value("authToken") == accounts[i].token &&
+                req.get_param_value("socialId") == accounts[i].uid)
+                return static_cast<int>(i);
+        return -1;
     };
+    auto authorised = [&](const httplib::Request& req) { return accountOf(req) >= 0; };
     // A reply whose connection drops halfway: the status line and the whole
     // length go out, then half the body, then nothing.
     auto cut = [](httplib::Response& res, const std::string& body, const char* type) {
@@ -426,6 +475,8 @@ int main(int argc, char** argv) {
                 [padded](size_t offset, size_t length, httplib::DataSink& sink) {
                     return sink.write(padded->data() + offset, std::min<size_t>(length, 65536));
                 });
+        } else if (kind == "empty") {
+            res.set_content("", "application/json;charset=UTF-8");
         } else { // redirect
             res.set_redirect(o.redirectTo + req.target, 307);
         }
@@ -440,28 +491,41 @@ int main(int argc, char** argv) {
                    ? httplib::Server::HandlerResponse::Handled
                    : httplib::Server::HandlerResponse::Unhandled;
     });
-    auto loginReply = [&] {
-        return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(o.token) +
-               R"(","username":")" + Escape(o.userName) + R"(","uid":")" + o.uid +
-               R"(","headurl":")" + base +
-               R"(/head.png","showAge":30,"sex":0,"weight":"68","height":"175"}}})";
+    auto loginReply = [&](const Account& a) {
+        return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(a.token) +
+               R"(","username":")" + Escape(a.userName) + R"(","uid":")" + a.uid +
+               R"(","headurl":")" + base + R"(/head.png","showAge":)" + std::to_string(a.age) +
+               R"(,"sex":)" + std::to_string(a.sex) + R"(,"weight":")" + Escape(a.weight) +
+               R"(","height":")" + Escape(a.height) + R"("}}})";
     };
 
     // The login page: a form that hands the service's reply to the program
     // through "AppCall" when it is sent.
     auto loginPage = [&] {
-        std::string reply = loginReply();
-        if (o.loginReply == "error")
-            reply = R"({"success":"false","errorMsg":"WrongCode","errorCode":1001})";
-        else if (o.loginReply == "no-token")
-            reply = R"({"success":"true","obj":{"uinfos":{"username":")" + Escape(o.userName) +
-                    R"(","uid":")" + o.uid + R"("}}})";
+        std::lock_guard<std::mutex> guard(accountLock);
+        // The reply of each account, by the phone number the form holds.
+        std::string replies;
+        for (const Account& a : accounts) {
+            std::string reply = loginReply(a);
+            if (o.loginReply == "error")
+                reply = R"({"success":"false","errorMsg":"WrongCode","errorCode":1001})";
+            else if (o.loginReply == "no-token")
+                reply = R"({"success":"true","obj":{"uinfos":{"username":")" + Escape(a.userName) +
+                        R"(","uid":")" + a.uid + R"("}}})";
+            replies += (replies.empty() ? "'" : ",'") + a.phone + "':'" + Escape(reply) + "'";
+        }
         return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
-               "<body><form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
-               "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
+               "<body><form id=\"login\" onsubmit=\"AppCall(replyFor(this.phone.value)); "
+               "return false;\">"
+               "<input name=\"phone\" value=\"" +
+               accounts[0].phone +
+               "\"><input type=\"password\" name=\"code\">"
                "<button id=\"submit\" type=\"submit\">登录</button></form>"
-               "<script>var reply = '" +
-               Escape(reply) + "';" + (o.loginAtOnce ? "AppCall(reply);" : "") +
+               "<script>var replies = {" +
+               replies +
+               "};"
+               "function replyFor(phone) { return replies[phone] || replies['" +
+               accounts[0].phone + "']; }" + (o.loginAtOnce ? "AppCall(replyFor(''));" : "") +
                "</script></body></html>";
     };
     server.Get("/login", [&](const httplib::Request&, httplib::Response& res) {
@@ -484,7 +548,8 @@ int main(int argc, char** argv) {
                       : R"({"success":"false","errorMsg":"InvalidToken","errorCode":1025})");
     });
     server.Get("/getJsonAppHome", [&](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised(req) || o.homeError) {
+        const int account = accountOf(req);
+        if (account < 0 || o.homeError) {
             int code = o.homeError ? o.homeError : 1025;
             json(res, R"({"success":"false","errorCode":)" + std::to_string(code) + "}");
             return;
@@ -500,7 +565,7 @@ int main(int argc, char** argv) {
             R"("ball1":{"title":"步数","url":"/detail/step","value":"8000"},)"
             R"("rows":[)"
             R"({"title":"步数","description":"记录每天运动量","value":")" +
-                o.stepsValue + R"(","unit":"步","url":")" + base +
+                accounts[account].steps + R"(","unit":"步","url":")" + base +
                 R"(/detail/step","iconState":82,"type":1},)"
                 R"({"title":"水份","description":"24小时水份趋势","value":"61","unit":"%","url":")" +
                 base +
@@ -521,27 +586,45 @@ int main(int argc, char** argv) {
                 base + R"(/tips/1"},{"title":"second","url":"/tips/2"}]}})");
     });
     server.Get("/getUserProfiles", [&](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised(req)) {
+        const int account = accountOf(req);
+        if (account < 0) {
             json(res, R"({"success":"false","errorCode":1025})");
             return;
         }
-        json(res, R"({"success":"true","obj":{)" + profile + R"(,"headurl":")" + base +
-                      R"(/head.png","username":")" + Escape(o.userName) + R"("}})");
+        // The reply as it stands when asked, however late it comes.
+        std::string body;
+        {
+            std::lock_guard<std::mutex> guard(accountLock);
+            const Account& a = accounts[account];
+            body = R"({"success":"true","obj":{)" + profileOf(a) + R"(,"headurl":")" + base +
+                   R"(/head.png","username":")" + Escape(a.userName) + R"("}})";
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!o.profileHold.empty() && std::ifstream(o.profileHold) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        json(res, body);
     });
     server.Get("/UserProfiles", [&](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised(req)) {
+        const int account = accountOf(req);
+        if (account < 0) {
             json(res, R"({"success":"false","errorCode":1025})");
             return;
         }
-        int age = 0;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        age = local.tm_year + 1900 - std::atoi(req.get_param_value("birthYear").c_str());
-        profile = R"("height":")" + Escape(req.get_param_value("height")) + R"(","weight":")" +
-                  Escape(req.get_param_value("weight")) + R"(","age":)" + std::to_string(age) +
-                  R"(,"sex":)" + std::to_string(std::atoi(req.get_param_value("sex").c_str()));
-        json(res, R"({"success":"true","obj":{)" + profile + "}}");
+        std::lock_guard<std::mutex> guard(accountLock);
+        Account& a = accounts[account];
+        a.height = req.get_param_value("height");
+        a.weight = req.get_param_value("weight");
+        a.sex = std::atoi(req.get_param_value("sex").c_str());
+        // The service keeps an age; without a birth year it keeps the one it has.
+        const std::string year = req.get_param_value("birthYear");
+        if (!year.empty() && year.find_first_not_of("0123456789") == std::string::npos) {
+            std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            a.age = local.tm_year + 1900 - std::atoi(year.c_str());
+        }
+        json(res, R"({"success":"true","obj":{)" + profileOf(a) + "}}");
     });
     server.Post("/upload2", [&](const httplib::Request& req, httplib::Response& res) {
         record(req);

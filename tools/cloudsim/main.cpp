@@ -50,6 +50,7 @@ struct Options {
     std::string loginReply = "ok"; // what the login page hands over: ok, error, no-token
     bool loginAtOnce = false;      // the page hands it over while it is still loading
     bool loginElsewhere = false;   // the reply comes from a page of another origin
+    bool loginRewrite = false;     // the page rewrites its document (document.open) once loaded
     std::string profileHeight = "175";
     std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
@@ -113,6 +114,8 @@ const char kUsage[] =
     "  --login-at-once       the login page calls AppCall while it loads\n"
     "  --login-elsewhere     the login page sends the user to another origin\n"
     "                        (localhost instead of 127.0.0.1), which calls AppCall\n"
+    "  --login-rewrite       the login page, once loaded, replaces its document with\n"
+    "                        document.open() and writes the form anew\n"
     "  --profile-height TEXT the height of the user profile (default 175)\n"
     "  --log FILE            log every request to FILE\n"
     "  --request-log FILE    append every request whole to FILE: \"=== METHOD TARGET\",\n"
@@ -284,6 +287,8 @@ int main(int argc, char** argv) {
             o.loginAtOnce = true;
         else if (arg == "--login-elsewhere")
             o.loginElsewhere = true;
+        else if (arg == "--login-rewrite")
+            o.loginRewrite = true;
         else if (arg == "--profile-height")
             o.profileHeight = value();
         else if (arg == "--request-log")
@@ -440,12 +445,22 @@ int main(int argc, char** argv) {
         else if (o.loginReply == "no-token")
             reply = R"({"success":"true","obj":{"uinfos":{"username":")" + Escape(o.userName) +
                     R"(","uid":")" + o.uid + R"("}}})";
+        const std::string form =
+            "<form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
+            "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
+            "<button id=\"submit\" type=\"submit\">登录</button></form>";
+        // Rewritten: the loaded page throws its document away and writes the
+        // form into a new one (the script's globals stay with the window).
+        const std::string rewrite =
+            "addEventListener('load', function () { setTimeout(function () {"
+            " document.open(); document.write(\"<!DOCTYPE html><html><head><meta charset='utf-8'>"
+            "<title>korvi 登录</title></head><body>\" + form + \"</body></html>\");"
+            " document.close(); }, 0); });";
         return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
-               "<body><form id=\"login\" onsubmit=\"AppCall(reply); return false;\">"
-               "<input name=\"phone\" value=\"13800000000\"><input type=\"password\" name=\"code\">"
-               "<button id=\"submit\" type=\"submit\">登录</button></form>"
-               "<script>var reply = '" +
-               Escape(reply) + "';" + (o.loginAtOnce ? "AppCall(reply);" : "") +
+               "<body>" +
+               (o.loginRewrite ? std::string() : form) + "<script>var reply = '" + Escape(reply) +
+               "';" + (o.loginAtOnce ? "AppCall(reply);" : "") +
+               (o.loginRewrite ? "var form = '" + Escape(form) + "';" + rewrite : "") +
                "</script></body></html>";
     };
     server.Get("/login", [&](const httplib::Request&, httplib::Response& res) {
@@ -645,6 +660,26 @@ int main(int argc, char** argv) {
         res.set_content(req.get_param_value("body"), req.has_param("type")
                                                          ? req.get_param_value("type").c_str()
                                                          : "application/json");
+    });
+    // Pages that show the invalid-token marker whatever the token: how=navigate
+    // goes to it, how=title names it, how=frame holds the address in frame in
+    // an iframe.
+    server.Get("/test/marker", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string how = req.get_param_value("how");
+        std::string head = "<meta charset=\"utf-8\"><title>marker</title>", body;
+        if (how == "navigate")
+            head += "<script>location.href='yoki://InvalidToken';</script>";
+        else if (how == "title")
+            head = "<meta charset=\"utf-8\"><title>yoki://InvalidToken</title>";
+        else if (how == "frame") {
+            std::string frame;
+            for (char c : req.get_param_value("frame"))
+                frame += c == '"' ? std::string("&quot;") : std::string(1, c);
+            body = "<iframe src=\"" + frame + "\"></iframe>";
+        }
+        res.set_content("<!DOCTYPE html><html><head>" + head + "</head><body>" + body +
+                            "</body></html>",
+                        "text/html; charset=utf-8");
     });
     server.Get("/test/query", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.target, "text/plain");

@@ -172,6 +172,21 @@ private slots:
         QVERIFY(w.IsLoggedIn());
     }
 
+    void aLoginPageThatRewritesItsDocumentStillSignsIn() {
+        SignedOutWindow out({"--login-rewrite"});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        // The form exists only in the rewritten document. Were the binding
+        // lost with the old one, the dialog would be closed after a while.
+        OnNextModal([](QDialog* login) {
+            SubmitLoginPage(login);
+            QTimer::singleShot(30000, login, [login] { login->done(0); });
+        });
+        Click(w, "btn_login");
+        QVERIFY(w.IsLoggedIn());
+        QCOMPARE(Text(w, "UserNameLabel"), QString("测试用户"));
+    }
+
     void onlyTheLoginDialogsPageHasTheBinding() {
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());

@@ -487,6 +487,9 @@ void MainWindow::Logout() {
 void MainWindow::ForceLogout() {
     if (webPageDialog_) webPageDialog_->hide();
     std::remove(DataPath("head.png").c_str());
+    // A stored refusal would sign the next session out at its start; the
+    // cells keep what they show.
+    std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
     ClearEngineCookies();
     session_.ForceLogout();

@@ -187,6 +187,37 @@ private slots:
         QCOMPARE(Text(w, "UserNameLabel"), QString("测试用户"));
     }
 
+    // The service refuses the token on the home summary: the window signs
+    // out and keeps no reply that would sign the next session out again.
+    void aRefusedTokenIsNotRefusedAgainAtTheNextStart() {
+        CloudSim refusing({"--home-error", "1025"});
+        CloudSim cloud;
+        DataFolder data;
+        const std::string home = data.Folder() + "home.dat";
+        data.Settings("[Setting]\nServer=" + refusing.Url() + "\n");
+        data.SignIn();
+        {
+            Window first;
+            QVERIFY(first.window.Create());
+            first.window.show();
+            QVERIFY(refusing.Logged("/getJsonAppHome?appType=1&authToken=korvi-test-token"));
+            QTRY_VERIFY_WITH_TIMEOUT(!first.window.IsLoggedIn(), 20000);
+            QVERIFY(!fs::exists(home));
+            QCOMPARE(Text(first, "cell3_value"), QString("0")); // the cells stay as they were
+            first.window.Shutdown();
+        }
+        // The user signs in again; the next start shows the account's summary
+        // and stays signed in.
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        Window second;
+        QVERIFY(second.window.Create());
+        second.window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(Text(second, "cell3_value"), QString("72"), 20000);
+        QVERIFY(second.window.IsLoggedIn());
+        QVERIFY(fs::exists(home));
+    }
+
     void onlyTheLoginDialogsPageHasTheBinding() {
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());

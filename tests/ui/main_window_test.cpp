@@ -725,6 +725,52 @@ private slots:
             log.end());
     }
 
+    // "syncTime" is the service's local time: in a zone on summer time it is
+    // read as such, so a page shown again without a newer analysis is not
+    // loaded again.
+    void theLastAnalysisTimeIsReadInTheLocalZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("january");
+        QTest::addColumn<qint64>("july");
+        // Noon on 15 January and 15 July 2026 in the zone.
+        QTest::newRow("UTC") << QByteArray("UTC") << qint64(1768478400) << qint64(1784116800);
+        QTest::newRow("Sydney") << QByteArray("Australia/Sydney") << qint64(1768438800)
+                                << qint64(1784080800);
+    }
+    void theLastAnalysisTimeIsReadInTheLocalZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, january);
+        QFETCH(qint64, july);
+        struct ZoneBack {
+            ~ZoneBack() { tzset(); }
+        } zoneBack; // after the variable is restored
+        ScopedEnv tz("TZ", zone.constData());
+        tzset();
+        SignedInWindow signedIn; // the service tells its time in the same zone
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QTRY_VERIFY_WITH_TIMEOUT(w.Home().ServerSyncTime() != 0, 20000);
+        const std::string loaded =
+            signedIn.cloud.Url() +
+            "/health/all?appType=1&authToken=&socialType=mobile&socialId=10086";
+        for (int showing = 1; showing <= 3; ++showing) {
+            Click(w, "TabHealth");
+            Click(w, "TabHome");
+            const auto log = LogMessages();
+            QCOMPARE(std::count(log.begin(), log.end(), loaded), 1);
+        }
+        for (const auto& [text, expected] :
+             {std::pair{"2026-01-15 12:00:00", january}, std::pair{"2026-07-15 12:00:00", july}}) {
+            HomeItem item;
+            item.kind = kItemSyncTime;
+            item.value = text;
+            HomeReply reply;
+            reply.items.push_back(item);
+            w.Home().Apply(reply);
+            QCOMPARE(qint64(w.Home().ServerSyncTime()), expected);
+        }
+    }
+
     void aPageWithTheInvalidTokenMarkerSignsOut() {
         SignedInWindow signedIn({"--invalid-token"});
         QVERIFY(signedIn.Open());

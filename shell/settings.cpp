@@ -12,9 +12,6 @@ namespace korvi {
 
 namespace {
 
-// Values are read as the profile functions read them: 259 characters at most.
-constexpr size_t kMaxValue = 259;
-
 struct Files {
     explicit Files(const std::string& folder)
         : dir(folder.empty() ? DataPath() : folder), setting(dir + "setting.ini"),
@@ -24,9 +21,8 @@ struct Files {
 
 std::wstring Value(const IniFile& ini, const wchar_t* section, const wchar_t* key,
                    const std::wstring& fallback = {}) {
-    std::wstring v = ini.Get(section, key, fallback);
-    if (v.size() > kMaxValue) v.resize(kMaxValue);
-    return v;
+    // Whole, however long: addresses and paths are cut nowhere.
+    return ini.Get(section, key, fallback);
 }
 
 std::string Narrow(const IniFile& ini, const wchar_t* section, const wchar_t* key,
@@ -52,7 +48,7 @@ void ParseSkinValue(const std::wstring& text, SkinSettings& skin) {
     if (skin.skinKind == 0)
         skin.skinColour = static_cast<uint32_t>(std::wcstoul(value.c_str(), nullptr, 10));
     else if (skin.skinKind == 1 || skin.skinKind == 2)
-        skin.skinImage = value.substr(0, kMaxValue);
+        skin.skinImage = value;
 }
 
 void LoadSettings(Settings& s, const std::string& folder) {

@@ -98,6 +98,7 @@ void MainWindow::SetLabel(const QString& name, const QString& text) {
 void MainWindow::WireWebView(WebView* view) {
     if (!view) return;
     view->onOpenPage = [this](const QString& address) { OpenWebPage(address); };
+    view->SetMarkerOrigin(QUrl(QString::fromStdString(settings_.serverBaseUrl)));
     view->onInvalidToken = [this] { ForceLogout(); };
 }
 

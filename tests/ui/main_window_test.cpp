@@ -784,6 +784,53 @@ private slots:
         QVERIFY(!HasInvalidTokenMarker("http://yoki://InvalidToken"));
     }
 
+    // Pages opened from the home cells may be anyone's: only the service's own
+    // page, in its main frame, can say that the token was refused.
+    void theInvalidTokenMarkerCountsOnlyFromTheServersOwnPage_data() {
+        QTest::addColumn<bool>("elsewhere"); // the page is on another origin
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("ignored"); // the log line, or empty: signed out
+        const QString otherOrigin("invalid-token marker ignored: page of another origin");
+        const QString subframe("invalid-token marker ignored: not the main frame");
+        QTest::newRow("the service's page goes to the marker")
+            << false << "/test/marker?how=navigate" << QString();
+        QTest::newRow("the service's page has the marker as its title")
+            << false << "/test/marker?how=title" << QString();
+        QTest::newRow("another origin goes to the marker")
+            << true << "/test/marker?how=navigate" << otherOrigin + " (localhost)";
+        QTest::newRow("another origin has the marker as its title")
+            << true << "/test/marker?how=title" << otherOrigin + " (localhost)";
+        QTest::newRow("a frame of the service's page goes to the marker")
+            << false << "/test/marker?how=frame&frame=yoki://InvalidToken" << subframe;
+        QTest::newRow("the service's marker page in a frame of another origin")
+            << true << "/test/marker?how=frame&frame=SERVER/test/marker%3Fhow%3Dnavigate"
+            << subframe;
+    }
+    void theInvalidTokenMarkerCountsOnlyFromTheServersOwnPage() {
+        QFETCH(bool, elsewhere);
+        QFETCH(QString, target);
+        QFETCH(QString, ignored);
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        const QString server = QString::fromStdString(signedIn.cloud.Url());
+        const QString other = QString(server).replace("127.0.0.1", "localhost");
+        const auto logged = [&ignored] {
+            const auto log = LogMessages();
+            return std::count(log.begin(), log.end(), ignored.toStdString());
+        };
+        const auto before = logged();
+        w.OpenWebPage((elsewhere ? other : server) + target.replace("SERVER", server));
+        if (ignored.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoggedIn(), 20000);
+            QVERIFY(!w.WebPages()->isVisible());
+            return;
+        }
+        QVERIFY(RunUntil([&] { return logged() > before; }, 20000));
+        QVERIFY(w.IsLoggedIn());
+        QVERIFY(w.WebPages()->isVisible());
+    }
+
     void webPageDialogGetsTheQueryOnlyOnTheOwnServer() {
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());

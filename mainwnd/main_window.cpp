@@ -477,6 +477,7 @@ void MainWindow::Logout() {
     // waits behind it on the worker.
     if (sync_.IsRunning()) sync_.Cancel();
     healthReloadPending_ = communityReloadPending_ = true;
+    if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
     std::remove(DataPath("head.png").c_str());
     std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
@@ -486,7 +487,7 @@ void MainWindow::Logout() {
 }
 
 void MainWindow::ForceLogout() {
-    if (webPageDialog_) webPageDialog_->hide();
+    if (webPageDialog_) webPageDialog_->Clear();
     std::remove(DataPath("head.png").c_str());
     // A stored refusal would sign the next session out at its start; the
     // cells keep what they show.

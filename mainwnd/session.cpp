@@ -95,6 +95,7 @@ void Session::Clear() {
     settings_.session.socialType.clear();
     settings_.session.socialId.clear();
     settings_.session.userName.clear();
+    settings_.session.headUrl.clear(); // the account's picture is nobody's now
 }
 
 void Session::SaveEmptySession() {

@@ -3,8 +3,10 @@
 // keeping the token, the stand-in service and the ring simulator.
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
+#include "shell/text.h"
 #include "web/login_dialog.h"
 #include "web/web_engine.h"
+#include "web/web_page_dialog.h"
 #include "web/web_view.h"
 #include "window_fixture.h"
 
@@ -216,6 +218,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Text(second, "cell3_value"), QString("72"), 20000);
         QVERIFY(second.window.IsLoggedIn());
         QVERIFY(fs::exists(home));
+    }
+
+    // After "退出登录" nothing of the account is left on screen or in
+    // session.ini: not the page opened from a cell, not the cells, not the
+    // head image's address.
+    void signingOutLeavesNothingOfTheAccount() {
+        SignedInWindow signedIn;
+        const std::string session = signedIn.data.Folder() + "session.ini";
+        QVERIFY(WriteIniValue(L"Account", L"HeadUrl",
+                              Utf8ToWide(signedIn.cloud.Url() + "/head.png"), session));
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "cell3_value"), QString("72"), 20000);
+        WebPageDialog* pages = w.WebPages();
+        QSignalSpy loads(pages->View(), &WebView::loadFinished);
+        QTest::mouseClick(w.Form().Find("cell3"), Qt::LeftButton);
+        QVERIFY(pages->isVisible());
+        QVERIFY(loads.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->View()->Title(), QString("详情"), 10000);
+
+        Click(w, "TabSetting");
+        Click(w, "btn_logout");
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(!pages->isVisible());
+        QCOMPARE(pages->View()->LastUrl(), QString("about:blank"));
+        QCOMPARE(Text(w, "cell3_value"), QString("0"));
+        QCOMPARE(ReadIniValue(session, L"Account", L"HeadUrl", L"?"), std::wstring());
     }
 
     void onlyTheLoginDialogsPageHasTheBinding() {

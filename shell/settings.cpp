@@ -59,8 +59,9 @@ void LoadSettings(Settings& s, const std::string& folder) {
 
     s.session.userName = Value(session, L"Account", L"Name");
     // A token found in the file (an older or hand-written session) is taken as
-    // it is and moves to the Secret Service at the next save.
+    // it is; the window moves it to the Secret Service when there is one.
     s.session.authToken = Narrow(session, L"Account", L"Token");
+    s.session.tokenInFile = !s.session.authToken.empty();
     s.session.socialType = Narrow(session, L"Account", L"SocialType");
     s.session.socialId = Narrow(session, L"Account", L"SocialId");
     s.session.headUrl = Narrow(session, L"Account", L"HeadUrl");
@@ -122,7 +123,9 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
     case SettingsGroup::Session:
         return UpdateIniFile(files.session, [&s](IniFile& ini) {
             ini.Set(L"Account", L"Name", s.session.userName);
-            ini.Set(L"Account", L"Token", L""); // the Secret Service holds it
+            // The Secret Service holds it, unless it had none to take it.
+            ini.Set(L"Account", L"Token",
+                    s.session.tokenInFile ? AnsiToWide(s.session.authToken) : L"");
             ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
             ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
             ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));

@@ -345,8 +345,12 @@ TEST(SecretService, APlainTokenInTheFileIsReadAndMovesToTheKeyring) {
     LoadSettings(s, folder);
     EXPECT_EQ(s.session.authToken, "plain-token");
     EXPECT_FALSE(NeedsTokenLookup(s));
+    // Saved before the Secret Service has it, the file keeps it.
     ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
+    EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"Token"), L"plain-token");
     EXPECT_EQ(StoreSessionToken(s.session.authToken, folder), SecretResult::Ok);
+    s.session.tokenInFile = false;
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
     EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"plain").substr(2)), std::string::npos);
     std::string stored;
     EXPECT_EQ(LookupSecret(folder, stored), SecretResult::Ok);

@@ -3,6 +3,8 @@
 #include "shell/log_file.h"
 #include "web/web_view.h"
 
+#include <utility>
+
 namespace korvi {
 
 LoginDialog::LoginDialog(QWidget* owner, const std::string& serverBaseUrl)
@@ -34,13 +36,16 @@ bool LoginDialog::FromServersPage() const {
 
 void LoginDialog::OnReply(const QString& text) {
     if (replied_) return; // the first reply only
+    // A page may call again and again: each kind of refusal is logged once.
     if (text.size() > kMaxLoginReplyLength) {
-        LogFile::GetInstance().LogA("%s", "login reply refused: too long");
+        if (!std::exchange(tooLongLogged_, true))
+            LogFile::GetInstance().LogA("%s", "login reply refused: too long");
         return;
     }
     if (!FromServersPage()) {
-        LogFile::GetInstance().LogA("login reply refused: page of another origin (%s)",
-                                    view_ ? view_->PageUrl().host().toUtf8().constData() : "");
+        if (!std::exchange(elsewhereLogged_, true))
+            LogFile::GetInstance().LogA("login reply refused: page of another origin (%s)",
+                                        view_ ? view_->PageUrl().host().toUtf8().constData() : "");
         return;
     }
     replied_ = true;

@@ -46,6 +46,8 @@ private:
     LoginInfo info_;
     bool loginOk_ = false;
     bool replied_ = false;
+    bool tooLongLogged_ = false;
+    bool elsewhereLogged_ = false;
 };
 
 } // namespace korvi

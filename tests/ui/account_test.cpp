@@ -41,6 +41,11 @@ bool LogHas(const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+long LogCount(const std::string& line) {
+    const auto log = LogMessages();
+    return std::count(log.begin(), log.end(), line);
+}
+
 } // namespace
 
 class AccountTest : public QObject {
@@ -141,15 +146,16 @@ private slots:
         QVERIFY(out.Open());
         MainWindow& w = out.window;
         CloudSim& cloud = out.cloud;
-        OnNextModal([](QDialog* login) {
+        const std::string refused = "login reply refused: page of another origin (localhost)";
+        const long before = LogCount(refused);
+        OnNextModal([refused, before](QDialog* login) {
             SubmitLoginPage(login);
             // The other origin's page calls AppCall: refused; the user then
             // closes the dialog.
             auto* timer = new QTimer;
             timer->setInterval(50);
-            QObject::connect(timer, &QTimer::timeout, [timer, login = QPointer<QDialog>(login)] {
-                if (!login || !LogHas("login reply refused: page of another origin (localhost)"))
-                    return;
+            QObject::connect(timer, &QTimer::timeout, [=, login = QPointer<QDialog>(login)] {
+                if (!login || LogCount(refused) == before) return;
                 timer->stop();
                 timer->deleteLater();
                 login->findChildren<QAbstractButton*>("closebtn").last()->click();
@@ -245,6 +251,33 @@ private slots:
         QCOMPARE(pages->View()->LastUrl(), QString("about:blank"));
         QCOMPARE(Text(w, "cell3_value"), QString("0"));
         QCOMPARE(ReadIniValue(session, L"Account", L"HeadUrl", L"?"), std::wstring());
+    }
+
+    // A page that calls the bridge again and again is refused every time,
+    // and the log says so once per kind and dialog.
+    void aFloodOfRefusedRepliesIsLoggedOncePerKind() {
+        SignedOutWindow out({"--login-elsewhere"});
+        QVERIFY(out.Open());
+        const auto logged = [](const std::string& start) {
+            const auto log = LogMessages();
+            return std::count_if(log.begin(), log.end(), [&start](const std::string& line) {
+                return line.rfind(start, 0) == 0;
+            });
+        };
+        const auto tooLong = logged("login reply refused: too long");
+        const auto elsewhere = logged("login reply refused: page of another origin");
+        for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+            LoginDialog dialog(&out.window.window, out.cloud.Url());
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.View()->PageUrl().host(), QString("localhost"), 20000);
+            for (int n = 0; n < 1000; ++n) {
+                dialog.OnReply(QString(kMaxLoginReplyLength + 1, 'x'));
+                dialog.OnReply(
+                    R"({"success":"true","obj":{"uinfos":{"authToken":"A","username":"a"}}})");
+            }
+            QVERIFY(!dialog.ReplyReceived());
+            QCOMPARE(logged("login reply refused: too long"), tooLong + dialogs);
+            QCOMPARE(logged("login reply refused: page of another origin"), elsewhere + dialogs);
+        }
     }
 
     void onlyTheLoginDialogsPageHasTheBinding() {

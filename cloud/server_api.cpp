@@ -167,7 +167,11 @@ std::string WithAuthQueryOnServer(const std::string& address, const std::string&
     if (address.size() > base.size() &&
         std::string("/?#").find(address[base.size()]) == std::string::npos)
         return address;
-    return address + BuildAuthQuery(address, s.authToken, s.socialType, s.socialId);
+    // Before the fragment: the browser never sends what follows "#".
+    const size_t hash = address.find('#');
+    const std::string target = address.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? "" : address.substr(hash);
+    return target + BuildAuthQuery(target, s.authToken, s.socialType, s.socialId) + fragment;
 }
 
 std::string LoginPageUrl(const std::string& base) {

@@ -18,10 +18,10 @@ std::string BuildAuthQuery(const std::string& url, const std::string& authToken,
                            const std::string& socialType, const std::string& socialId);
 std::string PercentEncode(const std::string& value);
 
-// The address with the login query appended when it is on the service's own
-// server: the base URL followed by the end, "/", "?" or "#". Any other host,
-// including one whose name merely starts like the server's, never sees the
-// token.
+// The address with the login query added (before any "#" fragment) when it
+// is on the service's own server: the base URL followed by the end, "/", "?"
+// or "#". Any other host, including one whose name merely starts like the
+// server's, never sees the token.
 std::string WithAuthQueryOnServer(const std::string& address, const std::string& base,
                                   const LoginSession& session);
 

@@ -38,7 +38,7 @@ std::time_t ParseSyncTime(const std::string& text) {
         return 0;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
-    t.tm_isdst = 0;
+    t.tm_isdst = -1; // summer time or not: the zone's rules for that day decide
     std::time_t seconds = std::mktime(&t);
     return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
 }

@@ -99,6 +99,7 @@ void MainWindow::SetLabel(const QString& name, const QString& text) {
 void MainWindow::WireWebView(WebView* view) {
     if (!view) return;
     view->onOpenPage = [this](const QString& address) { OpenWebPage(address); };
+    view->SetMarkerOrigin(QUrl(QString::fromStdString(settings_.serverBaseUrl)));
     view->onInvalidToken = [this] { ForceLogout(); };
 }
 
@@ -469,6 +470,7 @@ void MainWindow::Logout() {
     // waits behind it on the worker.
     if (sync_.IsRunning()) sync_.Cancel();
     healthReloadPending_ = communityReloadPending_ = true;
+    if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
     std::remove(DataPath("head.png").c_str());
     std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
@@ -478,8 +480,11 @@ void MainWindow::Logout() {
 }
 
 void MainWindow::ForceLogout() {
-    if (webPageDialog_) webPageDialog_->hide();
+    if (webPageDialog_) webPageDialog_->Clear();
     std::remove(DataPath("head.png").c_str());
+    // A stored refusal would sign the next session out at its start; the
+    // cells keep what they show.
+    std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
     ClearEngineCookies();
     session_.ForceLogout();

@@ -28,6 +28,7 @@ Session::~Session() {
 void Session::Start() {
     if (!NeedsTokenLookup(settings_)) {
         known_ = true;
+        if (settings_.session.tokenInFile) MoveTokenToKeyring();
         emit known(IsSignedIn());
         return;
     }
@@ -48,8 +49,26 @@ void Session::Start() {
     });
 }
 
+void Session::MoveTokenToKeyring() {
+    keyring_.AddFunction([inbox = inbox_, this, token = settings_.session.authToken] {
+        const SecretResult result = StoreSessionToken(token);
+        inbox.Post([this, token, result] {
+            // Signed out or in as another meanwhile: that session's file counts.
+            if (!settings_.session.tokenInFile || settings_.session.authToken != token) return;
+            if (result != SecretResult::Ok) {
+                LogFile::GetInstance().LogA(
+                    "%s", "secret service unavailable: the token stays in the file");
+                return;
+            }
+            settings_.session.tokenInFile = false;
+            SaveSettingsGroup(SettingsGroup::Session, settings_);
+        });
+    });
+}
+
 void Session::SignIn(const LoginInfo& info) {
     ++generation_;
+    settings_.session.tokenInFile = false; // a new token goes to the Secret Service
     settings_.session.authToken = info.authToken;
     settings_.session.socialType = info.socialType;
     settings_.session.socialId = info.socialId;
@@ -95,6 +114,8 @@ void Session::Clear() {
     settings_.session.socialType.clear();
     settings_.session.socialId.clear();
     settings_.session.userName.clear();
+    settings_.session.headUrl.clear(); // the account's picture is nobody's now
+    settings_.session.tokenInFile = false;
 }
 
 void Session::SaveEmptySession() {

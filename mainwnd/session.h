@@ -23,7 +23,8 @@ public:
 
     // Finds out who is signed in. When session.ini names a user whose token
     // is in the Secret Service, the answer comes later (known()); otherwise
-    // known() is emitted before Start returns.
+    // known() is emitted before Start returns (and a token found in the file
+    // moves to the Secret Service meanwhile).
     void Start();
     bool IsKnown() const { return known_; }
     bool IsSignedIn() const { return settings_.session.IsLoggedIn(); }
@@ -60,6 +61,9 @@ signals:
     void tokenNotRemembered();
 
 private:
+    // A token found in session.ini goes to the Secret Service and leaves the
+    // file; without one the file keeps it.
+    void MoveTokenToKeyring();
     void Clear();
     void SaveEmptySession();
 

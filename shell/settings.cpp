@@ -12,9 +12,6 @@ namespace korvi {
 
 namespace {
 
-// Values are read as the profile functions read them: 259 characters at most.
-constexpr size_t kMaxValue = 259;
-
 struct Files {
     explicit Files(const std::string& folder)
         : dir(folder.empty() ? DataPath() : folder), setting(dir + "setting.ini"),
@@ -24,9 +21,8 @@ struct Files {
 
 std::wstring Value(const IniFile& ini, const wchar_t* section, const wchar_t* key,
                    const std::wstring& fallback = {}) {
-    std::wstring v = ini.Get(section, key, fallback);
-    if (v.size() > kMaxValue) v.resize(kMaxValue);
-    return v;
+    // Whole, however long: addresses and paths are cut nowhere.
+    return ini.Get(section, key, fallback);
 }
 
 std::string Narrow(const IniFile& ini, const wchar_t* section, const wchar_t* key,
@@ -52,7 +48,7 @@ void ParseSkinValue(const std::wstring& text, SkinSettings& skin) {
     if (skin.skinKind == 0)
         skin.skinColour = static_cast<uint32_t>(std::wcstoul(value.c_str(), nullptr, 10));
     else if (skin.skinKind == 1 || skin.skinKind == 2)
-        skin.skinImage = value.substr(0, kMaxValue);
+        skin.skinImage = value;
 }
 
 void LoadSettings(Settings& s, const std::string& folder) {
@@ -63,8 +59,9 @@ void LoadSettings(Settings& s, const std::string& folder) {
 
     s.session.userName = Value(session, L"Account", L"Name");
     // A token found in the file (an older or hand-written session) is taken as
-    // it is and moves to the Secret Service at the next save.
+    // it is; the window moves it to the Secret Service when there is one.
     s.session.authToken = Narrow(session, L"Account", L"Token");
+    s.session.tokenInFile = !s.session.authToken.empty();
     s.session.socialType = Narrow(session, L"Account", L"SocialType");
     s.session.socialId = Narrow(session, L"Account", L"SocialId");
     s.session.headUrl = Narrow(session, L"Account", L"HeadUrl");
@@ -126,7 +123,9 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
     case SettingsGroup::Session:
         return UpdateIniFile(files.session, [&s](IniFile& ini) {
             ini.Set(L"Account", L"Name", s.session.userName);
-            ini.Set(L"Account", L"Token", L""); // the Secret Service holds it
+            // The Secret Service holds it, unless it had none to take it.
+            ini.Set(L"Account", L"Token",
+                    s.session.tokenInFile ? AnsiToWide(s.session.authToken) : L"");
             ini.Set(L"Account", L"SocialType", AnsiToWide(s.session.socialType));
             ini.Set(L"Account", L"SocialId", AnsiToWide(s.session.socialId));
             ini.Set(L"Account", L"HeadUrl", AnsiToWide(s.session.headUrl));

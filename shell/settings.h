@@ -52,6 +52,9 @@ struct LoginSession {
     std::string socialType;
     std::string socialId;
     std::string headUrl;
+    // The token was found in session.ini (an older or hand-written file): the
+    // file keeps it until the Secret Service has taken it.
+    bool tokenInFile = false;
     bool IsLoggedIn() const { return !userName.empty() && !authToken.empty(); }
 };
 
@@ -86,7 +89,7 @@ enum class SettingsGroup {
 // file holds it; LookupSessionToken asks the Secret Service.
 void LoadSettings(Settings& settings, const std::string& folder = {});
 // Writes one group; false when a file could not be written. The Session
-// group's file never holds the token.
+// group's file holds the token only while tokenInFile is set.
 bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
                        const std::string& folder = {});
 

@@ -3,20 +3,9 @@
 #include "shell/log_file.h"
 #include "web/web_view.h"
 
+#include <utility>
+
 namespace korvi {
-
-namespace {
-
-int PortOf(const QUrl& url) {
-    return url.port(url.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-} // namespace
-
-bool SameOrigin(const QUrl& a, const QUrl& b) {
-    return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortOf(a) == PortOf(b);
-}
 
 LoginDialog::LoginDialog(QWidget* owner, const std::string& serverBaseUrl)
     : UiDialog(owner), server_(QString::fromStdString(serverBaseUrl)) {
@@ -47,13 +36,16 @@ bool LoginDialog::FromServersPage() const {
 
 void LoginDialog::OnReply(const QString& text) {
     if (replied_) return; // the first reply only
+    // A page may call again and again: each kind of refusal is logged once.
     if (text.size() > kMaxLoginReplyLength) {
-        LogFile::GetInstance().LogA("%s", "login reply refused: too long");
+        if (!std::exchange(tooLongLogged_, true))
+            LogFile::GetInstance().LogA("%s", "login reply refused: too long");
         return;
     }
     if (!FromServersPage()) {
-        LogFile::GetInstance().LogA("login reply refused: page of another origin (%s)",
-                                    view_ ? view_->PageUrl().host().toUtf8().constData() : "");
+        if (!std::exchange(elsewhereLogged_, true))
+            LogFile::GetInstance().LogA("login reply refused: page of another origin (%s)",
+                                        view_ ? view_->PageUrl().host().toUtf8().constData() : "");
         return;
     }
     replied_ = true;

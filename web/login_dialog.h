@@ -6,6 +6,7 @@
 
 #include "cloud/server_api.h"
 #include "ui/dialog_frame.h"
+#include "web/page_origin.h"
 
 #include <QUrl>
 
@@ -45,9 +46,8 @@ private:
     LoginInfo info_;
     bool loginOk_ = false;
     bool replied_ = false;
+    bool tooLongLogged_ = false;
+    bool elsewhereLogged_ = false;
 };
-
-// Scheme, host and port are the same (a missing port is the scheme's own).
-bool SameOrigin(const QUrl& a, const QUrl& b);
 
 } // namespace korvi

@@ -32,6 +32,10 @@ void WebPageDialog::Notify(const Notification& n) {
 }
 
 void WebPageDialog::reject() {
+    Clear();
+}
+
+void WebPageDialog::Clear() {
     if (view_) view_->SetURL(QStringLiteral("about:blank"));
     hide();
 }

@@ -14,6 +14,8 @@ class WebPageDialog : public UiDialog {
 public:
     explicit WebPageDialog(QWidget* parent);
     void LoadUrl(const QString& address);
+    // Hides it with a blank page, as closing does.
+    void Clear();
     // Its page's events go to whoever sets the view's callbacks.
     WebView* View() const { return view_; }
 

@@ -26,7 +26,9 @@ inline bool HasInvalidTokenMarker(const QString& text) {
 // What a live page tells the widget that hosts it, on the UI thread.
 struct EnginePageHooks {
     std::function<void(const QString& address)> openPage; // wants a window of its own
-    std::function<void()> invalidToken;                   // showed the marker
+    // Showed the marker: the address of the page, and whether in its main
+    // frame (a frame's own title never counts).
+    std::function<void(const QUrl& page, bool mainFrame)> invalidToken;
     std::function<void(bool ok)> loadFinished;
 };
 

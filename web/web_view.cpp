@@ -2,11 +2,14 @@
 
 #include "shell/log_file.h"
 #include "shell/user_texts.h"
+#include "web/page_origin.h"
 #include "web/web_engine.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace korvi {
 
@@ -36,9 +39,7 @@ bool WebView::MakePage() {
     hooks.openPage = [this](const QString& address) {
         if (onOpenPage) onOpenPage(address);
     };
-    hooks.invalidToken = [this] {
-        if (onInvalidToken) onInvalidToken();
-    };
+    hooks.invalidToken = [this](const QUrl& from, bool mainFrame) { OnMarker(from, mainFrame); };
     hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
     page_ = part->CreatePage(this, std::move(hooks));
     NoteWebEngineStarted();
@@ -49,6 +50,22 @@ bool WebView::MakePage() {
         page_->Load(QUrl(url_));
     }
     return true;
+}
+
+void WebView::OnMarker(const QUrl& from, bool mainFrame) {
+    // A page of anyone, or a frame in it, must not end the user's session.
+    if (!mainFrame) {
+        if (!std::exchange(frameMarkerLogged_, true))
+            LogFile::GetInstance().LogA("%s", "invalid-token marker ignored: not the main frame");
+        return;
+    }
+    if (!SameOrigin(from, markerOrigin_)) {
+        if (!std::exchange(originMarkerLogged_, true))
+            LogFile::GetInstance().LogA("invalid-token marker ignored: page of another origin (%s)",
+                                        from.host().toUtf8().constData());
+        return;
+    }
+    if (onInvalidToken) onInvalidToken();
 }
 
 QUrl WebView::PageUrl() const {

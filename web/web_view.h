@@ -1,7 +1,8 @@
 // The "wkeWebkit" control: a live web page inside a layout. It tells its
 // owner about two page events: an address the page wants opened in a window
-// of its own, and the service's invalid-token marker "yoki://InvalidToken" in
-// its address or title.
+// of its own, and the service's invalid-token marker "yoki://InvalidToken" as
+// the address the page goes to or as its title, heard only from the main
+// frame of a page of the service's origin.
 // The control is a plain widget until it is first shown or its page is
 // first needed; then it loads the web part, which starts the engine, and
 // makes its page. An address set before then is loaded at that moment.
@@ -36,6 +37,9 @@ public:
     // Runs a script in the page (made first); its value goes to result.
     void RunJavaScript(const QString& script, std::function<void(const QVariant&)> result = {});
 
+    // The origin whose pages may report the invalid-token marker; none until set.
+    void SetMarkerOrigin(const QUrl& origin) { markerOrigin_ = origin; }
+
     // Called on the window's thread, while the page event happens.
     std::function<void(const QString& address)> onOpenPage;
     std::function<void()> onInvalidToken;
@@ -49,7 +53,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void OnMarker(const QUrl& page, bool mainFrame);
+
     QString url_;
+    QUrl markerOrigin_;
+    bool frameMarkerLogged_ = false; // each refusal is logged once per view
+    bool originMarkerLogged_ = false;
     EnginePage* page_ = nullptr; // a child widget: goes with this one
     bool loadPending_ = false;   // url_ waits for the page
 };

@@ -211,6 +211,13 @@ TEST(ServerApi, AuthQueryOnlyOnTheOwnServer) {
          base + "/detail/step?appType=1&authToken=T&socialType=mobile&socialId=9"},
         {base + "/p?x=1", base + "/p?x=1&appType=1&authToken=T&socialType=mobile&socialId=9"},
         {base, base + "?appType=1&authToken=T&socialType=mobile&socialId=9"},
+        // The query goes before the fragment, which the browser never sends.
+        {base + "/detail/step#today",
+         base + "/detail/step?appType=1&authToken=T&socialType=mobile&socialId=9#today"},
+        {base + "/p?x=1#f", base + "/p?x=1&appType=1&authToken=T&socialType=mobile&socialId=9#f"},
+        {base + "#top", base + "?appType=1&authToken=T&socialType=mobile&socialId=9#top"},
+        {base + "/p#a?b", base + "/p?appType=1&authToken=T&socialType=mobile&socialId=9#a?b"},
+        {base + "/p#", base + "/p?appType=1&authToken=T&socialType=mobile&socialId=9#"},
         {"https://service.korvi.app.evil.example/x", "https://service.korvi.app.evil.example/x"},
         {"https://other.example/x", "https://other.example/x"},
         {"http://service.korvi.app/x", "http://service.korvi.app/x"},

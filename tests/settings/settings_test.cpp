@@ -202,7 +202,30 @@ TEST(Settings, SkinValue) {
     }
     SkinSettings longImage;
     ParseSkinValue(L"1;" + std::wstring(400, L'x'), longImage);
-    EXPECT_EQ(longImage.skinImage.size(), 259u);
+    EXPECT_EQ(longImage.skinImage, std::wstring(400, L'x'));
+}
+
+// Addresses and paths of any length read back whole.
+TEST(Settings, LongValuesAreReadWhole) {
+    const std::wstring deep = L"/home/u/" + std::wstring(300, L'd') + L"/";
+    const std::wstring server = L"http://127.0.0.1:9/" + std::wstring(300, L's');
+    const std::wstring head = L"http://h/head.png?sig=" + std::wstring(400, L'h');
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Write(folder + "setting.ini",
+          Utf16(L"[Setting]\r\nServer=" + server + L"\r\nImage=" + deep + L"fw.rom\r\nMac=" + deep +
+                L"labels.txt\r\nDock=" + deep + L"tty\r\n[Skin]\r\nValue=1;" + deep +
+                L"bg.png\r\n[Zebar]\r\nDevice=" + deep + L"lp0\r\n"));
+    Write(folder + "session.ini", Utf16(L"[Account]\r\nName=u\r\nHeadUrl=" + head + L"\r\n"));
+    Settings s;
+    LoadSettings(s, folder);
+    EXPECT_EQ(Utf8ToWide(s.serverBaseUrl), server);
+    EXPECT_EQ(s.firmwareImagePath, deep + L"fw.rom");
+    EXPECT_EQ(s.exportPath, deep + L"labels.txt");
+    EXPECT_EQ(Utf8ToWide(s.dockPath), deep + L"tty");
+    EXPECT_EQ(s.skin.skinImage, deep + L"bg.png");
+    EXPECT_EQ(Utf8ToWide(s.label.printer), deep + L"lp0");
+    EXPECT_EQ(Utf8ToWide(s.session.headUrl), head);
 }
 
 TEST(Settings, SavingGroups) {
@@ -322,8 +345,12 @@ TEST(SecretService, APlainTokenInTheFileIsReadAndMovesToTheKeyring) {
     LoadSettings(s, folder);
     EXPECT_EQ(s.session.authToken, "plain-token");
     EXPECT_FALSE(NeedsTokenLookup(s));
+    // Saved before the Secret Service has it, the file keeps it.
     ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
+    EXPECT_EQ(ReadIniValue(folder + "session.ini", L"Account", L"Token"), L"plain-token");
     EXPECT_EQ(StoreSessionToken(s.session.authToken, folder), SecretResult::Ok);
+    s.session.tokenInFile = false;
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Session, s, folder));
     EXPECT_EQ(ReadFile(folder + "session.ini").find(Utf16(L"plain").substr(2)), std::string::npos);
     std::string stored;
     EXPECT_EQ(LookupSecret(folder, stored), SecretResult::Ok);

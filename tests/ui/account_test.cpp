@@ -3,8 +3,10 @@
 // keeping the token, the stand-in service and the ring simulator.
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
+#include "shell/text.h"
 #include "web/login_dialog.h"
 #include "web/web_engine.h"
+#include "web/web_page_dialog.h"
 #include "web/web_view.h"
 #include "window_fixture.h"
 
@@ -19,6 +21,11 @@ namespace {
 bool LogHas(const std::string& line) {
     const auto log = LogMessages();
     return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+long LogCount(const std::string& line) {
+    const auto log = LogMessages();
+    return std::count(log.begin(), log.end(), line);
 }
 
 } // namespace
@@ -121,15 +128,16 @@ private slots:
         QVERIFY(out.Open());
         MainWindow& w = out.window;
         CloudSim& cloud = out.cloud;
-        OnNextModal([](QDialog* login) {
+        const std::string refused = "login reply refused: page of another origin (localhost)";
+        const long before = LogCount(refused);
+        OnNextModal([refused, before](QDialog* login) {
             SubmitLoginPage(login);
             // The other origin's page calls AppCall: refused; the user then
             // closes the dialog.
             auto* timer = new QTimer;
             timer->setInterval(50);
-            QObject::connect(timer, &QTimer::timeout, [timer, login = QPointer<QDialog>(login)] {
-                if (!login || !LogHas("login reply refused: page of another origin (localhost)"))
-                    return;
+            QObject::connect(timer, &QTimer::timeout, [=, login = QPointer<QDialog>(login)] {
+                if (!login || LogCount(refused) == before) return;
                 timer->stop();
                 timer->deleteLater();
                 login->findChildren<QAbstractButton*>("closebtn").last()->click();
@@ -152,6 +160,106 @@ private slots:
             [](QDialog* login) { QTimer::singleShot(20000, login, [login] { login->done(0); }); });
         Click(w, "btn_login");
         QVERIFY(w.IsLoggedIn());
+    }
+
+    void aLoginPageThatRewritesItsDocumentStillSignsIn() {
+        SignedOutWindow out({"--login-rewrite"});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        // The form exists only in the rewritten document. Were the binding
+        // lost with the old one, the dialog would be closed after a while.
+        OnNextModal([](QDialog* login) {
+            SubmitLoginPage(login);
+            QTimer::singleShot(30000, login, [login] { login->done(0); });
+        });
+        Click(w, "btn_login");
+        QVERIFY(w.IsLoggedIn());
+        QCOMPARE(Text(w, "UserNameLabel"), QString("测试用户"));
+    }
+
+    // The service refuses the token on the home summary: the window signs
+    // out and keeps no reply that would sign the next session out again.
+    void aRefusedTokenIsNotRefusedAgainAtTheNextStart() {
+        CloudSim refusing({"--home-error", "1025"});
+        CloudSim cloud;
+        DataFolder data;
+        const std::string home = data.Folder() + "home.dat";
+        data.Settings("[Setting]\nServer=" + refusing.Url() + "\n");
+        data.SignIn();
+        {
+            Window first;
+            QVERIFY(first.window.Create());
+            first.window.show();
+            QVERIFY(refusing.Logged("/getJsonAppHome?appType=1&authToken=korvi-test-token"));
+            QTRY_VERIFY_WITH_TIMEOUT(!first.window.IsLoggedIn(), 20000);
+            QVERIFY(!fs::exists(home));
+            QCOMPARE(Text(first, "cell3_value"), QString("0")); // the cells stay as they were
+            first.window.Shutdown();
+        }
+        // The user signs in again; the next start shows the account's summary
+        // and stays signed in.
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        Window second;
+        QVERIFY(second.window.Create());
+        second.window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(Text(second, "cell3_value"), QString("72"), 20000);
+        QVERIFY(second.window.IsLoggedIn());
+        QVERIFY(fs::exists(home));
+    }
+
+    // After "退出登录" nothing of the account is left on screen or in
+    // session.ini: not the page opened from a cell, not the cells, not the
+    // head image's address.
+    void signingOutLeavesNothingOfTheAccount() {
+        SignedInWindow signedIn;
+        const std::string session = signedIn.data.Folder() + "session.ini";
+        QVERIFY(WriteIniValue(L"Account", L"HeadUrl",
+                              Utf8ToWide(signedIn.cloud.Url() + "/head.png"), session));
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, "cell3_value"), QString("72"), 20000);
+        WebPageDialog* pages = w.WebPages();
+        QSignalSpy loads(pages->View(), &WebView::loadFinished);
+        QTest::mouseClick(w.Form().Find("cell3"), Qt::LeftButton);
+        QVERIFY(pages->isVisible());
+        QVERIFY(loads.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->View()->Title(), QString("详情"), 10000);
+
+        Click(w, "TabSetting");
+        Click(w, "btn_logout");
+        QVERIFY(!w.IsLoggedIn());
+        QVERIFY(!pages->isVisible());
+        QCOMPARE(pages->View()->LastUrl(), QString("about:blank"));
+        QCOMPARE(Text(w, "cell3_value"), QString("0"));
+        QCOMPARE(ReadIniValue(session, L"Account", L"HeadUrl", L"?"), std::wstring());
+    }
+
+    // A page that calls the bridge again and again is refused every time,
+    // and the log says so once per kind and dialog.
+    void aFloodOfRefusedRepliesIsLoggedOncePerKind() {
+        SignedOutWindow out({"--login-elsewhere"});
+        QVERIFY(out.Open());
+        const auto logged = [](const std::string& start) {
+            const auto log = LogMessages();
+            return std::count_if(log.begin(), log.end(), [&start](const std::string& line) {
+                return line.rfind(start, 0) == 0;
+            });
+        };
+        const auto tooLong = logged("login reply refused: too long");
+        const auto elsewhere = logged("login reply refused: page of another origin");
+        for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+            LoginDialog dialog(&out.window.window, out.cloud.Url());
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.View()->PageUrl().host(), QString("localhost"), 20000);
+            for (int n = 0; n < 1000; ++n) {
+                dialog.OnReply(QString(kMaxLoginReplyLength + 1, 'x'));
+                dialog.OnReply(
+                    R"({"success":"true","obj":{"uinfos":{"authToken":"A","username":"a"}}})");
+            }
+            QVERIFY(!dialog.ReplyReceived());
+            QCOMPARE(logged("login reply refused: too long"), tooLong + dialogs);
+            QCOMPARE(logged("login reply refused: page of another origin"), elsewhere + dialogs);
+        }
     }
 
     void onlyTheLoginDialogsPageHasTheBinding() {

@@ -725,6 +725,52 @@ private slots:
             log.end());
     }
 
+    // "syncTime" is the service's local time: in a zone on summer time it is
+    // read as such, so a page shown again without a newer analysis is not
+    // loaded again.
+    void theLastAnalysisTimeIsReadInTheLocalZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("january");
+        QTest::addColumn<qint64>("july");
+        // Noon on 15 January and 15 July 2026 in the zone.
+        QTest::newRow("UTC") << QByteArray("UTC") << qint64(1768478400) << qint64(1784116800);
+        QTest::newRow("Sydney") << QByteArray("Australia/Sydney") << qint64(1768438800)
+                                << qint64(1784080800);
+    }
+    void theLastAnalysisTimeIsReadInTheLocalZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, january);
+        QFETCH(qint64, july);
+        struct ZoneBack {
+            ~ZoneBack() { tzset(); }
+        } zoneBack; // after the variable is restored
+        ScopedEnv tz("TZ", zone.constData());
+        tzset();
+        SignedInWindow signedIn; // the service tells its time in the same zone
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QTRY_VERIFY_WITH_TIMEOUT(w.Home().ServerSyncTime() != 0, 20000);
+        const std::string loaded =
+            signedIn.cloud.Url() +
+            "/health/all?appType=1&authToken=&socialType=mobile&socialId=10086";
+        for (int showing = 1; showing <= 3; ++showing) {
+            Click(w, "TabHealth");
+            Click(w, "TabHome");
+            const auto log = LogMessages();
+            QCOMPARE(std::count(log.begin(), log.end(), loaded), 1);
+        }
+        for (const auto& [text, expected] :
+             {std::pair{"2026-01-15 12:00:00", january}, std::pair{"2026-07-15 12:00:00", july}}) {
+            HomeItem item;
+            item.kind = kItemSyncTime;
+            item.value = text;
+            HomeReply reply;
+            reply.items.push_back(item);
+            w.Home().Apply(reply);
+            QCOMPARE(qint64(w.Home().ServerSyncTime()), expected);
+        }
+    }
+
     void aPageWithTheInvalidTokenMarkerSignsOut() {
         SignedInWindow signedIn({"--invalid-token"});
         QVERIFY(signedIn.Open());
@@ -736,6 +782,53 @@ private slots:
         QVERIFY(HasInvalidTokenMarker("YOKI://INVALIDTOKEN?x=1"));
         QVERIFY(!HasInvalidTokenMarker("yoki://InvalidT"));
         QVERIFY(!HasInvalidTokenMarker("http://yoki://InvalidToken"));
+    }
+
+    // Pages opened from the home cells may be anyone's: only the service's own
+    // page, in its main frame, can say that the token was refused.
+    void theInvalidTokenMarkerCountsOnlyFromTheServersOwnPage_data() {
+        QTest::addColumn<bool>("elsewhere"); // the page is on another origin
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("ignored"); // the log line, or empty: signed out
+        const QString otherOrigin("invalid-token marker ignored: page of another origin");
+        const QString subframe("invalid-token marker ignored: not the main frame");
+        QTest::newRow("the service's page goes to the marker")
+            << false << "/test/marker?how=navigate" << QString();
+        QTest::newRow("the service's page has the marker as its title")
+            << false << "/test/marker?how=title" << QString();
+        QTest::newRow("another origin goes to the marker")
+            << true << "/test/marker?how=navigate" << otherOrigin + " (localhost)";
+        QTest::newRow("another origin has the marker as its title")
+            << true << "/test/marker?how=title" << otherOrigin + " (localhost)";
+        QTest::newRow("a frame of the service's page goes to the marker")
+            << false << "/test/marker?how=frame&frame=yoki://InvalidToken" << subframe;
+        QTest::newRow("the service's marker page in a frame of another origin")
+            << true << "/test/marker?how=frame&frame=SERVER/test/marker%3Fhow%3Dnavigate"
+            << subframe;
+    }
+    void theInvalidTokenMarkerCountsOnlyFromTheServersOwnPage() {
+        QFETCH(bool, elsewhere);
+        QFETCH(QString, target);
+        QFETCH(QString, ignored);
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        const QString server = QString::fromStdString(signedIn.cloud.Url());
+        const QString other = QString(server).replace("127.0.0.1", "localhost");
+        const auto logged = [&ignored] {
+            const auto log = LogMessages();
+            return std::count(log.begin(), log.end(), ignored.toStdString());
+        };
+        const auto before = logged();
+        w.OpenWebPage((elsewhere ? other : server) + target.replace("SERVER", server));
+        if (ignored.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoggedIn(), 20000);
+            QVERIFY(!w.WebPages()->isVisible());
+            return;
+        }
+        QVERIFY(RunUntil([&] { return logged() > before; }, 20000));
+        QVERIFY(w.IsLoggedIn());
+        QVERIFY(w.WebPages()->isVisible());
     }
 
     void webPageDialogGetsTheQueryOnlyOnTheOwnServer() {

@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
 #include "shell/paths.h"
+#include "shell/text.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -52,6 +53,27 @@ struct SessionOnService {
     Settings settings;
     std::unique_ptr<Session> session;
 };
+
+// A session.ini of an older or hand-made kind, with the token in it.
+struct TokenInFileFolder {
+    explicit TokenInFileFolder(const std::string& server) {
+        std::ofstream(folder.Folder() + "setting.ini") << "[Setting]\nServer=" << server << "\n";
+        std::ofstream(folder.Folder() + "session.ini")
+            << "[Account]\nName=tester\nToken=" << kTestToken << "\nSocialType=mobile\n";
+        LoadSettings(settings);
+    }
+    std::wstring TokenInFile() const {
+        return ReadIniValue(folder.Folder() + "session.ini", L"Account", L"Token", L"?");
+    }
+    SignedInFolder folder;
+    Settings settings;
+};
+
+bool SecretServiceReachable() {
+    TempDir dir;
+    std::string token;
+    return LookupSecret(dir.Path() + "/", token) != SecretResult::Unavailable;
+}
 
 } // namespace
 
@@ -115,6 +137,47 @@ private slots:
         worker_.AddFunction([&idle] { idle.Set(); });
         QVERIFY(idle.WaitFor(20000));
         QCOMPARE(on.cloud.Requests(), std::string());
+    }
+
+    // The token moves to the Secret Service and leaves the file; the next
+    // start finds it there.
+    void aTokenFoundInTheFileMovesToTheSecretService() {
+        if (!SecretServiceReachable()) QSKIP("needs a Secret Service");
+        CloudSim cloud;
+        TokenInFileFolder old(cloud.Url());
+        Session session(old.settings, worker_);
+        session.Start();
+        QVERIFY(session.IsSignedIn());
+        QTRY_COMPARE_WITH_TIMEOUT(old.TokenInFile(), std::wstring(), 20000);
+        std::string stored;
+        QCOMPARE(LookupSecret(old.folder.Folder(), stored), SecretResult::Ok);
+        QCOMPARE(stored, std::string(kTestToken));
+
+        Settings next;
+        LoadSettings(next);
+        Session again(next, worker_);
+        QSignalSpy known(&again, &Session::known);
+        again.Start();
+        QVERIFY(known.wait(20000));
+        QVERIFY(again.IsSignedIn());
+    }
+
+    // Without a Secret Service the file keeps the token, whatever the window
+    // saves of the session meanwhile.
+    void aTokenFoundInTheFileStaysThereWithoutASecretService() {
+        if (SecretServiceReachable()) QSKIP("needs no Secret Service");
+        CloudSim cloud;
+        TokenInFileFolder old(cloud.Url());
+        Session session(old.settings, worker_);
+        session.Start();
+        QVERIFY(session.IsSignedIn());
+        session.WaitForKeyring();
+        QCoreApplication::sendPostedEvents(); // the keyring's answer
+        QVERIFY(SaveSettingsGroup(SettingsGroup::Session, old.settings));
+        QCOMPARE(old.TokenInFile(), Utf8ToWide(kTestToken));
+        Settings next;
+        LoadSettings(next);
+        QVERIFY(next.session.IsLoggedIn());
     }
 
 private:

@@ -65,6 +65,7 @@ struct Options {
     std::string loginReply = "ok";   // what the login page hands over: ok, error, no-token
     bool loginAtOnce = false;        // the page hands it over while it is still loading
     bool loginElsewhere = false;     // the reply comes from a page of another origin
+    bool loginRewrite = false;       // the page rewrites its document (document.open) once loaded
     std::string profileHeight = "175";
     int profileAge = 30;           // the first account's "age" and "showAge"
     std::string profileHold;       // while this file exists, the profile's answer waits
@@ -132,6 +133,8 @@ const char kUsage[] =
     "  --login-at-once       the login page calls AppCall while it loads\n"
     "  --login-elsewhere     the login page sends the user to another origin\n"
     "                        (localhost instead of 127.0.0.1), which calls AppCall\n"
+    "  --login-rewrite       the login page, once loaded, replaces its document with\n"
+    "                        document.open() and writes the form anew\n"
     "  --profile-height TEXT the height of the user profile (default 175)\n"
     "  --profile-age N       the \"age\" of the profile reply and the \"showAge\" of the\n"
     "                        login reply, as the service sends them: an age or a year,\n"
@@ -328,6 +331,8 @@ int main(int argc, char** argv) {
             o.loginAtOnce = true;
         else if (arg == "--login-elsewhere")
             o.loginElsewhere = true;
+        else if (arg == "--login-rewrite")
+            o.loginRewrite = true;
         else if (arg == "--profile-height")
             o.profileHeight = value();
         else if (arg == "--profile-age")
@@ -514,18 +519,26 @@ int main(int argc, char** argv) {
                         R"(","uid":")" + a.uid + R"("}}})";
             replies += (replies.empty() ? "'" : ",'") + a.phone + "':'" + Escape(reply) + "'";
         }
+        const std::string form =
+            "<form id=\"login\" onsubmit=\"AppCall(replyFor(this.phone.value)); return false;\">"
+            "<input name=\"phone\" value=\"" +
+            accounts[0].phone +
+            "\"><input type=\"password\" name=\"code\">"
+            "<button id=\"submit\" type=\"submit\">登录</button></form>";
+        // Rewritten: the loaded page throws its document away and writes the
+        // form into a new one (the script's globals stay with the window).
+        const std::string rewrite =
+            "addEventListener('load', function () { setTimeout(function () {"
+            " document.open(); document.write(\"<!DOCTYPE html><html><head><meta charset='utf-8'>"
+            "<title>korvi 登录</title></head><body>\" + form + \"</body></html>\");"
+            " document.close(); }, 0); });";
         return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>korvi 登录</title></head>"
-               "<body><form id=\"login\" onsubmit=\"AppCall(replyFor(this.phone.value)); "
-               "return false;\">"
-               "<input name=\"phone\" value=\"" +
-               accounts[0].phone +
-               "\"><input type=\"password\" name=\"code\">"
-               "<button id=\"submit\" type=\"submit\">登录</button></form>"
-               "<script>var replies = {" +
-               replies +
+               "<body>" +
+               (o.loginRewrite ? std::string() : form) + "<script>var replies = {" + replies +
                "};"
                "function replyFor(phone) { return replies[phone] || replies['" +
                accounts[0].phone + "']; }" + (o.loginAtOnce ? "AppCall(replyFor(''));" : "") +
+               (o.loginRewrite ? "var form = '" + Escape(form) + "';" + rewrite : "") +
                "</script></body></html>";
     };
     server.Get("/login", [&](const httplib::Request&, httplib::Response& res) {
@@ -744,6 +757,26 @@ int main(int argc, char** argv) {
         res.set_content(req.get_param_value("body"), req.has_param("type")
                                                          ? req.get_param_value("type").c_str()
                                                          : "application/json");
+    });
+    // Pages that show the invalid-token marker whatever the token: how=navigate
+    // goes to it, how=title names it, how=frame holds the address in frame in
+    // an iframe.
+    server.Get("/test/marker", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string how = req.get_param_value("how");
+        std::string head = "<meta charset=\"utf-8\"><title>marker</title>", body;
+        if (how == "navigate")
+            head += "<script>location.href='yoki://InvalidToken';</script>";
+        else if (how == "title")
+            head = "<meta charset=\"utf-8\"><title>yoki://InvalidToken</title>";
+        else if (how == "frame") {
+            std::string frame;
+            for (char c : req.get_param_value("frame"))
+                frame += c == '"' ? std::string("&quot;") : std::string(1, c);
+            body = "<iframe src=\"" + frame + "\"></iframe>";
+        }
+        res.set_content("<!DOCTYPE html><html><head>" + head + "</head><body>" + body +
+                            "</body></html>",
+                        "text/html; charset=utf-8");
     });
     server.Get("/test/query", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.target, "text/plain");

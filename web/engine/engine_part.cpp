@@ -12,17 +12,35 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 namespace korvi {
 
 namespace {
 
+// The marker's scheme, known to the engine so that a page going there is a
+// navigation like any other, seen with its frame and page; it never loads.
+constexpr char kMarkerScheme[] = "yoki";
+
+class MarkerSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
 // Made when the engine starts: the OpenGL context all views share (the
-// program set it unmade before its QApplication existed), and the graphics
-// interface the engine draws with. Without OpenGL the engine draws in
-// software.
+// program set it unmade before its QApplication existed), the graphics
+// interface the engine draws with, and the marker's scheme. Without OpenGL
+// the engine draws in software.
 void StartEngine() {
+    QWebEngineUrlScheme marker(kMarkerScheme);
+    marker.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(marker);
     if (QOpenGLContext* shared = QOpenGLContext::globalShareContext();
         shared && !shared->isValid()) {
         shared->setScreen(QGuiApplication::primaryScreen());
@@ -32,24 +50,25 @@ void StartEngine() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
-// Blocks navigation to the invalid-token marker (no engine knows the scheme)
-// after reporting it.
+// Blocks navigation to the invalid-token marker after reporting it with the
+// address of the page that went there and whether its main frame did.
 class MarkerPage : public QWebEnginePage {
 public:
-    MarkerPage(QWebEngineProfile* profile, std::function<void()> marker, QObject* parent)
+    MarkerPage(QWebEngineProfile* profile, std::function<void(const QUrl&, bool)> marker,
+               QObject* parent)
         : QWebEnginePage(profile, parent), marker_(std::move(marker)) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         if (HasInvalidTokenMarker(url.toString())) {
-            marker_();
+            marker_(this->url(), isMainFrame);
             return false;
         }
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     }
 
 private:
-    std::function<void()> marker_;
+    std::function<void(const QUrl&, bool)> marker_;
 };
 
 class EngineView : public QWebEngineView, public EnginePage {
@@ -58,17 +77,18 @@ public:
         : QWebEngineView(host), hooks_(std::move(hooks)) {
         auto* page = new MarkerPage(
             profile,
-            [this] {
-                if (hooks_.invalidToken) hooks_.invalidToken();
+            [this](const QUrl& from, bool mainFrame) {
+                if (hooks_.invalidToken) hooks_.invalidToken(from, mainFrame);
             },
             this);
         setPage(page);
         // Pages may ask for windows of their own; the host opens the address.
         page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-        connect(page, &QWebEnginePage::urlChanged, this,
-                [this](const QUrl& url) { CheckMarker(url.toString()); });
-        connect(page, &QWebEnginePage::titleChanged, this,
-                [this](const QString& title) { CheckMarker(title); });
+        // The title is the main frame's.
+        connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+            if (hooks_.invalidToken && HasInvalidTokenMarker(title))
+                hooks_.invalidToken(this->page()->url(), true);
+        });
         connect(page, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) {
                     if (hooks_.openPage) hooks_.openPage(request.requestedUrl().toString());
@@ -96,10 +116,6 @@ public:
     }
 
 private:
-    void CheckMarker(const QString& text) {
-        if (hooks_.invalidToken && HasInvalidTokenMarker(text)) hooks_.invalidToken();
-    }
-
     EnginePageHooks hooks_;
 };
 
@@ -118,7 +134,10 @@ private:
     static QWebEngineProfile* Profile() {
         static const bool started = (StartEngine(), true);
         (void)started;
-        return QWebEngineProfile::defaultProfile();
+        QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+        if (!profile->urlSchemeHandler(kMarkerScheme))
+            profile->installUrlSchemeHandler(kMarkerScheme, new MarkerSchemeHandler(profile));
+        return profile;
     }
 };
 

@@ -25,10 +25,16 @@ void BindScriptFunction(QWebEnginePage* page, const QString& name,
     function.setInjectionPoint(QWebEngineScript::DocumentCreation);
     function.setWorldId(QWebEngineScript::MainWorld);
     function.setRunsOnSubFrames(false);
+    // The event goes out a moment later (a microtask): a page that has just
+    // rewritten its document has the listener back by then (below).
     function.setSourceCode(QStringLiteral("(function () {"
+                                          " var later = window.queueMicrotask.bind(window);"
+                                          " var Event = window.CustomEvent, target = document;"
                                           " window['%1'] = function (text) {"
-                                          "   document.dispatchEvent(new CustomEvent("
-                                          "     'korvi:%1', { detail: String(text) })); };"
+                                          "   var detail = String(text);"
+                                          "   later(function () {"
+                                          "     target.dispatchEvent(new Event("
+                                          "       'korvi:%1', { detail: detail })); }); };"
                                           "})();")
                                .arg(name));
     page->scripts().insert(function);
@@ -46,10 +52,15 @@ void BindScriptFunction(QWebEnginePage* page, const QString& name,
         QString::fromUtf8(library.readAll()) +
         QStringLiteral("\n(function () {"
                        " var target = null, waiting = [];"
-                       " document.addEventListener('korvi:%1', function (e) {"
+                       " function heard(e) {"
                        "   var text = String(e.detail);"
                        "   if (target) target.call(text); else waiting.push(text);"
-                       " });"
+                       " }"
+                       " function listen() { document.addEventListener('korvi:%1', heard); }"
+                       " listen();"
+                       // document.open() erases every listener and empties the
+                       // document: the emptying brings the listener back.
+                       " new MutationObserver(listen).observe(document, { childList: true });"
                        " new QWebChannel(qt.webChannelTransport, function (c) {"
                        "   target = c.objects['korvi_%1'];"
                        "   waiting.forEach(function (t) { target.call(t); });"

@@ -397,7 +397,7 @@ private slots:
         owner.show();
         QStringList problems{"not shown"};
         QStringList unreached;
-        QString titleCloseName;
+        QString titleCloseName, dialogName;
         bool startedOnTitleClose = true;
         bool reachedTitleClose = false;
         QVERIFY(Active(owner));
@@ -405,6 +405,7 @@ private slots:
             QAbstractButton* titleClose =
                 dialog->findChildren<QAbstractButton*>("closebtn").first();
             titleCloseName = AccessibleName(titleClose);
+            dialogName = dialog->windowTitle(); // what a screen reader names the dialog by
             RunUntil([dialog] { return dialog->isActiveWindow(); }, 10000);
             problems = ProblemsOf(dialog);
             unreached = UnreachedIn(dialog);
@@ -418,6 +419,7 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY2(unreached.isEmpty(), qPrintable("Tab never reaches " + unreached.join(", ")));
         QCOMPARE(titleCloseName, QString("关闭"));
+        QCOMPARE(dialogName, QString("提示"));
         QVERIFY(!startedOnTitleClose);
         QVERIFY(reachedTitleClose);
         QCOMPARE(got, result);
@@ -454,11 +456,16 @@ private slots:
         MainWindow& w = signedOut.window;
         for (const char* how : {"escape", "取消", "关闭"}) {
             DialogVisit visit;
-            OnNextModal([&](QDialog* dialog) { VisitAndClose(dialog, how, visit); });
+            QString name;
+            OnNextModal([&](QDialog* dialog) {
+                name = dialog->windowTitle();
+                VisitAndClose(dialog, how, visit);
+            });
             QVERIFY(Active(w));
             QVERIFY(TabTo(w.Form().Find("btn_login")));
             Press(Qt::Key_Space);
             QVERIFY2(visit.Faults().isEmpty(), qPrintable(how + (": " + visit.Faults())));
+            QCOMPARE(name, QString("登录"));
             QVERIFY(!w.IsLoggedIn());
             QCOMPARE(visit.firstFocus, QString("page")); // where the sign-in is typed
         }
@@ -473,6 +480,7 @@ private slots:
             w.OpenWebPage(QString::fromStdString(signedOut.cloud.Url() + "/"));
             WebPageDialog* dialog = w.WebPages();
             QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->windowTitle(), QString("网页"));
             DialogVisit visit;
             VisitAndClose(dialog, how, visit);
             QVERIFY2(visit.Faults().isEmpty(), qPrintable(how + (": " + visit.Faults())));

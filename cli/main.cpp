@@ -10,6 +10,7 @@
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
 #include "platform/ini_file.h"
+#include "platform/locale_output.h"
 #include "platform/standard_fds.h"
 #include "shell/alarm.h"
 #include "shell/language.h"
@@ -54,6 +55,15 @@ int Help(const std::string& text) {
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
     BlockBrokenPipeSignal(); // before any thread: a closed output is an error, not an end
+    // In a terminal of another character set (zh_CN.GB18030) the texts come
+    // in that set; --json stays UTF-8, as JSON is.
+    if (const char* charset = LocaleCharsetToConvertTo()) {
+        bool jsonAsked = false;
+        for (int a = 1; a < argc && argv[a][0] == '-'; ++a)
+            jsonAsked = jsonAsked || std::strcmp(argv[a], "--json") == 0;
+        ConvertStreamTo(&stderr, charset);
+        if (!jsonAsked) ConvertStreamTo(&stdout, charset);
+    }
     // Every text of the run, usage errors and --help too, speaks the
     // language of the setting, else of the locale. Only read: --help makes
     // no data folder.

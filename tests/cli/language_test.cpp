@@ -10,6 +10,8 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iconv.h>
 #include <set>
 #include <sstream>
 
@@ -30,6 +32,21 @@ template <typename Text> std::set<int> Markers(const Text& text) {
 bool HasNonAscii(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The UTF-8 text in GB18030, as a terminal of that set wants it.
+std::string ToGb18030(const std::string& text) {
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+    std::string in = text, out(text.size() * 4 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t fromLeft = in.size(), toLeft = out.size();
+    const size_t rc = iconv(cd, &from, &fromLeft, &to, &toLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) return "<not convertible>";
+    out.resize(out.size() - toLeft);
+    return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -168,4 +185,47 @@ TEST(CliLanguage, TheLocaleChoosesAndTheSettingOverrides) {
         EXPECT_NE(doctor.out.find(std::string("ok    ") + e.dataFolder), std::string::npos)
             << doctor.out;
     }
+}
+
+// Under a locale of another character set (zh_CN.GB18030) the texts come in
+// that set, on standard output and standard error alike; --json stays UTF-8,
+// as JSON is. The locale is made for the test where the machine can.
+TEST(CliLanguage, ALocaleOfAnotherCharacterSetGetsTheTextsInIt) {
+    TempDir locales;
+    const std::string made = locales / "zh_CN.GB18030";
+    const ProcessResult localedef =
+        RunProcess({"/usr/bin/localedef", "-i", "zh_CN", "-f", "GB18030", made});
+    if (!std::filesystem::exists(made))
+        GTEST_SKIP() << "cannot make a zh_CN.GB18030 locale here: " << localedef.err;
+    TempDir data;
+    Touch(data / "korvi/setting.ini", "[Setting]\nServer=http://127.0.0.1:9\n");
+    const std::vector<std::string> common = {"XDG_DATA_HOME=" + data.Path(),
+                                             "LC_MESSAGES=", "LANG=", "LOCPATH=" + locales.Path(),
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+    auto run = [&common](std::vector<std::string> args, const char* lcAll) {
+        std::vector<std::string> env = common;
+        env.push_back(std::string("LC_ALL=") + lcAll);
+        args.insert(args.begin(), KORVI_CLI_PATH);
+        return RunProcess(args, env);
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},                                     // standard output
+        {"set-alarms", "foo", "7.30.30.1", "8.0.30.1"}, // a usage error
+        {"--port", "/dev/no-such-dock", "set-time"},    // a failure line
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        const ProcessResult utf8 = run(args, "zh_CN.UTF-8");
+        const ProcessResult gb = run(args, "zh_CN.GB18030");
+        EXPECT_EQ(gb.exitCode, utf8.exitCode);
+        ASSERT_TRUE(HasNonAscii(utf8.out + utf8.err)); // Chinese texts to convert
+        EXPECT_EQ(gb.out, ToGb18030(utf8.out));
+        EXPECT_EQ(gb.err, ToGb18030(utf8.err));
+    }
+    const std::vector<std::string> json = {"--json", "--port", "/dev/no-such-dock", "set-time"};
+    const ProcessResult utf8 = run(json, "zh_CN.UTF-8");
+    const ProcessResult gb = run(json, "zh_CN.GB18030");
+    ASSERT_TRUE(HasNonAscii(utf8.out));
+    EXPECT_EQ(gb.out, utf8.out); // the JSON lines as they are
+    EXPECT_EQ(gb.err, ToGb18030(utf8.err));
 }

@@ -1,6 +1,6 @@
 #include "mainwnd/main_window.h"
 
-#include "mainwnd/firmware_dialog.h"
+#include "mainwnd/window_text.h"
 
 #include "cloud/server_api.h"
 #include "dock/frame.h"
@@ -40,27 +40,7 @@ namespace {
 
 const char* const kTabs[] = {"TabHome", "TabHealth", "TabCommunity", "TabSetting"};
 
-QString Wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
-
-QString Wide(TextId id) {
-    return Wide(Text(id));
-}
-
-void LogLine(const std::string& text) {
-    LogFile::GetInstance().LogA("%s", text.c_str());
-}
-
 } // namespace
-
-QString SocialTypeName(const std::string& socialType) {
-    if (socialType == "weixin") return Wide(TextId::AccountWeixin);
-    if (socialType == "qq") return Wide(TextId::AccountQq);
-    if (socialType == "weibo") return Wide(TextId::AccountWeibo);
-    if (socialType == "mobile") return Wide(TextId::AccountMobile);
-    return Wide(TextId::AccountUnknown);
-}
 
 MainWindow::MainWindow(TaskQueue& worker)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), worker_(worker),
@@ -183,91 +163,6 @@ void MainWindow::InitMainWindow() {
     session_.Start();
 }
 
-void MainWindow::FetchHeadImage() {
-    const std::string head = DataPath("head.png");
-    std::remove(head.c_str());
-    ShowHeadImage(QString());
-    if (!settings_.session.headUrl.empty())
-        QueueHttpDownload(worker_, TASK_HEAD_IMAGE, CONTENT_IMAGE, reports_,
-                          settings_.session.headUrl, head, abort_);
-}
-
-void MainWindow::SaveProfileGroup() {
-    settingPage_.ReadInto();
-    SaveSettingsGroup(SettingsGroup::Profile, settings_);
-}
-
-void MainWindow::OnSessionKnown(bool signedIn) {
-    if (signedIn) {
-        const std::string head = DataPath("head.png");
-        if (QFile::exists(QString::fromStdString(head)))
-            ShowHeadImage(QString::fromStdString(head));
-        else
-            FetchHeadImage();
-        // Local edits waiting to be sent win over the service's copy; they go
-        // out now when a page that sends them is shown.
-        if (settings_.profile.changed != L"1")
-            profile_.Request();
-        else if (currentPage_ != kPageSetting)
-            profile_.UploadIfChanged();
-    } else {
-        // A summary of nobody is shown to nobody.
-        std::remove(DataPath("home.dat").c_str());
-    }
-    UpdateUserPanel(signedIn);
-    if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity) ShowPage(true, currentPage_);
-    home_.ShowStored(); // the last summary, before the service answers
-    RequestHomeSummary();
-}
-
-void MainWindow::ApplySkin() {
-    const SkinSettings& skin = settings_.skin;
-    const bool colourSkin = skin.skinKind == 0;
-    const bool imageSkin = skin.skinKind == 1 || skin.skinKind == 2;
-    // The layout's own colour unless the skin names one.
-    const QColor colour = colourSkin  ? QColor::fromRgba(skin.skinColour)
-                          : imageSkin ? QColor::fromRgba(0xFF01ECFD)
-                                      : QColor::fromRgba(0xFFE9E9E9);
-    QString imageFile;
-    if (imageSkin) {
-        // An image text: "file='path' ..." or a bare path of an image file.
-        const QString text = Wide(skin.skinImage);
-        const int at = text.indexOf(QLatin1String("file='"));
-        imageFile = at >= 0 ? text.mid(at + 6, text.indexOf('\'', at + 6) - at - 6) : text;
-        if (!QFile::exists(imageFile)) imageFile.clear();
-    }
-    if (QWidget* background = form_.Find("background")) {
-        if (colourSkin || imageSkin) {
-            QString style = QStringLiteral("\n#background { background: %1; }")
-                                .arg(colour.name(QColor::HexArgb));
-            if (!imageFile.isEmpty())
-                style +=
-                    QStringLiteral("\n#background { border-image: url(\"%1\"); }").arg(imageFile);
-            background->setStyleSheet(background->styleSheet() + style);
-        }
-        // What dialogs copy of the skin.
-        background->setProperty("skinColour", colour);
-        background->setProperty("skinImage", imageFile);
-        background->setProperty("listTransparency", skin.listTransparency);
-    }
-    // List transparency: the lists' white shows through with 255 - value.
-    const int alpha = std::clamp(255 - skin.listTransparency, 0, 255);
-    for (const char* name : {"LeftTabListBk", "LeftTabBk"})
-        if (QWidget* list = form_.Find(name))
-            list->setStyleSheet(QStringLiteral("#%1 { background: rgba(255, 255, 255, %2); }")
-                                    .arg(name)
-                                    .arg(alpha));
-    setWindowOpacity((255 - skin.windowTransparency) / 255.0);
-}
-
-void MainWindow::ShowHeadImage(const QString& path) {
-    if (auto* head = form_.Find<QLabel>("head_image")) {
-        QPixmap image(path); // read fresh: no cached copy of an older file
-        head->setPixmap(image.isNull() ? QPixmap(QStringLiteral(":/images/UI/head_default.svg"))
-                                       : image);
-    }
-}
-
 void MainWindow::ShowPage(bool flag, int page) {
     switch (page) {
     case kPageHome:
@@ -339,16 +234,6 @@ void MainWindow::SwitchPage(int page) {
     LeavePage();
     currentPage_ = page;
     if (page >= 0 && page <= kPageLoginPrompt) ShowPage(true, page);
-}
-
-void MainWindow::UpdateUserPanel(bool loggedIn) {
-    if (QWidget* login = form_.Find("btn_login")) login->setVisible(!loggedIn);
-    if (QWidget* info = form_.Find("User_Info")) info->setVisible(loggedIn);
-    if (QWidget* logout = form_.Find("btn_logout")) logout->setVisible(loggedIn);
-    SetLabel("UserNameLabel", loggedIn ? Wide(settings_.session.userName) : QString());
-    SetLabel("UserTypeLabel", loggedIn ? SocialTypeName(settings_.session.socialType) : QString());
-    if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity)
-        ShowPage(!loggedIn, kPageLoginPrompt);
 }
 
 void MainWindow::OnSyncRunning(bool running) {
@@ -432,154 +317,6 @@ void MainWindow::RefreshCurrentPage() {
             view->Reload();
         }
     }
-}
-
-void MainWindow::Login() {
-    LoginDialog dialog(this, settings_.serverBaseUrl);
-    dialog.RunModal();
-    HandleLoginResult(dialog.LoginOk(), dialog.ReplyReceived(), dialog.Info());
-}
-
-void MainWindow::HandleLoginResult(bool ok, bool replied, const LoginInfo& info) {
-    if (!ok) {
-        LogLine("login failed");
-        // A reply that signs nobody in is told; a dialog closed by the user is not.
-        if (replied) ShowMessageDialog(this, Wide(TextId::LoginFailed), MSG_OK);
-        UpdateUserPanel(IsLoggedIn());
-        return;
-    }
-    session_.SignIn(info);
-    settings_.profile.changed = L"0";
-    FetchHeadImage();
-    profile_.TakeLoginValues(info);
-    // The editors show the new profile before the page saves them.
-    settingPage_.SelectProfileValues();
-    SwitchPage(currentPage_);
-    LogFile::GetInstance().LogA("login success socialType:%s,socialId:%s,name:%s",
-                                info.socialType.c_str(), info.socialId.c_str(),
-                                WideToUtf8(info.userName).c_str());
-    profile_.Request();
-    RequestHomeSummary();
-    UpdateUserPanel(true);
-}
-
-void MainWindow::Logout() {
-    SaveProfileGroup();
-    profile_.UploadIfChanged(); // the edits go out with the session they belong to
-    // A sync of the account that signs out stops; the sign-out request
-    // waits behind it on the worker.
-    if (sync_.IsRunning()) sync_.Cancel();
-    healthReloadPending_ = communityReloadPending_ = true;
-    if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
-    std::remove(DataPath("head.png").c_str());
-    std::remove(DataPath("home.dat").c_str());
-    ShowHeadImage(QString());
-    home_.Reset();
-    ClearEngineCookies();
-    session_.Logout();
-}
-
-void MainWindow::ForceLogout() {
-    if (webPageDialog_) webPageDialog_->Clear();
-    std::remove(DataPath("head.png").c_str());
-    // A stored refusal would sign the next session out at its start; the
-    // cells keep what they show.
-    std::remove(DataPath("home.dat").c_str());
-    ShowHeadImage(QString());
-    ClearEngineCookies();
-    session_.ForceLogout();
-    SwitchPage(currentPage_);
-    UpdateUserPanel(false);
-}
-
-void MainWindow::InitialiseRing() {
-    const QString warning = Wide(TextId::InitWarning);
-    const DeviceInfo& info = dock_.Info();
-    if ((info.version & ~1) <= 16) {
-        const TextId reason =
-            info.ringPresent > 0 ? TextId::InitFirmwareTooOld : TextId::InitRingNotDocked;
-        ShowMessageDialog(this, warning + Wide(reason), MSG_CONTINUE_DISABLED);
-        return;
-    }
-    if (ShowMessageDialog(this, warning, MSG_CONTINUE) != kClosedByCloseButton) return;
-    // The command goes out on the dock monitor's thread; its result is not shown.
-    dock_.RunOnDock([this](const std::string& port) -> std::function<void()> {
-        RingLink(port).EnterInitMode();
-        return [this] { ShowMessageDialog(this, Wide(TextId::InitStarted), MSG_LONG_OK); };
-    });
-}
-
-void MainWindow::UpdateFirmware() {
-    if (sync_.IsRunning()) return;
-    // A cancelled sync may still be telling the ring to stop: a flash must
-    // not cross that. The dialog opens once it has ended.
-    firmwareWanted_ = sync_.HasUnfinishedJob();
-    if (firmwareWanted_) {
-        LogLine("firmware update waits for the cancelled sync to end");
-        return;
-    }
-    FirmwareDialog dialog(this, worker_, dock_.RingQueue(), settings_.serverBaseUrl, dock_.Port(),
-                          dock_.Info(), settings_.firmwareImagePath);
-    dialog.RunModal();
-    if (dialog.RomPath() != settings_.firmwareImagePath) {
-        settings_.firmwareImagePath = dialog.RomPath();
-        SaveSettingsGroup(SettingsGroup::Firmware, settings_);
-    }
-    dock_.Poll(); // the ring may run another firmware now
-}
-
-void MainWindow::OnSyncJobsEnded() {
-    if (!firmwareWanted_ || shutDown_) return;
-    firmwareWanted_ = false;
-    // Something else took the window meanwhile (a message, another dialog):
-    // the click is not carried over it.
-    if (QApplication::activeModalWidget() || !isEnabled()) return;
-    UpdateFirmware();
-}
-
-void MainWindow::ExportSerialLabel() {
-    if (settings_.exportPath.empty()) {
-        QFileDialog chooser(this, Wide(TextId::LabelSaveTitle), QString(),
-                            Wide(TextId::LabelFileFilter) + QStringLiteral(" (*.txt)"));
-        chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setDefaultSuffix(QStringLiteral("txt"));
-        chooser.setFileMode(QFileDialog::AnyFile);
-        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-        settings_.exportPath = chooser.selectedFiles().first().toStdWString();
-        WriteIniValue(L"Setting", L"Mac", settings_.exportPath, DataPath("setting.ini"));
-    }
-    // The ring and the printer are spoken to off this thread, with a copy of
-    // the label settings. The counter is not among what is handed over: the
-    // label reads it from setting.ini under the data folder's lock, as
-    // korvi-cli may have taken numbers since, and it comes back with the result.
-    dock_.RunOnDock([this, label = settings_.label, record = WideToUtf8(settings_.exportPath),
-                     stopping = dock_.Stopping()](
-                        const std::string& port) mutable -> std::function<void()> {
-        bool waited = false;
-        LabelWait wait;
-        wait.cancel = stopping; // the window closes: no more waiting
-        wait.waiting = [this, &waited] {
-            waited = true;
-            QMetaObject::invokeMethod(
-                this, [this] { SetLabel("lbl_Main_Status", Wide(TextId::WaitingForOtherSync)); },
-                Qt::QueuedConnection);
-        };
-        const LabelResult result =
-            PrintSerialLabel(port, label, record, label.printer, {}, nullptr, wait);
-        return [this, result, waited, counter = label.serialCounter] {
-            if (waited) SetLabel("lbl_Main_Status", dock_.StatusText());
-            settings_.label.serialCounter = counter;
-            if (shutDown_) return; // given up for the close
-            // Without a record file or a ring nothing happened, and nothing is said.
-            if (result.outcome == LabelOutcome::NoRecordFile ||
-                result.outcome == LabelOutcome::NoRing) {
-                LogLine("label: " + result.reason);
-                return;
-            }
-            if (!result.reason.empty()) LogLine("label: " + result.reason);
-            ShowMessageDialog(this, Wide(LabelResultText(result)), MSG_OK);
-        };
-    });
 }
 
 void MainWindow::OnCloseButton() {

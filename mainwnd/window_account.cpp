@@ -1,0 +1,142 @@
+// The window's side of the account: signing in and out (by the user or by
+// the service), the account panel and the head image, and the profile's
+// fetch and upload as the session changes.
+#include "mainwnd/main_window.h"
+
+#include "mainwnd/window_text.h"
+#include "shell/log_file.h"
+#include "shell/paths.h"
+#include "ui/message_dialog.h"
+#include "web/login_dialog.h"
+#include "web/web_engine.h"
+#include "web/web_page_dialog.h"
+
+#include <QFile>
+#include <QLabel>
+
+#include <cstdio>
+
+namespace korvi {
+
+QString SocialTypeName(const std::string& socialType) {
+    if (socialType == "weixin") return Wide(TextId::AccountWeixin);
+    if (socialType == "qq") return Wide(TextId::AccountQq);
+    if (socialType == "weibo") return Wide(TextId::AccountWeibo);
+    if (socialType == "mobile") return Wide(TextId::AccountMobile);
+    return Wide(TextId::AccountUnknown);
+}
+
+void MainWindow::FetchHeadImage() {
+    const std::string head = DataPath("head.png");
+    std::remove(head.c_str());
+    ShowHeadImage(QString());
+    if (!settings_.session.headUrl.empty())
+        QueueHttpDownload(worker_, TASK_HEAD_IMAGE, CONTENT_IMAGE, reports_,
+                          settings_.session.headUrl, head, abort_);
+}
+
+void MainWindow::SaveProfileGroup() {
+    settingPage_.ReadInto();
+    SaveSettingsGroup(SettingsGroup::Profile, settings_);
+}
+
+void MainWindow::OnSessionKnown(bool signedIn) {
+    if (signedIn) {
+        const std::string head = DataPath("head.png");
+        if (QFile::exists(QString::fromStdString(head)))
+            ShowHeadImage(QString::fromStdString(head));
+        else
+            FetchHeadImage();
+        // Local edits waiting to be sent win over the service's copy; they go
+        // out now when a page that sends them is shown.
+        if (settings_.profile.changed != L"1")
+            profile_.Request();
+        else if (currentPage_ != kPageSetting)
+            profile_.UploadIfChanged();
+    } else {
+        // A summary of nobody is shown to nobody.
+        std::remove(DataPath("home.dat").c_str());
+    }
+    UpdateUserPanel(signedIn);
+    if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity) ShowPage(true, currentPage_);
+    home_.ShowStored(); // the last summary, before the service answers
+    RequestHomeSummary();
+}
+
+void MainWindow::ShowHeadImage(const QString& path) {
+    if (auto* head = form_.Find<QLabel>("head_image")) {
+        QPixmap image(path); // read fresh: no cached copy of an older file
+        head->setPixmap(image.isNull() ? QPixmap(QStringLiteral(":/images/UI/head_default.svg"))
+                                       : image);
+    }
+}
+
+void MainWindow::UpdateUserPanel(bool loggedIn) {
+    if (QWidget* login = form_.Find("btn_login")) login->setVisible(!loggedIn);
+    if (QWidget* info = form_.Find("User_Info")) info->setVisible(loggedIn);
+    if (QWidget* logout = form_.Find("btn_logout")) logout->setVisible(loggedIn);
+    SetLabel("UserNameLabel", loggedIn ? Wide(settings_.session.userName) : QString());
+    SetLabel("UserTypeLabel", loggedIn ? SocialTypeName(settings_.session.socialType) : QString());
+    if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity)
+        ShowPage(!loggedIn, kPageLoginPrompt);
+}
+
+void MainWindow::Login() {
+    LoginDialog dialog(this, settings_.serverBaseUrl);
+    dialog.RunModal();
+    HandleLoginResult(dialog.LoginOk(), dialog.ReplyReceived(), dialog.Info());
+}
+
+void MainWindow::HandleLoginResult(bool ok, bool replied, const LoginInfo& info) {
+    if (!ok) {
+        LogLine("login failed");
+        // A reply that signs nobody in is told; a dialog closed by the user is not.
+        if (replied) ShowMessageDialog(this, Wide(TextId::LoginFailed), MSG_OK);
+        UpdateUserPanel(IsLoggedIn());
+        return;
+    }
+    session_.SignIn(info);
+    settings_.profile.changed = L"0";
+    FetchHeadImage();
+    profile_.TakeLoginValues(info);
+    // The editors show the new profile before the page saves them.
+    settingPage_.SelectProfileValues();
+    SwitchPage(currentPage_);
+    LogFile::GetInstance().LogA("login success socialType:%s,socialId:%s,name:%s",
+                                info.socialType.c_str(), info.socialId.c_str(),
+                                WideToUtf8(info.userName).c_str());
+    profile_.Request();
+    RequestHomeSummary();
+    UpdateUserPanel(true);
+}
+
+void MainWindow::Logout() {
+    SaveProfileGroup();
+    profile_.UploadIfChanged(); // the edits go out with the session they belong to
+    // A sync of the account that signs out stops; the sign-out request
+    // waits behind it on the worker.
+    if (sync_.IsRunning()) sync_.Cancel();
+    healthReloadPending_ = communityReloadPending_ = true;
+    if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
+    std::remove(DataPath("head.png").c_str());
+    std::remove(DataPath("home.dat").c_str());
+    ShowHeadImage(QString());
+    home_.Reset();
+    ClearEngineCookies();
+    session_.Logout();
+}
+
+void MainWindow::ForceLogout() {
+    if (webPageDialog_) webPageDialog_->Clear();
+    std::remove(DataPath("head.png").c_str());
+    // A stored refusal would sign the next session out at its start; the
+    // cells keep what they show.
+    std::remove(DataPath("home.dat").c_str());
+    ShowHeadImage(QString());
+    ClearEngineCookies();
+    session_.ForceLogout();
+    SwitchPage(currentPage_);
+    UpdateUserPanel(false);
+}
+
+} // namespace korvi

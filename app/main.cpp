@@ -14,8 +14,17 @@
 #include <QFont>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace korvi;
+
+namespace {
+
+// The window while its event loop runs, for an end that does not return
+// from the loop.
+MainWindow* g_window = nullptr;
+
+} // namespace
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
@@ -59,10 +68,19 @@ int main(int argc, char** argv) {
         });
         InstallProbes(window);
         window.show();
+        // The display going away (the X server ending without a termination
+        // request first) makes Qt's platform end the process with exit()
+        // from inside the loop: the same orderly end as a close runs then,
+        // before the log's last line.
+        g_window = &window;
+        std::atexit([] {
+            if (g_window) g_window->Shutdown();
+        });
         app.exec();
         // However the loop ended: the sync, the worker and the settings are
         // finished before the window's state goes.
         window.Shutdown();
+        g_window = nullptr;
     }
     return 0;
 }

@@ -1,4 +1,6 @@
 // The desktop program as a process: how it ends and starts again.
+#include "cloud/cloudsim_fixture.h"
+#include "dock/ringsim_fixture.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,53 @@ TEST(KorviProcess, StartsWithoutARuntimeFolderMeetTheRunningOne) {
     EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0);
     ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
     EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0);
+}
+
+// The X server going away without a termination request first: Qt ends the
+// process from inside its loop, and the window's orderly end still runs. A
+// sync under way tells the ring to stop and leaves no unfinished file.
+TEST(KorviProcess, TheDisplayGoingAwayEndsItInOrder) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+    TempDir home;
+    fs::remove(kLogPath);
+    // A display of the test's own, on a number the server chooses.
+    auto display = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    ASSERT_FALSE(display->FirstLine().empty()) << "Xvfb did not start";
+    // A ring with a file that takes seconds on the line, synced at plug-in.
+    RingSim ring({"--pace", "--file", "1:200000"});
+    ASSERT_FALSE(ring.Port().empty());
+    CloudSim cloud;
+    ASSERT_FALSE(cloud.Url().empty());
+    fs::create_directories(home / "data/korvi");
+    std::ofstream(home / "data/korvi/setting.ini")
+        << "[Setting]\nServer=" << cloud.Url() << "\nDock=" << ring.Port()
+        << "\n[Sync]\nOnPlugIn=1\n";
+    std::ofstream(home / "data/korvi/session.ini") << "[Account]\nName=tester\nToken=" << kTestToken
+                                                   << "\nSocialType=mobile\nSocialId=10086\n";
+    // On xcb, Mesa's driver leaves blocks at exit that a sanitized build's
+    // leak checker cannot name (as in the other xcb test); every other
+    // check stays on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    KorviProcess korvi(home,
+                       {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display->FirstLine(), noLeakCheck});
+    ASSERT_GT(korvi.Pid(), 0);
+    const std::string unfinished = home / "data/korvi/A1B2C3D4E5F6/yoki.tmp";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(unfinished) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(unfinished)) << "the plug-in sync did not begin the file";
+
+    display.reset(); // the X server ends; korvi is sent nothing
+    EXPECT_NE(korvi.Wait(std::chrono::seconds(60)), -1) << "korvi did not end";
+    EXPECT_TRUE(ring.WaitForState("files-left", "1"));
+    const auto asked = ring.Requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "13") << "the ring was not told to stop";
+    EXPECT_FALSE(fs::exists(unfinished));
+    EXPECT_TRUE(LogSays("Log finished"));
 }
 
 // --help and --version print and end; the window never opens.

@@ -76,23 +76,39 @@ int RunUpload(const CliContext& context) {
     if (!LoadSession(settings, printer, notSignedIn))
         return printer.Finish(FailedOutcome(notSignedIn));
     printer.SetStatusOnly(true);
-    FileLock lock;
-    if (const auto busy = LockDataFolderForCommand(
-            lock, [&printer](const std::string& line) { printer.Notice(line); }))
-        return printer.Finish(FailedOutcome(*busy));
-    AnalysisUploadRequest request;
-    request.session = settings.session;
-    request.serverBaseUrl = settings.serverBaseUrl;
-    const std::atomic<bool> notCancelled{false};
-    const AnalysisUploadResult sent = UploadForAnalysis(request, notCancelled, nullptr, printer);
-    lock.Unlock();
-    if (sent.outcome == UploadOutcome::PutAwayFailed)
-        return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
-    if (sent.outcome != UploadOutcome::Analysed)
-        return printer.Finish(FailedOutcome(
-            UploadFailure(printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));
-    FetchAndPrintHome(settings, printer);
-    return printer.Finish({});
+    // A signal or a closed output abandons the upload in flight; the data
+    // files stay for the next one.
+    std::atomic<bool> cancel{false};
+    Event abort(false, true);
+    return RunInterruptibly(
+        [&] {
+            FileLock lock;
+            if (const auto busy = LockDataFolderForCommand(
+                    lock, [&printer](const std::string& line) { printer.Notice(line); }))
+                return printer.Finish(FailedOutcome(*busy));
+            AnalysisUploadRequest request;
+            request.session = settings.session;
+            request.serverBaseUrl = settings.serverBaseUrl;
+            const AnalysisUploadResult sent = UploadForAnalysis(request, cancel, &abort, printer);
+            lock.Unlock();
+            if (cancel) return 0; // the signal's line and status follow
+            if (sent.outcome == UploadOutcome::PutAwayFailed)
+                return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
+            if (sent.outcome != UploadOutcome::Analysed)
+                return printer.Finish(FailedOutcome(UploadFailure(
+                    printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));
+            FetchAndPrintHome(settings, printer, &abort);
+            if (cancel) return 0;
+            return printer.Finish({});
+        },
+        [&] {
+            cancel = true;
+            abort.Set();
+        },
+        [&](int signo) {
+            return printer.Finish(
+                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
+        });
 }
 
 int RunSync(const CliContext& context) {

@@ -21,8 +21,8 @@ namespace {
 const std::vector<std::string> kEnv = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
 
 // What a run left in the data folder that it should not have: a file of a
-// download that did not end, or output in a lock file (which holds nothing)
-// that went to the wrong descriptor.
+// download or an export that did not end, or output in a lock file (which
+// holds nothing) that went to the wrong descriptor.
 std::vector<std::string> Strays(const std::string& folder) {
     std::vector<std::string> strays;
     std::error_code error;
@@ -30,10 +30,11 @@ std::vector<std::string> Strays(const std::string& folder) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
-        if (lock ? entry.file_size() > 0
-                 : name != "setting.ini" && name != "session.ini" &&
-                       entry.path().extension() != ".dat")
-            strays.push_back(entry.path().string());
+        // The settings, the data files and the last upload's archive stay
+        // by design.
+        const bool kept = name == "setting.ini" || name == "session.ini" || name == "upload.zip" ||
+                          entry.path().extension() == ".dat";
+        if (lock ? entry.file_size() > 0 : !kept) strays.push_back(entry.path().string());
     }
     return strays;
 }
@@ -58,7 +59,9 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
         std::string errHas;                 // in standard error
         std::vector<std::string> ringAsked; // the requests, in order; "any" for no check
         const char* filesLeft;              // the ring's files after the run
+        bool ringStops = true;              // interrupted, the ring is told to stop
     };
+    std::unique_ptr<CloudSim> cloud; // the service of the case that needs one
     const auto settings = [this](const std::string& text) {
         return [this, text](const std::string&) {
             fs::create_directories(DataFolder());
@@ -141,6 +144,23 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
          "the output was closed",
          {"any"},
          "1"},
+        {"Ctrl+C mid-upload",
+         {},
+         [this, &cloud](const std::string& port) {
+             cloud =
+                 std::make_unique<CloudSim>(std::vector<std::string>{"--upload-delay", "60000"});
+             ConfigureCli(DataFolder(), cloud->Url(), port);
+             fs::create_directories(DataFolder() + "DEV");
+             std::ofstream(DataFolder() + "DEV/1.dat") << "ring data";
+         },
+         {"--json", "upload"},
+         Run::SigintOnceItPrints,
+         {},
+         130,
+         "stopped by SIGINT",
+         {},
+         "0",
+         false},
         {"a \"Dock\" that is not there",
          {"--file", "1:3000"},
          settings("[Setting]\nDock=/dev/no-such-dock\n"),
@@ -191,7 +211,7 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
             EXPECT_EQ(asked, c.ringAsked);
         }
         // An interrupted transfer is stopped: the stop is the last request.
-        if (c.run != Run::ToItsEnd) {
+        if (c.run != Run::ToItsEnd && c.ringStops) {
             ASSERT_FALSE(asked.empty());
             EXPECT_TRUE(sim_->WaitForState("stops", "1")) << ::testing::PrintToString(asked);
             EXPECT_EQ(sim_->Requests().back(), "13");
@@ -202,5 +222,9 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
             EXPECT_EQ(state.at("files-left"), c.filesLeft);
         }
         EXPECT_EQ(Strays(DataFolder()), std::vector<std::string>{});
+        if (cloud) { // the data file stays for the next upload
+            EXPECT_TRUE(fs::exists(DataFolder() + "DEV/1.dat"));
+            cloud.reset();
+        }
     }
 }

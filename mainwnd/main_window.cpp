@@ -89,6 +89,18 @@ void MainWindow::InitMainWindow() {
 
     LoadSettings(settings_);
     ApplySkin();
+    // A settings file that cannot be read is said, once the window is up;
+    // the window runs on the defaults meanwhile.
+    for (const char* name : {"setting.ini", "session.ini"}) {
+        const std::string file = DataPath(name), why = IniReadProblem(file);
+        if (why.empty()) continue;
+        LogLine("cannot read " + file + ": " + why);
+        const QString text =
+            Wide(FormatText(TextId::SettingsUnreadable, {Utf8ToWide(file), Utf8ToWide(why)}));
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowMessageDialog(this, text, MSG_LONG_OK); },
+            Qt::QueuedConnection);
+    }
 
     // The parts report to the controls.
     connect(&dock_, &DockMonitor::statusChanged, this,

@@ -204,6 +204,11 @@ constexpr Entry kTexts[] = {
      L"  -h, --help   print this help and exit\n"
      L"  --version    print the version and exit\n\n"
      L"On the command line: korvi-cli (see korvi-cli --help); the set-up: korvi-cli doctor.\n"},
+    {TextId::SettingsUnreadable,
+     L"无法读取 %1：%2。\r\n\r\nkorvi 暂以默认设置运行；请删除该文件或让它成为可读的文件，korvi "
+     L"会重新写一个。",
+     L"Cannot read %1: %2.\r\n\r\nkorvi runs on its default settings for now; remove the file or "
+     L"make it a readable file, and korvi writes a new one."},
 };
 
 constexpr bool InOrder() {

@@ -137,6 +137,7 @@ enum class TextId {
     FirmwareDockDisconnected,
     // korvi --help
     AppHelp,
+    SettingsUnreadable, // %1 the file, %2 why
     // Not a text: the number of texts. New texts go above.
     Count,
 };

@@ -439,6 +439,24 @@ private slots:
         QCOMPARE(Ini(data, L"Setting", L"Mac"), std::wstring(L"<none>"));
     }
 
+    // A settings file that cannot be read (a folder of that name) is said
+    // once the window is up; the window runs on the defaults.
+    void aSettingsFileThatCannotBeReadIsSaid() {
+        DataFolder data;
+        fs::create_directories(data.Folder() + "setting.ini");
+        auto told = ConfirmNextMessage();
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QTRY_VERIFY(!told->isEmpty());
+        QVERIFY2(
+            told->contains("无法读取 " + QString::fromStdString(data.Folder()) + "setting.ini"),
+            qPrintable(*told));
+        QCOMPARE(QString::fromStdString(w.AppSettings().serverBaseUrl),
+                 QString::fromStdString(Settings().serverBaseUrl)); // the default
+    }
+
     void aFailedSignInIsToldAndAClosedDialogIsNot() {
         DataFolder data;
         Window window;

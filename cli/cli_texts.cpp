@@ -289,6 +289,10 @@ constexpr Entry kTexts[] = {
      "stopped by %1; unfinished files were removed"},
     {T::StoppedOutputClosed, "输出已关闭，已停止；未完成的文件已删除",
      "stopped: the output was closed; unfinished files were removed"},
+    {T::FlashFinishedBeforeStop,
+     "升级期间收到 %1：升级已先完成（中途停止会让戒指停留在引导程序中）",
+     "%1 came during the update, which was finished first (stopping it midway would leave the "
+     "ring in its boot loader)"},
     {T::WaitingForOtherSync, "正在等待另一个同步结束...", "waiting for another sync to finish..."},
     {T::OtherSyncTooLong,
      "另一个程序（korvi、korvi-cli 或 watch）一直占用数据文件夹 "

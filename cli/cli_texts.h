@@ -84,6 +84,7 @@ enum class CliTextId {
     NotAnAlarm,      // %1 the text given
     StoppedBySignal, // %1 the signal's name
     StoppedOutputClosed,
+    FlashFinishedBeforeStop, // %1 the signal's name
     // The data folder, shared with the window and watch
     WaitingForOtherSync,
     OtherSyncTooLong,      // %1 the data folder

@@ -117,7 +117,14 @@ int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& opti
     update.progress = [&printer](int64_t blocks, int64_t total) {
         printer.Progress("flash", blocks * kBlockBytes, total * kBlockBytes);
     };
-    const FirmwareUpdateResult result = update.RunToEnd();
+    FirmwareUpdateResult result;
+    {
+        DeferredStop deferred;
+        result = update.RunToEnd();
+        if (const int signo = deferred.Taken())
+            printer.Notice(FormatCliText(CliTextId::FlashFinishedBeforeStop,
+                                         {signo == SIGINT ? "SIGINT" : "SIGTERM"}));
+    }
     return FinishRingCommand(printer, result.code, UpdateFailure(update, port));
 }
 

@@ -36,6 +36,25 @@ std::string InterruptedLine(int signo) {
                                                                          : "a signal"});
 }
 
+DeferredStop::DeferredStop() {
+    sigemptyset(&held_);
+    sigaddset(&held_, SIGINT);
+    sigaddset(&held_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held_, &before_);
+}
+
+DeferredStop::~DeferredStop() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+int DeferredStop::Taken() {
+    int taken = 0;
+    const timespec now{};
+    for (int signo; (signo = sigtimedwait(&held_, nullptr, &now)) > 0;)
+        taken = signo;
+    return taken;
+}
+
 int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
                      const std::function<int(int signo)>& stopped) {
     // Blocked before the work's thread starts, so that every thread leaves

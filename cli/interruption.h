@@ -4,6 +4,7 @@
 // process ends with 130, 1 or 141.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -31,5 +32,23 @@ std::string InterruptedLine(int signo);
 // says so and gives the exit status. The work's own status otherwise.
 int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
                      const std::function<int(int signo)>& stopped);
+
+// SIGINT and SIGTERM held back while an object of this lives (and work that
+// must not be cut, a firmware update, runs): a ring stopped in the middle of
+// its image would stay in its boot loader.
+class DeferredStop {
+public:
+    DeferredStop();
+    ~DeferredStop();
+    DeferredStop(const DeferredStop&) = delete;
+    DeferredStop& operator=(const DeferredStop&) = delete;
+    // The signal that came meanwhile (taken, so it ends nothing later); 0
+    // for none.
+    int Taken();
+
+private:
+    sigset_t held_{};
+    sigset_t before_{};
+};
 
 } // namespace korvi

@@ -5,6 +5,7 @@
 // file stays behind.
 #include "cli_fixture.h"
 #include "dock/ringsim_fixture.h"
+#include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,14 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
         bool ringStops = true;              // interrupted, the ring is told to stop
     };
     std::unique_ptr<CloudSim> cloud; // the service of the case that needs one
+    // An image of 64 KiB: seconds on the line.
+    const std::string image = data_.Path() + "/app.rom";
+    {
+        const std::vector<uint8_t> bytes = ringsim::BuildRomImage(0x29, 16384);
+        std::ofstream(image, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
     const auto settings = [this](const std::string& text) {
         return [this, text](const std::string&) {
             fs::create_directories(DataFolder());
@@ -161,6 +170,19 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
          {},
          "0",
          false},
+        // A firmware update is finished first: a ring stopped in the
+        // middle of its image would stay in its boot loader.
+        {"Ctrl+C mid-flash",
+         {"--pace"},
+         nullptr,
+         {"--json", "flash", image},
+         Run::SigintOnceItPrints,
+         {},
+         0,
+         "SIGINT came during the update, which was finished first",
+         {"any"},
+         "0",
+         false},
         {"a \"Dock\" that is not there",
          {"--file", "1:3000"},
          settings("[Setting]\nDock=/dev/no-such-dock\n"),
@@ -196,11 +218,14 @@ TEST_F(CliMannersTest, EachMishapEndsWithItsStatusAndLeavesNothingBehind) {
             ASSERT_NE(child.FirstLine(), "") << "korvi-cli printed nothing";
             if (c.run == Run::SigintOnceItPrints) {
                 status = child.Stop(SIGINT);
+                // What it said after the signal (--json: on standard output).
+                for (std::string line; !(line = child.NextLine(std::chrono::seconds(5))).empty();)
+                    err += line + "\n";
             } else {
                 child.CloseOutput();
                 status = child.Wait();
             }
-            err = ReadFile(errFile);
+            err += ReadFile(errFile);
         }
         EXPECT_EQ(status, c.exitStatus) << err;
         if (!c.errHas.empty()) {

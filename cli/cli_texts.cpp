@@ -60,7 +60,8 @@ constexpr Entry kTexts[] = {
      "USB 充电座（10c4:ea60）。\n"
      "失败时最后在标准错误上写一行：出了什么问题、该怎么做。\n"
      "退出状态：0 成功，1 失败，2 用法错误，3 充电座串口存在，但当前用户无权打开，\n"
-     "或被其他程序占用（korvi-cli doctor 会说明如何处理）。\n",
+     "或被其他程序占用（korvi-cli doctor 会说明如何处理），130 被 Ctrl+C 停止，\n"
+     "141 输出已关闭（download、sync、upload、export）。\n",
      "On a terminal download, upload and flash draw a progress bar and the log lines\n"
      "show with -v only; in a pipe the lines are plain, without a bar.\n"
      "JSON events (--json), each with \"event\" its name:\n"
@@ -82,7 +83,8 @@ constexpr Entry kTexts[] = {
      "A failure ends with a line on stderr: what went wrong and what to do.\n"
      "Exit status: 0 success, 1 failure, 2 usage error, 3 the dock's port exists but\n"
      "this user may not open it, or another program holds it (korvi-cli doctor tells\n"
-     "what to do).\n"},
+     "what to do), 130 stopped by Ctrl+C, 141 the output was closed (download, sync,\n"
+     "upload, export).\n"},
     {T::CommandUsage, "用法：korvi-cli [--port DEVICE] [--trace] %1\n",
      "usage: korvi-cli [--port DEVICE] [--trace] %1\n"},
     {T::CommandSummaryLine, "%1。\n", "%1.\n"},

@@ -144,7 +144,7 @@ TEST(CliHelp, TheManualPageHasTheSameOptionsAndExitStatuses) {
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
     for (const std::string& status : tags.at("EXIT STATUS"))
         EXPECT_NE(statuses.find(" " + status + " "), std::string::npos) << status;
-    EXPECT_EQ(tags.at("EXIT STATUS").size(), 4u);
+    EXPECT_EQ(tags.at("EXIT STATUS").size(), 6u);
 }
 
 TEST(CliHelp, TheOutputOptionsAndJsonEventsAreDocumentedAlike) {

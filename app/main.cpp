@@ -5,8 +5,11 @@
 #include "app/termination_signals.h"
 #include "mainwnd/main_window.h"
 #include "platform/standard_fds.h"
+#include "platform/unicode.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
+#include "shell/text.h"
+#include "shell/user_texts.h"
 #include "ui/translations.h"
 #include "web/web_engine.h"
 
@@ -47,7 +50,16 @@ int main(int argc, char** argv) {
 
     // A second start brings the running window to the front and ends.
     SingleInstance instance("korvi");
-    if (!instance.Acquire()) return 0;
+    switch (instance.Acquire()) {
+    case SingleInstance::Start::Raised:
+        return 0;
+    case SingleInstance::Start::Blocked:
+        std::fprintf(stderr, "korvi: %s\n",
+                     WideToUtf8(Text(TextId::AnotherKorviNotAnswering)).c_str());
+        return 1;
+    default:
+        break;
+    }
 
     // The worker runs before the window exists and stops before it goes.
     TaskQueue worker;
@@ -77,6 +89,9 @@ int main(int argc, char** argv) {
             if (g_window) g_window->Shutdown();
         });
         app.exec();
+        // A start from now on waits for this one's end instead of asking
+        // the closing window to come to the front.
+        instance.StopListening();
         // However the loop ended: the sync, the worker and the settings are
         // finished before the window's state goes.
         window.Shutdown();

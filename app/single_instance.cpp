@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvi {
@@ -51,40 +53,59 @@ SingleInstance::~SingleInstance() {
     if (lockFd_ >= 0) ::close(lockFd_); // releases the lock
 }
 
-bool SingleInstance::Acquire() {
-    if (lockPath_.isEmpty()) return true;
+SingleInstance::Start SingleInstance::Acquire() {
+    if (lockPath_.isEmpty()) return Start::Acquired;
     lockFd_ = ::open(lockPath_.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-        // A socket left by a crashed run is stale: we hold the lock now.
-        QLocalServer::removeServer(serverName_);
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* peer = server_->nextPendingConnection()) {
-                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    if (peer->readAll().startsWith("raise")) emit raiseRequested();
-                    peer->disconnectFromServer();
-                });
-                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            }
-        });
-        server_->listen(serverName_);
-        return true;
+    if (lockFd_ < 0) return AskToRaise() ? Start::Raised : Start::Acquired;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Start start = Start::Blocked;
+    for (;;) {
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            Listen();
+            return Start::Acquired;
+        }
+        if (AskToRaise()) {
+            start = Start::Raised;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-    }
-    // The running instance may still be starting (not listening yet): then
-    // nothing is raised.
+    ::close(lockFd_);
+    lockFd_ = -1;
+    return start;
+}
+
+void SingleInstance::Listen() {
+    // A socket left by a crashed run is stale: we hold the lock now.
+    QLocalServer::removeServer(serverName_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().startsWith("raise")) emit raiseRequested();
+                peer->disconnectFromServer(); // the answer: the request was taken
+            });
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    server_->listen(serverName_);
+}
+
+bool SingleInstance::AskToRaise() {
+    // An instance that is starting (not listening yet) or closing (its loop
+    // over) takes no request: the connection fails or is never answered.
     QLocalSocket socket;
     socket.connectToServer(serverName_);
-    if (socket.waitForConnected(1000)) {
-        socket.write("raise\n");
-        socket.waitForBytesWritten(1000);
-        socket.waitForDisconnected(1000);
-    }
-    return false;
+    if (!socket.waitForConnected(500)) return false;
+    socket.write("raise\n");
+    socket.waitForBytesWritten(500);
+    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(1000);
+}
+
+void SingleInstance::StopListening() {
+    if (server_) server_->close();
 }
 
 } // namespace korvi

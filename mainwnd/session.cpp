@@ -2,27 +2,49 @@
 
 #include "cloud/http_client.h"
 #include "cloud/server_api.h"
+#include "platform/event.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace korvi {
 
 namespace {
 
 constexpr long kLogoutWaitMs = 30000;
+// How long the close waits for the Secret Service's calls still queued.
+constexpr long kKeyringCloseWaitMs = 2000;
+
+// Keyring queues whose thread was still in a call at the close: kept (and
+// reachable) for the rest of the process, which ends them with it.
+std::vector<std::unique_ptr<TaskQueue>>& AbandonedQueues() {
+    static auto* queues = new std::vector<std::unique_ptr<TaskQueue>>;
+    return *queues;
+}
 
 } // namespace
 
 Session::Session(Settings& settings, TaskQueue& worker, QObject* parent)
     : QObject(parent), settings_(settings), worker_(worker), inbox_(this) {
-    keyring_.Start();
+    keyring_->Start();
 }
 
 Session::~Session() {
-    keyring_.Stop();
+    // A slow Secret Service, or one waiting on an unlock prompt, does not
+    // hold the close up: what it has not done within the wait is given up
+    // (its calls touch nothing of this object; their reports are dropped).
+    auto done = std::make_shared<Event>(false, true);
+    keyring_->AddFunction([done] { done->Set(); });
+    if (!keyring_->IsRunning() || done->WaitFor(kKeyringCloseWaitMs)) {
+        keyring_->Stop();
+        return;
+    }
+    LogFile::GetInstance().LogA("%s", "closing without waiting longer for the Secret Service");
+    AbandonedQueues().push_back(std::move(keyring_));
 }
 
 void Session::Start() {
@@ -33,7 +55,7 @@ void Session::Start() {
         return;
     }
     const std::wstring user = settings_.session.userName;
-    keyring_.AddFunction([inbox = inbox_, this, user] {
+    keyring_->AddFunction([inbox = inbox_, this, user] {
         Settings found;
         const SecretResult result = LookupSessionToken(found);
         const std::string token = found.session.authToken;
@@ -50,7 +72,7 @@ void Session::Start() {
 }
 
 void Session::MoveTokenToKeyring() {
-    keyring_.AddFunction([inbox = inbox_, this, token = settings_.session.authToken] {
+    keyring_->AddFunction([inbox = inbox_, this, token = settings_.session.authToken] {
         const SecretResult result = StoreSessionToken(token);
         inbox.Post([this, token, result] {
             // Signed out or in as another meanwhile: that session's file counts.
@@ -76,7 +98,7 @@ void Session::SignIn(const LoginInfo& info) {
     settings_.session.userName = info.userName;
     known_ = true;
     SaveSettingsGroup(SettingsGroup::Session, settings_);
-    keyring_.AddFunction([inbox = inbox_, this, token = info.authToken] {
+    keyring_->AddFunction([inbox = inbox_, this, token = info.authToken] {
         const bool stored = StoreSessionToken(token) == SecretResult::Ok;
         inbox.Post([this, stored] {
             tokenRemembered_ = stored;
@@ -120,13 +142,13 @@ void Session::Clear() {
 
 void Session::SaveEmptySession() {
     SaveSettingsGroup(SettingsGroup::Session, settings_);
-    keyring_.AddFunction([] { StoreSessionToken(""); });
+    keyring_->AddFunction([] { StoreSessionToken(""); });
 }
 
 void Session::WaitForKeyring() {
-    if (!keyring_.IsRunning()) return;
+    if (!keyring_->IsRunning()) return;
     Event done;
-    keyring_.AddFunction([&done] { done.Set(); });
+    keyring_->AddFunction([&done] { done.Set(); });
     done.Wait();
 }
 

@@ -12,6 +12,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace korvi {
 
 class Session : public QObject {
@@ -69,7 +71,9 @@ private:
 
     Settings& settings_;
     TaskQueue& worker_;
-    TaskQueue keyring_;
+    // The Secret Service's calls, in order. Left to its thread, never
+    // destroyed, when the keyring does not answer at the close.
+    std::unique_ptr<TaskQueue> keyring_ = std::make_unique<TaskQueue>();
     UiInbox inbox_;
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     bool known_ = false;

@@ -209,6 +209,10 @@ constexpr Entry kTexts[] = {
      L"会重新写一个。",
      L"Cannot read %1: %2.\r\n\r\nkorvi runs on its default settings for now; remove the file or "
      L"make it a readable file, and korvi writes a new one."},
+    {TextId::AnotherKorviNotAnswering,
+     L"此用户的另一个 korvi 仍在运行，但没有应答（可能正在关闭）；请在它结束后再启动 korvi",
+     L"another korvi of this user is still running but does not answer (it may be closing); "
+     L"start korvi again once it has ended"},
 };
 
 constexpr bool InOrder() {

@@ -138,6 +138,7 @@ enum class TextId {
     // korvi --help
     AppHelp,
     SettingsUnreadable, // %1 the file, %2 why
+    AnotherKorviNotAnswering,
     // Not a text: the number of texts. New texts go above.
     Count,
 };

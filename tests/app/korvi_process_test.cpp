@@ -123,6 +123,22 @@ bool WaitUntilStarted(pid_t pid) {
     return false;
 }
 
+// Waits until a korvi of this user listens for raise requests: its socket
+// is in one of the folders (the runtime folder of the test's own, or the
+// user's fallbacks). Unlike the log next to the program, which every run
+// of the program writes, the socket is this test's own.
+bool WaitUntilListening(pid_t pid, const std::vector<std::string>& folders) {
+    const std::string socket = "korvi-" + std::to_string(::getuid()) + ".socket";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::string& folder : folders)
+            if (fs::exists(folder + "/" + socket)) return true;
+        if (::kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
@@ -153,10 +169,10 @@ TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
 // meet: the second raises the first and ends.
 TEST(KorviProcess, StartsWithoutARuntimeFolderMeetTheRunningOne) {
     TempDir home, other;
-    fs::remove(kLogPath);
     KorviProcess first(home, {"XDG_RUNTIME_DIR"});
     ASSERT_GT(first.Pid(), 0);
-    ASSERT_TRUE(WaitUntilStarted(first.Pid()));
+    ASSERT_TRUE(WaitUntilListening(first.Pid(), {"/run/user/" + std::to_string(::getuid()),
+                                                 "/tmp/korvi-" + std::to_string(::getuid())}));
     KorviProcess second(other, {"XDG_RUNTIME_DIR"});
     EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0);
     ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
@@ -169,7 +185,6 @@ TEST(KorviProcess, StartsWithoutARuntimeFolderMeetTheRunningOne) {
 TEST(KorviProcess, TheDisplayGoingAwayEndsItInOrder) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
     TempDir home;
-    fs::remove(kLogPath);
     // A display of the test's own, on a number the server chooses.
     auto display = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
@@ -207,7 +222,22 @@ TEST(KorviProcess, TheDisplayGoingAwayEndsItInOrder) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), "13") << "the ring was not told to stop";
     EXPECT_FALSE(fs::exists(unfinished));
-    EXPECT_TRUE(LogSays("Log finished"));
+}
+
+// A first korvi that holds the lock but answers nothing (here: stopped) is
+// waited for, and then the second start says why it cannot run instead of
+// ending as if it had raised a window.
+TEST(KorviProcess, AStartThatGetsNoAnswerSaysSo) {
+    TempDir home;
+    KorviProcess first(home);
+    ASSERT_GT(first.Pid(), 0);
+    ASSERT_TRUE(WaitUntilListening(first.Pid(), {home / "run"}));
+    ASSERT_EQ(::kill(first.Pid(), SIGSTOP), 0);
+    KorviProcess second(home);
+    EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 1);
+    ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
+    ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
+    EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0);
 }
 
 // --help and --version print and end; the window never opens.
@@ -221,12 +251,11 @@ TEST(KorviProcess, HelpAndVersionPrintAndEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         TempDir home;
-        fs::remove(kLogPath);
         KorviProcess run(home, {"LC_ALL=C.UTF-8"}, KORVI_PATH, {c.option});
+        // A window would run until it is closed: the end is the proof.
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0);
         const std::string printed = ReadAll(home / "out.txt");
         EXPECT_EQ(printed.rfind(c.begins, 0), 0u) << printed;
-        EXPECT_FALSE(LogSays("Start App"));
     }
 }
 

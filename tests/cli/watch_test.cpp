@@ -451,6 +451,15 @@ TEST_F(WatchTest, ARePlugDuringASyncIsANewPlugIn) {
     ASSERT_EQ(watch.Next({"status: Syncing the data ...", "synced", "sync failed"}),
               "status: Syncing the data ...")
         << watch.Lines();
+    // The status comes before the port is opened for the file: the dock is
+    // pulled once the ring has been asked for the file (05) and is sending.
+    const auto asked = [&ring] {
+        const std::vector<std::string> ops = ring.Requests();
+        return std::find(ops.begin(), ops.end(), "05") != ops.end();
+    };
+    for (int tick = 0; tick < 2000 && !asked(); ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked()) << watch.Lines();
     Unplug(bed);
     Plug(bed, ring, "1-2", "ttyUSB4");
     ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();

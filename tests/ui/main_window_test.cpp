@@ -909,18 +909,31 @@ private slots:
 
     void aSecondInstanceRaisesTheFirst() {
         SingleInstance first("korvi-test");
-        QVERIFY(first.Acquire());
+        QCOMPARE(first.Acquire(), SingleInstance::Start::Acquired);
         QSignalSpy raised(&first, &SingleInstance::raiseRequested);
-        bool secondRuns = true;
-        QThread* other = QThread::create([&] {
-            SingleInstance second("korvi-test");
-            secondRuns = second.Acquire();
-        });
+        SingleInstance::Start second = SingleInstance::Start::Acquired;
+        QThread* other = QThread::create([&] { second = SingleInstance("korvi-test").Acquire(); });
         other->start();
         QVERIFY(raised.wait(10000));
-        other->wait();
+        QVERIFY(RunUntil([other] { return other->isFinished(); }, 20000));
         delete other;
-        QVERIFY(!secondRuns);
+        QCOMPARE(second, SingleInstance::Start::Raised);
+    }
+
+    // A start while the first is closing (its loop over: it answers no raise
+    // request, but holds the lock until it ends) waits for that end and runs.
+    void aStartWhileTheFirstClosesWaitsAndRuns() {
+        auto first = std::make_unique<SingleInstance>("korvi-test-closing");
+        QCOMPARE(first->Acquire(), SingleInstance::Start::Acquired);
+        first->StopListening();
+        SingleInstance::Start second = SingleInstance::Start::Raised;
+        QThread* other =
+            QThread::create([&] { second = SingleInstance("korvi-test-closing").Acquire(); });
+        other->start();
+        first.reset(); // the first ends
+        QVERIFY(RunUntil([other] { return other->isFinished(); }, 20000));
+        delete other;
+        QCOMPARE(second, SingleInstance::Start::Acquired);
     }
 };
 

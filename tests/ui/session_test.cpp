@@ -4,13 +4,18 @@
 #include "mainwnd/session.h"
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
+#include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -141,6 +146,27 @@ private slots:
 
     // The token moves to the Secret Service and leaves the file; the next
     // start finds it there.
+    // A Secret Service that answers nothing (slow, or waiting on an unlock
+    // prompt; here: stopped) does not hold the close up: the session's end
+    // waits for it a short while, then goes without it and says so.
+    void closingDoesNotWaitForASilentSecretService() {
+        SessionOnService on(worker_);
+        QVERIFY(on.Start());
+        const QDBusReply<uint> pid =
+            QDBusConnection::sessionBus().interface()->servicePid("org.freedesktop.secrets");
+        QVERIFY(pid.isValid());
+        QCOMPARE(::kill(static_cast<pid_t>(pid.value()), SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{static_cast<pid_t>(pid.value())};
+        on.session->ForceLogout(); // the keyring is asked to forget the token
+        on.session.reset();        // returns though the keyring never answers
+        const std::string log = ReadFile(LogFilePathFor(ExecutablePath()));
+        QVERIFY(log.find("closing without waiting longer for the Secret Service") !=
+                std::string::npos);
+    }
+
     void aTokenFoundInTheFileMovesToTheSecretService() {
         if (!SecretServiceReachable()) QSKIP("needs a Secret Service");
         CloudSim cloud;

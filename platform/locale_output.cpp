@@ -57,8 +57,17 @@ ssize_t ConvertingWrite(void* cookie, const char* data, size_t size) {
 int ConvertingClose(void* cookie) {
     auto* c = static_cast<Converter*>(cookie);
     iconv_close(c->cd);
-    delete c;
+    *c = Converter{};
     return 0;
+}
+
+// The converters live as long as the process: standard output and standard
+// error are converted until its very end, and never closed before it.
+Converter* FreeConverter() {
+    static Converter converters[4];
+    for (Converter& c : converters)
+        if (c.fd < 0) return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -81,16 +90,18 @@ const char* LocaleCharsetToConvertTo() {
 
 bool ConvertStreamTo(FILE** stream, const char* charset) {
     if (!stream || !*stream || !charset) return false;
+    Converter* converter = FreeConverter();
+    if (!converter) return false;
     const iconv_t cd = iconv_open((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    auto* converter = new Converter{::fileno(*stream), cd, {}};
+    *converter = Converter{::fileno(*stream), cd, {}};
     cookie_io_functions_t functions{};
     functions.write = ConvertingWrite;
     functions.close = ConvertingClose;
     FILE* converted = fopencookie(converter, "w", functions);
     if (!converted) {
         iconv_close(cd);
-        delete converter;
+        *converter = Converter{};
         return false;
     }
     std::fflush(*stream);

@@ -218,7 +218,7 @@ TEST(CliLanguage, ALocaleOfAnotherCharacterSetGetsTheTextsInIt) {
         const ProcessResult utf8 = run(args, "zh_CN.UTF-8");
         const ProcessResult gb = run(args, "zh_CN.GB18030");
         EXPECT_EQ(gb.exitCode, utf8.exitCode);
-        ASSERT_TRUE(HasNonAscii(utf8.out + utf8.err)); // Chinese texts to convert
+        ASSERT_TRUE(HasNonAscii(utf8.out + utf8.err)) << utf8.out << utf8.err; // Chinese texts
         EXPECT_EQ(gb.out, ToGb18030(utf8.out));
         EXPECT_EQ(gb.err, ToGb18030(utf8.err));
     }

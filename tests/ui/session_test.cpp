@@ -7,6 +7,7 @@
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "watchdog_environment.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -9,6 +9,7 @@
 #include "shell/log_file.h"
 #include "shell/task_queue.h"
 #include "web/web_view.h"
+#include "watchdog_environment.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -108,7 +108,8 @@ class Watcher {
 public:
     Watcher(const WatchOptions& options, const CliContext& context, bool portGiven, int signals)
         : printer_(*context.printer), gate_(printer_), port_(context.port), portGiven_(portGiven),
-          verbose_(context.verbose), signals_(signals), retry_(std::chrono::seconds(options.retrySeconds)) {
+          verbose_(context.verbose), signals_(signals),
+          retry_(std::chrono::seconds(options.retrySeconds)) {
         hotPlug_ = monitor_.Open();
     }
 

@@ -8,8 +8,8 @@
 #include "ui/message_dialog.h"
 #include "ui/translations.h"
 #include "web/login_dialog.h"
-#include "web/web_page_dialog.h"
 #include "web/web_engine.h"
+#include "web/web_page_dialog.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "mainwnd/main_window.h"
 #include "shell/log_file.h"
 #include "shell/task_queue.h"
-#include "web/web_view.h"
 #include "watchdog_environment.h"
+#include "web/web_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -109,8 +109,9 @@ int ExportCommand(const std::vector<std::string>& args) {
         },
         [&] { cancel = true; },
         [](int signo) {
-            std::fprintf(stderr, "korvi-cli: %s\n", InterruptedLine(signo).c_str());
-            return InterruptedExitStatus(signo);
+            const Failure stopped = InterruptedFailure(signo);
+            std::fprintf(stderr, "korvi-cli: %s\n", stopped.line.c_str());
+            return stopped.exitStatus;
         });
 }
 

@@ -105,10 +105,7 @@ int RunUpload(const CliContext& context) {
             cancel = true;
             abort.Set();
         },
-        [&](int signo) {
-            return printer.Finish(
-                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
-        });
+        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
 }
 
 int RunSync(const CliContext& context) {
@@ -142,10 +139,7 @@ int RunSync(const CliContext& context) {
             homeAbort.Set();
             job.Cancel();
         },
-        [&](int signo) {
-            return printer.Finish(
-                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
-        });
+        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
 }
 
 } // namespace korvi

@@ -122,8 +122,8 @@ int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& opti
         DeferredStop deferred;
         result = update.RunToEnd();
         if (const int signo = deferred.Taken())
-            printer.Notice(FormatCliText(CliTextId::FlashFinishedBeforeStop,
-                                         {signo == SIGINT ? "SIGINT" : "SIGTERM"}));
+            printer.Notice(
+                FormatCliText(CliTextId::FlashFinishedBeforeStop, {StopSignalName(signo)}));
     }
     return FinishRingCommand(printer, result.code, UpdateFailure(update, port));
 }
@@ -159,10 +159,7 @@ int Download(RingLink& ring, CliPrinter& printer) {
             return FinishRingCommand(printer, result, ring, true);
         },
         [&] { cancel = true; },
-        [&](int signo) {
-            return printer.Finish(
-                FailedOutcome({InterruptedLine(signo), InterruptedExitStatus(signo)}));
-        });
+        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
 }
 
 } // namespace

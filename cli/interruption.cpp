@@ -25,15 +25,14 @@ void ReportOutputClosed() {
     ::kill(::getpid(), SIGPIPE);
 }
 
-int InterruptedExitStatus(int signo) {
-    return signo == SIGINT ? 130 : signo == SIGPIPE ? 141 : 1;
+const char* StopSignalName(int signo) {
+    return signo == SIGINT ? "SIGINT" : signo == SIGPIPE ? "SIGPIPE" : "SIGTERM";
 }
 
-std::string InterruptedLine(int signo) {
-    if (signo == SIGPIPE) return CliText(CliTextId::StoppedOutputClosed);
-    return FormatCliText(CliTextId::StoppedBySignal, {signo == SIGINT    ? "SIGINT"
-                                                      : signo == SIGTERM ? "SIGTERM"
-                                                                         : "a signal"});
+Failure InterruptedFailure(int signo) {
+    const int status = signo == SIGINT ? 130 : signo == SIGPIPE ? 141 : 1;
+    if (signo == SIGPIPE) return {CliText(CliTextId::StoppedOutputClosed), status};
+    return {FormatCliText(CliTextId::StoppedBySignal, {StopSignalName(signo)}), status};
 }
 
 DeferredStop::DeferredStop() {

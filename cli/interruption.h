@@ -4,6 +4,8 @@
 // process ends with 130, 1 or 141.
 #pragma once
 
+#include "cli/failure_lines.h"
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -19,12 +21,12 @@ void BlockBrokenPipeSignal();
 // (a no-op outside one).
 void ReportOutputClosed();
 
-// The exit status of a command that signo ended: 130 for SIGINT, 141 for a
-// closed output (SIGPIPE), 1 for SIGTERM.
-int InterruptedExitStatus(int signo);
+// "SIGINT", "SIGTERM" or "SIGPIPE" for the signals a command may be stopped by.
+const char* StopSignalName(int signo);
 
-// The line that says why the command stopped.
-std::string InterruptedLine(int signo);
+// How a command that signo ended ends: the line that says why, and the exit
+// status 130 for SIGINT, 141 for a closed output (SIGPIPE), 1 for SIGTERM.
+Failure InterruptedFailure(int signo);
 
 // Runs work (its exit status) on a thread of its own while this thread waits
 // for SIGINT, SIGTERM or a closed output. At the first of them cancel runs

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     BlockBrokenPipeSignal(); // before any thread: a closed output is an error, not an end
     // In a terminal of another character set (zh_CN.GB18030) the texts come
     // in that set; --json stays UTF-8, as JSON is.
-    if (const char* charset = LocaleCharsetToConvertTo()) {
+    if (const std::string charset = LocaleCharsetToConvertTo(); !charset.empty()) {
         bool jsonAsked = false;
         for (int a = 1; a < argc && argv[a][0] == '-'; ++a)
             jsonAsked = jsonAsked || std::strcmp(argv[a], "--json") == 0;

@@ -1,5 +1,7 @@
 #include "mainwnd/dock_monitor.h"
 
+#include "mainwnd/window_text.h"
+
 #include "dock/dock_discovery.h"
 #include "platform/device_node_probe.h"
 #include "platform/process_scan.h"
@@ -18,10 +20,6 @@ namespace korvi {
 namespace {
 
 constexpr int kPollMs = 1000;
-
-QString Wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 struct DockAnswer {
     RingAnswer ring;

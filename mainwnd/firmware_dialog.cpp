@@ -1,5 +1,7 @@
 #include "mainwnd/firmware_dialog.h"
 
+#include "mainwnd/window_text.h"
+
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
 #include "cloud/url_origin.h"
@@ -37,10 +39,6 @@ constexpr int kUnpackPauseMs = 1000;
 constexpr int kCheckedPauseMs = 200;
 // Stored packages after an update: the newest, and one to go back to.
 constexpr size_t kPackagesKept = 2;
-
-QString Wide(TextId id) {
-    return QString::fromStdWString(Text(id));
-}
 
 QString Wide(TextId id, std::initializer_list<std::wstring> args) {
     return QString::fromStdWString(FormatText(id, args));

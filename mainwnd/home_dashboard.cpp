@@ -1,5 +1,7 @@
 #include "mainwnd/home_dashboard.h"
 
+#include "mainwnd/window_text.h"
+
 #include "shell/paths.h"
 #include "shell/user_texts.h"
 
@@ -25,10 +27,6 @@ const CellTitle kCells[] = {
     {TextId::CellSleepTitle, TextId::CellSleepDescription},
     {TextId::CellMoodTitle, TextId::CellMoodDescription},
 };
-
-QString Wide(TextId id) {
-    return QString::fromStdWString(Text(id));
-}
 
 // "YYYY-MM-DD hh:mm:ss" as local time; 0 when it does not read.
 std::time_t ParseSyncTime(const std::string& text) {

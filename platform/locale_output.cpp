@@ -72,27 +72,26 @@ Converter* FreeConverter() {
 
 } // namespace
 
-const char* LocaleCharsetToConvertTo() {
+std::string LocaleCharsetToConvertTo() {
     const char* name = std::getenv("LC_ALL");
     if (!name || !*name) name = std::getenv("LC_CTYPE");
     if (!name || !*name) name = std::getenv("LANG");
     if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
-        return nullptr;
+        return {};
     // Asked without changing the program's own locale.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (!locale) return nullptr;
-    static std::string charset;
-    charset = nl_langinfo_l(CODESET, locale);
+    if (!locale) return {};
+    std::string charset = nl_langinfo_l(CODESET, locale);
     freelocale(locale);
-    if (charset.empty() || charset == "UTF-8" || charset == "ANSI_X3.4-1968") return nullptr;
-    return charset.c_str();
+    if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") return {};
+    return charset;
 }
 
-bool ConvertStreamTo(FILE** stream, const char* charset) {
-    if (!stream || !*stream || !charset) return false;
+bool ConvertStreamTo(FILE** stream, const std::string& charset) {
+    if (!stream || !*stream || charset.empty()) return false;
     Converter* converter = FreeConverter();
     if (!converter) return false;
-    const iconv_t cd = iconv_open((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
+    const iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     *converter = Converter{::fileno(*stream), cd, {}};
     cookie_io_functions_t functions{};

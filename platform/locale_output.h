@@ -4,17 +4,18 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace korvi {
 
 // The locale's character set when output must be converted into it: set
 // (LC_ALL, LC_CTYPE, LANG), known to the system, and neither UTF-8 nor the
 // plain ASCII of "C"/"POSIX" (where UTF-8 passes as it is). Empty otherwise.
-const char* LocaleCharsetToConvertTo();
+std::string LocaleCharsetToConvertTo();
 
 // Puts a stream in place of *stream that converts from UTF-8 into charset on
 // its way to the same descriptor (sequences it cannot represent become "?").
 // False, with *stream unchanged, when that cannot be done.
-bool ConvertStreamTo(FILE** stream, const char* charset);
+bool ConvertStreamTo(FILE** stream, const std::string& charset);
 
 } // namespace korvi

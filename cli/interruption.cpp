@@ -58,13 +58,7 @@ int RunInterruptibly(const std::function<int()>& work, const std::function<void(
                      const std::function<int(int signo)>& stopped) {
     // Blocked before the work's thread starts, so that every thread leaves
     // them to the descriptor this one waits on.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    const UniqueFd signals = BlockedSignalDescriptor({SIGINT, SIGTERM, SIGPIPE});
     if (!signals.IsOpen()) return work(); // the default actions end it as before
 
     int status = 0;

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <thread>
@@ -26,6 +28,15 @@ int MsUntil(Clock::time_point when) {
 }
 
 } // namespace
+
+UniqueFd BlockedSignalDescriptor(std::initializer_list<int> signals) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : signals)
+        sigaddset(&set, signo);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+}
 
 bool RunUntilSignal(const SignalRun& run) {
     UniqueFd done(::eventfd(0, EFD_CLOEXEC));

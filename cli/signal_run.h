@@ -3,7 +3,10 @@
 // ring that does not answer, a service that does not reply).
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <functional>
+#include <initializer_list>
 
 namespace korvi {
 
@@ -31,6 +34,11 @@ struct SignalRun {
     long tickMs = -1;
     std::function<void()> onTick;
 };
+
+// Blocks the signals in this thread (and so in every thread it starts
+// later) and gives a descriptor that reads them; not open when none can be
+// had. Call before any thread that must leave them to it starts.
+UniqueFd BlockedSignalDescriptor(std::initializer_list<int> signals);
 
 // Runs the work to its end, or to the end of the process (see abandon);
 // true when a signal came.

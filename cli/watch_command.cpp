@@ -453,12 +453,7 @@ bool ParseWatchArgs(const std::vector<std::string>& args, WatchOptions& options)
 int RunWatch(const WatchOptions& options, const CliContext& context, bool portGiven) {
     // Blocked before any thread starts, so every thread leaves them to the
     // descriptor the watch waits on.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    const UniqueFd signals = BlockedSignalDescriptor({SIGTERM, SIGINT});
     if (!signals.IsOpen())
         return context.printer->Finish(
             FailedOutcome({CliText(CliTextId::CannotWaitForSignals), 1}));

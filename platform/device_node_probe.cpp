@@ -77,6 +77,10 @@ std::vector<int> FindLockers(const struct stat& port) {
         if (major == ::major(port.st_dev) && minor == ::minor(port.st_dev) && inode == port.st_ino)
             pids.push_back(std::atoi(pid.c_str()));
     }
+    // One process can stand on several lines (a lock taken through more than
+    // one descriptor, waiters): each is named once.
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     return pids;
 }
 

@@ -4,6 +4,7 @@
 #include "dock/ring_link.h"
 #include "platform/device_node_probe.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 #include "port_denied.h"
 #include "ringsim_fixture.h"
 
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -76,6 +79,18 @@ TEST_F(PortAccessTest, TheLastOpenTellsWhyAndWhoHoldsThePort) {
 
     // Let go: the next open succeeds and forgets the failure.
     holder.Close();
+    EXPECT_TRUE(LockHolderPids(Port()).empty());
+
+    // A process that locks the port through two descriptors stands on two
+    // lines of /proc/locks and is still named once.
+    {
+        UniqueFd a(::open(Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        UniqueFd b(::open(Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(a.IsOpen() && b.IsOpen()) << std::strerror(errno);
+        ASSERT_EQ(::flock(a.Get(), LOCK_SH | LOCK_NB), 0) << std::strerror(errno);
+        ASSERT_EQ(::flock(b.Get(), LOCK_SH | LOCK_NB), 0) << std::strerror(errno);
+        EXPECT_EQ(LockHolderPids(Port()), std::vector<int>{::getpid()});
+    }
     EXPECT_TRUE(LockHolderPids(Port()).empty());
     EXPECT_TRUE(second.Open(Port()));
     EXPECT_EQ(second.openError, 0);

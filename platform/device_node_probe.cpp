@@ -74,8 +74,12 @@ std::vector<int> FindLockers(const struct stat& port) {
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
         if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (major == ::major(port.st_dev) && minor == ::minor(port.st_dev) && inode == port.st_ino)
-            pids.push_back(std::atoi(pid.c_str()));
+        // A holder outside this process's pid namespace (0) or an
+        // open-file-description lock (-1) has no process to name.
+        const int id = std::atoi(pid.c_str());
+        if (id > 0 && major == ::major(port.st_dev) && minor == ::minor(port.st_dev) &&
+            inode == port.st_ino)
+            pids.push_back(id);
     }
     // One process can stand on several lines (a lock taken through more than
     // one descriptor, waiters): each is named once.

@@ -92,6 +92,17 @@ TEST_F(PortAccessTest, TheLastOpenTellsWhyAndWhoHoldsThePort) {
         EXPECT_EQ(LockHolderPids(Port()), std::vector<int>{::getpid()});
     }
     EXPECT_TRUE(LockHolderPids(Port()).empty());
+    // A lock of an open file description belongs to no process (pid -1 in
+    // /proc/locks): nobody is named for it.
+    {
+        UniqueFd port(::open(Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(port.IsOpen()) << std::strerror(errno);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(port.Get(), F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        EXPECT_TRUE(LockHolderPids(Port()).empty());
+    }
     EXPECT_TRUE(second.Open(Port()));
     EXPECT_EQ(second.openError, 0);
     EXPECT_EQ(second.Access(), PortAccess::Ok);

@@ -35,10 +35,7 @@ Failure InterruptedFailure(int signo) {
     return {FormatCliText(CliTextId::StoppedBySignal, {StopSignalName(signo)}), status};
 }
 
-DeferredStop::DeferredStop() {
-    sigemptyset(&held_);
-    sigaddset(&held_, SIGINT);
-    sigaddset(&held_, SIGTERM);
+DeferredStop::DeferredStop() : held_(SignalSet({SIGINT, SIGTERM})) {
     pthread_sigmask(SIG_BLOCK, &held_, &before_);
 }
 

@@ -29,11 +29,16 @@ int MsUntil(Clock::time_point when) {
 
 } // namespace
 
-UniqueFd BlockedSignalDescriptor(std::initializer_list<int> signals) {
+sigset_t SignalSet(std::initializer_list<int> signals) {
     sigset_t set;
     sigemptyset(&set);
     for (int signo : signals)
         sigaddset(&set, signo);
+    return set;
+}
+
+UniqueFd BlockedSignalDescriptor(std::initializer_list<int> signals) {
+    const sigset_t set = SignalSet(signals);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
 }

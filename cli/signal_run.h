@@ -5,6 +5,7 @@
 
 #include "platform/unique_fd.h"
 
+#include <csignal>
 #include <functional>
 #include <initializer_list>
 
@@ -34,6 +35,9 @@ struct SignalRun {
     long tickMs = -1;
     std::function<void()> onTick;
 };
+
+// The set of the given signals.
+sigset_t SignalSet(std::initializer_list<int> signals);
 
 // Blocks the signals in this thread (and so in every thread it starts
 // later) and gives a descriptor that reads them; not open when none can be

@@ -457,9 +457,7 @@ TEST_F(WatchTest, ARePlugDuringASyncIsANewPlugIn) {
         const std::vector<std::string> ops = ring.Requests();
         return std::find(ops.begin(), ops.end(), "05") != ops.end();
     };
-    for (int tick = 0; tick < 2000 && !asked(); ++tick)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(asked()) << watch.Lines();
+    ASSERT_TRUE(WaitUntil(asked)) << watch.Lines();
     Unplug(bed);
     Plug(bed, ring, "1-2", "ttyUSB4");
     ASSERT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();

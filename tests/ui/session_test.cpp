@@ -145,8 +145,6 @@ private slots:
         QCOMPARE(on.cloud.Requests(), std::string());
     }
 
-    // The token moves to the Secret Service and leaves the file; the next
-    // start finds it there.
     // A Secret Service that answers nothing (slow, or waiting on an unlock
     // prompt; here: stopped) does not hold the close up: the session's end
     // waits for it a short while, then goes without it and says so.
@@ -168,6 +166,8 @@ private slots:
                 std::string::npos);
     }
 
+    // The token moves to the Secret Service and leaves the file; the next
+    // start finds it there.
     void aTokenFoundInTheFileMovesToTheSecretService() {
         if (!SecretServiceReachable()) QSKIP("needs a Secret Service");
         CloudSim cloud;

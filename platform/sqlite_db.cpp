@@ -1,0 +1,176 @@
+#include "platform/sqlite_db.h"
+
+#include "platform/unique_fd.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utility>
+
+namespace korvi {
+
+SqliteStatement::~SqliteStatement() {
+    if (statement_) sqlite3_finalize(statement_);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)), db_(other.db_), hasRow_(other.hasRow_) {
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        if (statement_) sqlite3_finalize(statement_);
+        statement_ = std::exchange(other.statement_, nullptr);
+        db_ = other.db_;
+        hasRow_ = other.hasRow_;
+    }
+    return *this;
+}
+
+bool SqliteStatement::Bind(int index, std::string_view text) {
+    return statement_ &&
+           sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool SqliteStatement::Bind(int index, int64_t number) {
+    return statement_ && sqlite3_bind_int64(statement_, index, number) == SQLITE_OK;
+}
+
+bool SqliteStatement::Bind(int index, std::optional<double> number) {
+    if (!statement_) return false;
+    return (number ? sqlite3_bind_double(statement_, index, *number)
+                   : sqlite3_bind_null(statement_, index)) == SQLITE_OK;
+}
+
+bool SqliteStatement::Step() {
+    hasRow_ = false;
+    if (!statement_) return false;
+    const int result = sqlite3_step(statement_);
+    hasRow_ = result == SQLITE_ROW;
+    return result == SQLITE_ROW || result == SQLITE_DONE;
+}
+
+bool SqliteStatement::Run() {
+    while (Step())
+        if (!hasRow_) return true;
+    return false;
+}
+
+void SqliteStatement::Reset() {
+    hasRow_ = false;
+    if (!statement_) return;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+std::string SqliteStatement::Text(int column) const {
+    if (!statement_ || !hasRow_) return {};
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size))
+                 : std::string();
+}
+
+int64_t SqliteStatement::Integer(int column) const {
+    return statement_ && hasRow_ ? sqlite3_column_int64(statement_, column) : 0;
+}
+
+std::optional<double> SqliteStatement::Number(int column) const {
+    if (!statement_ || !hasRow_ || sqlite3_column_type(statement_, column) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_double(statement_, column);
+}
+
+bool SqliteDb::Open(const std::string& path, int busyMs) {
+    Close();
+    openError_.clear();
+    // Made private before SQLite sees it; SQLite gives its journal the
+    // same mode.
+    {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat st {};
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+            openError_ = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            openError_ = path + ": not a regular file";
+            return false;
+        }
+        if ((st.st_mode & 0777) != 0600) ::fchmod(fd.Get(), 0600);
+    }
+    sqlite3* db = nullptr;
+    const int result =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result != SQLITE_OK) {
+        openError_ = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
+        sqlite3_close(db);
+        return false;
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, busyMs);
+    sqlite3_extended_result_codes(db_, 1);
+    return true;
+}
+
+void SqliteDb::Close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool SqliteDb::Execute(const std::string& sql) {
+    return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteStatement SqliteDb::Prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                                   nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return {};
+    }
+    return SqliteStatement(statement, db_);
+}
+
+int64_t SqliteDb::LastInsertId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int SqliteDb::Changes() const {
+    return db_ ? sqlite3_changes(db_) : 0;
+}
+
+std::optional<int> SqliteDb::UserVersion() {
+    SqliteStatement query = Prepare("PRAGMA user_version");
+    if (!query.Step() || !query.HasRow()) return std::nullopt;
+    return static_cast<int>(query.Integer(0));
+}
+
+bool SqliteDb::SetUserVersion(int version) {
+    return Execute("PRAGMA user_version = " + std::to_string(version));
+}
+
+std::string SqliteDb::Error() const {
+    if (!openError_.empty()) return openError_;
+    return db_ ? sqlite3_errmsg(db_) : "the database is not open";
+}
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {
+    began_ = db_.Execute("BEGIN IMMEDIATE");
+}
+
+SqliteTransaction::~SqliteTransaction() {
+    if (began_ && !done_) db_.Execute("ROLLBACK");
+}
+
+bool SqliteTransaction::Commit() {
+    if (!began_ || done_) return false;
+    done_ = db_.Execute("COMMIT");
+    return done_;
+}
+
+} // namespace korvi

@@ -1,0 +1,264 @@
+#include "sync/summary_history.h"
+
+#include "shell/log_file.h"
+#include "sync/data_archive.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace korvi {
+
+namespace {
+
+// "YYYY-MM-DD hh:mm:ss" (fields of any width) as a day and a time of fixed
+// width, so that they sort as text; false when it is no real moment.
+bool ReadSyncTime(const std::string& text, std::string& day, std::string& time) {
+    int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0, second = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), " %d-%d-%d %d:%d:%d %c", &year, &month, &dayOfMonth, &hour,
+                    &minute, &second, &end) != 6)
+        return false;
+    if (year < 1900 || year > 9999 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60 || month < 0 || month > 99 || dayOfMonth < 0 || dayOfMonth > 99)
+        return false;
+    char dayText[16], timeText[16];
+    std::snprintf(dayText, sizeof dayText, "%04d-%02d-%02d", year, month, dayOfMonth);
+    std::snprintf(timeText, sizeof timeText, "%02d:%02d:%02d", hour, minute, second);
+    if (!IsArchiveDate(dayText)) return false;
+    day = dayText;
+    time = timeText;
+    return true;
+}
+
+std::string StoredHomeKey(const HistoryAccount& account) {
+    // The unit separator keeps "a"+"bc" and "ab"+"c" apart.
+    return "stored-home-recorded:" + account.socialType + '\x1F' + account.socialId;
+}
+
+} // namespace
+
+HistoryAccount AccountOf(const LoginSession& session) {
+    return {session.socialType, session.socialId};
+}
+
+bool SummaryOfReply(const HomeReply& reply, DaySummary& summary) {
+    if (!reply.success) return false;
+    DaySummary read;
+    bool timed = false, anyRow = false;
+    for (const HomeItem& item : reply.items) {
+        if (item.kind == kItemRow && item.type >= 1 && item.type <= kSummaryRows) {
+            // A second row of a type stands, as on the home page.
+            SummaryRow& row = read.rows[item.type - 1];
+            row.present = true;
+            row.title = item.title;
+            row.value = item.value;
+            row.unit = item.unit;
+            row.number = ReadSummaryNumber(item.type, item.value, item.unit);
+            anyRow = true;
+        } else if (item.kind == kItemSyncTime) {
+            timed = ReadSyncTime(item.value, read.day, read.time);
+        } else if (item.kind == kItemTip) {
+            read.tip = item.value;
+        }
+    }
+    if (!timed || !anyRow) return false;
+    summary = std::move(read);
+    return true;
+}
+
+bool SummaryHistory::Fail(const std::string& what) {
+    error_ = what + ": " + db_.Error();
+    return false;
+}
+
+bool SummaryHistory::Open(const std::string& folder) {
+    error_.clear();
+    if (!db_.Open(folder + kFileName, kBusyMs)) {
+        error_ = db_.Error();
+        return false;
+    }
+    // Rows go with their summary.
+    db_.Execute("PRAGMA foreign_keys = ON");
+    if (Migrate()) return true;
+    db_.Close();
+    return false;
+}
+
+// Each step runs in a transaction of its own, which re-reads the version
+// under the write lock: two programs that open an old file at once migrate
+// it once.
+bool SummaryHistory::Migrate() {
+    for (;;) {
+        SqliteTransaction transaction(db_);
+        if (!transaction.Began()) return Fail("cannot lock the history");
+        const std::optional<int> version = db_.UserVersion();
+        if (!version) return Fail("cannot read the history's version");
+        if (*version == kSchemaVersion) return true;
+        if (*version > kSchemaVersion) {
+            error_ = "the history was written by a newer korvi (schema " +
+                     std::to_string(*version) + ", this one knows " +
+                     std::to_string(kSchemaVersion) + ")";
+            return false;
+        }
+        const bool stepped = *version == 0 ? MigrateToTexts() : MigrateToNumbers();
+        if (!stepped || !db_.SetUserVersion(*version + 1)) return Fail("cannot update the history");
+        if (!transaction.Commit()) return Fail("cannot update the history");
+        if (*version > 0)
+            LogFile::GetInstance().LogA("history: schema %d -> %d", *version, *version + 1);
+    }
+}
+
+bool SummaryHistory::MigrateToTexts() {
+    return db_.Execute("CREATE TABLE summary ("
+                       "  id INTEGER PRIMARY KEY,"
+                       "  social_type TEXT NOT NULL,"
+                       "  social_id TEXT NOT NULL,"
+                       "  day TEXT NOT NULL,"
+                       "  time TEXT NOT NULL,"
+                       "  tip TEXT NOT NULL DEFAULT '',"
+                       "  UNIQUE (social_type, social_id, day, time));"
+                       "CREATE TABLE summary_row ("
+                       "  summary_id INTEGER NOT NULL REFERENCES summary(id) ON DELETE CASCADE,"
+                       "  type INTEGER NOT NULL,"
+                       "  title TEXT NOT NULL,"
+                       "  value TEXT NOT NULL,"
+                       "  unit TEXT NOT NULL,"
+                       "  PRIMARY KEY (summary_id, type));"
+                       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+}
+
+// The numbers are read from the texts the rows already hold.
+bool SummaryHistory::MigrateToNumbers() {
+    if (!db_.Execute("ALTER TABLE summary_row ADD COLUMN number REAL")) return false;
+    SqliteStatement rows = db_.Prepare("SELECT rowid, type, value, unit FROM summary_row");
+    SqliteStatement update = db_.Prepare("UPDATE summary_row SET number = ?1 WHERE rowid = ?2");
+    if (!rows.IsValid() || !update.IsValid()) return false;
+    while (rows.Step() && rows.HasRow()) {
+        update.Reset();
+        update.Bind(
+            1, ReadSummaryNumber(static_cast<int>(rows.Integer(1)), rows.Text(2), rows.Text(3)));
+        update.Bind(2, rows.Integer(0));
+        if (!update.Run()) return false;
+    }
+    return db_.Execute("CREATE INDEX IF NOT EXISTS summary_by_day "
+                       "ON summary (social_type, social_id, day, time)");
+}
+
+RecordResult SummaryHistory::Record(const HistoryAccount& account, const DaySummary& summary) {
+    if (!account.IsKnown() || summary.day.empty()) return RecordResult::NotRecordable;
+    SqliteTransaction transaction(db_);
+    if (!transaction.Began()) return Fail("cannot lock the history"), RecordResult::Failed;
+    SqliteStatement insert =
+        db_.Prepare("INSERT OR IGNORE INTO summary (social_type, social_id, day, time, tip) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, account.socialType);
+    insert.Bind(2, account.socialId);
+    insert.Bind(3, summary.day);
+    insert.Bind(4, summary.time);
+    insert.Bind(5, summary.tip);
+    if (!insert.Run()) return Fail("cannot record a summary"), RecordResult::Failed;
+    if (db_.Changes() == 0) return RecordResult::AlreadyRecorded;
+    const int64_t id = db_.LastInsertId();
+    SqliteStatement row = db_.Prepare("INSERT INTO summary_row "
+                                      "(summary_id, type, title, value, unit, number) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (int type = 1; type <= kSummaryRows; ++type) {
+        const SummaryRow& r = summary.Row(type);
+        if (!r.present) continue;
+        row.Reset();
+        row.Bind(1, id);
+        row.Bind(2, static_cast<int64_t>(type));
+        row.Bind(3, r.title);
+        row.Bind(4, r.value);
+        row.Bind(5, r.unit);
+        row.Bind(6, r.number);
+        if (!row.Run()) return Fail("cannot record a summary"), RecordResult::Failed;
+    }
+    if (!transaction.Commit()) return Fail("cannot record a summary"), RecordResult::Failed;
+    return RecordResult::Recorded;
+}
+
+bool SummaryHistory::Days(const HistoryAccount& account, const std::string& from,
+                          const std::string& to, std::vector<DaySummary>& days) {
+    days.clear();
+    if (!account.IsKnown()) return true;
+    // A day's summary is the one of its latest sync time.
+    SqliteStatement query = db_.Prepare(
+        "SELECT s.id, s.day, s.time, s.tip, r.type, r.title, r.value, r.unit, r.number "
+        "FROM summary s LEFT JOIN summary_row r ON r.summary_id = s.id "
+        "WHERE s.social_type = ?1 AND s.social_id = ?2 "
+        "  AND (?3 = '' OR s.day >= ?3) AND (?4 = '' OR s.day <= ?4) "
+        "  AND s.time = (SELECT MAX(t.time) FROM summary t WHERE t.social_type = s.social_type "
+        "                AND t.social_id = s.social_id AND t.day = s.day) "
+        "ORDER BY s.day, r.type");
+    query.Bind(1, account.socialType);
+    query.Bind(2, account.socialId);
+    query.Bind(3, from);
+    query.Bind(4, to);
+    int64_t current = -1;
+    while (query.Step()) {
+        if (!query.HasRow()) return true;
+        if (query.Integer(0) != current) {
+            current = query.Integer(0);
+            DaySummary day;
+            day.day = query.Text(1);
+            day.time = query.Text(2);
+            day.tip = query.Text(3);
+            days.push_back(std::move(day));
+        }
+        const int64_t type = query.Integer(4);
+        if (type < 1 || type > kSummaryRows) continue; // a summary without rows
+        SummaryRow& row = days.back().rows[type - 1];
+        row.present = true;
+        row.title = query.Text(5);
+        row.value = query.Text(6);
+        row.unit = query.Text(7);
+        row.number = query.Number(8);
+    }
+    days.clear();
+    return Fail("cannot read the history");
+}
+
+void SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
+                                          const std::string& homeFile) {
+    if (!account.IsKnown()) return;
+    const std::string key = StoredHomeKey(account);
+    SqliteStatement seen = db_.Prepare("SELECT 1 FROM meta WHERE key = ?1");
+    seen.Bind(1, key);
+    if (!seen.Step() || seen.HasRow()) return;
+    std::ifstream in(homeFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HomeReply reply;
+    DaySummary summary;
+    if (!text.empty() && ParseHomeReply(text, reply) && SummaryOfReply(reply, summary))
+        Record(account, summary);
+    SqliteStatement mark = db_.Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, '1')");
+    mark.Bind(1, key);
+    mark.Run();
+}
+
+bool OpenHistory(SummaryHistory& history, const std::string& folder,
+                 const HistoryAccount& account) {
+    if (!history.Open(folder)) return false;
+    history.RecordStoredHomeOnce(account, folder + "home.dat");
+    return true;
+}
+
+RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
+                             const HomeReply& reply) {
+    const HistoryAccount account = AccountOf(session);
+    DaySummary summary;
+    if (!account.IsKnown() || !SummaryOfReply(reply, summary)) return RecordResult::NotRecordable;
+    SummaryHistory history;
+    if (!OpenHistory(history, folder, account)) {
+        LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
+        return RecordResult::Failed;
+    }
+    const RecordResult result = history.Record(account, summary);
+    if (result == RecordResult::Failed)
+        LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
+    return result;
+}
+
+} // namespace korvi

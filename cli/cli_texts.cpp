@@ -223,6 +223,24 @@ constexpr Entry kTexts[] = {
      "written beside FILE.zip and renamed at the end: FILE.zip is whole or as it\n"
      "was. A date that is not YYYY-MM-DD exits 2; when no file matches, nothing is\n"
      "written and it exits 1.\n"},
+    {T::HistorySummary, "每天一行列出已记录的首页摘要（可导出为 CSV 或 JSON）",
+     "list the recorded home summaries, a line per day (CSV or JSON too)"},
+    {T::HistoryDetails,
+     "korvi 每收到一份同步时间更新的首页摘要，就把它记录到数据文件夹的 history.db\n"
+     "（每个账号各有一份历史）。本命令为当前登录账号每天列出一行（当天最新的摘要）：\n"
+     "date、time、steps、water_percent、heart_rate_bpm、sleep_hours、mood、tip；服务\n"
+     "给出的值不是数字时该列为空。--csv 写出带表头的 CSV（RFC 4180，UTF-8），--json\n"
+     "每天写一行 JSON 对象（event \"day\"，列名相同，缺少的数字为 null）。--from 和\n"
+     "--to（YYYY-MM-DD，含两端）限定日期；日期写错时以 2 退出。不需要充电座，也不\n"
+     "联系服务。\n",
+     "korvi records every home summary whose sync time is new in history.db of the\n"
+     "data folder (one history per account). This lists the signed-in account's\n"
+     "days, a line per day (its latest summary): date, time, steps, water_percent,\n"
+     "heart_rate_bpm, sleep_hours, mood, tip; a figure the service did not send as\n"
+     "a number is empty. --csv writes CSV with a header line (RFC 4180, UTF-8),\n"
+     "--json a JSON object per day (event \"day\", the same names, null for a\n"
+     "missing number). --from and --to (YYYY-MM-DD, both included) bound the days;\n"
+     "a date written otherwise exits 2. Needs neither dock nor service.\n"},
     {T::JsonNotAvailable, "%1 不支持 --json", "--json is not available for %1"},
     // Failure lines
     {T::FixSeparator, "；解决办法：", "; fix: "},
@@ -412,6 +430,16 @@ constexpr Entry kTexts[] = {
     {T::DaysFrom, "从 %1 起", " from %1"},
     {T::DaysTo, "到 %1 为止", " to %1"},
     {T::ExportNotWritten, "%1；没有写入 %2", "%1; %2 was not written"},
+    // history
+    {T::HistoryHeader, "日期  时间  步数  水份(%)  心率(bpm)  睡眠(小时)  情绪  提示",
+     "date  time  steps  water(%)  heart(bpm)  sleep(h)  mood  tip"},
+    {T::HistoryEmpty, "还没有记录%1的首页摘要（每次数据分析后都会记录一份）",
+     "no home summary recorded%1 yet (one is recorded after every analysis)"},
+    {T::HistoryNotSignedIn, "没有登录：历史属于登录的账号；解决办法：在 korvi 中登录",
+     "nobody is signed in: the history is the signed-in account's; fix: sign in in korvi"},
+    {T::HistoryUnreadable, "无法读取历史：%1；解决办法：关闭其他 korvi 程序后重试",
+     "cannot read the history: %1; fix: close the other korvi programs and try again"},
+    {T::HistoryNotWritten, "无法写出历史：%1", "cannot write the history: %1"},
     // doctor: the subjects of its checks
     {T::SubjectDock, "充电座", "dock"},
     {T::SubjectPortAccess, "串口权限", "port access"},

@@ -55,6 +55,8 @@ enum class CliTextId {
     ArchiveDetails,
     ExportSummary,
     ExportDetails,
+    HistorySummary,
+    HistoryDetails,
     JsonNotAvailable, // %1 command
     // Failure lines
     FixSeparator,
@@ -153,6 +155,12 @@ enum class CliTextId {
     DaysFrom,            // %1 from
     DaysTo,              // %1 to
     ExportNotWritten,    // %1 why, %2 zip
+    // history
+    HistoryHeader,
+    HistoryEmpty, // %1 the days asked for (DaysFromTo..., or empty)
+    HistoryNotSignedIn,
+    HistoryUnreadable, // %1 why
+    HistoryNotWritten, // %1 why
     // doctor: the subjects of its checks
     SubjectDock,
     SubjectPortAccess,

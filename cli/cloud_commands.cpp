@@ -13,6 +13,7 @@
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "sync/analysis_upload.h"
+#include "sync/summary_history.h"
 #include "sync/sync_job.h"
 
 #include <cstdio>
@@ -23,12 +24,20 @@ namespace korvi {
 
 bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort) {
     const std::string path = DataPath("home.dat");
+    // The first time, the summary home.dat still holds goes into the history
+    // before the new one takes its place.
+    {
+        SummaryHistory history;
+        OpenHistory(history, DataFolder(), AccountOf(settings.session));
+    }
     if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON,
                        abort) != kDownloadStored)
         return false;
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseHomeReply(text, reply);
+    if (!ParseHomeReply(text, reply)) return false;
+    RecordHomeReply(DataFolder(), settings.session, reply);
+    return true;
 }
 
 void PrintHome(const HomeReply& reply, CliPrinter& printer) {

@@ -24,8 +24,9 @@ std::optional<Failure> LoadSessionOrWhyNot(Settings& settings);
 // without a usable session, its failure in why.
 bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why);
 
-// Fetches the home summary into home.dat and reads it; false when none came
-// or it did not parse. abort (when given) ends the wait for the service.
+// Fetches the home summary into home.dat and reads it, and records it in the
+// history; false when none came or it did not parse. abort (when given)
+// ends the wait for the service.
 bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort = nullptr);
 // Prints the home summary's five cells and its tip.
 void PrintHome(const HomeReply& reply, CliPrinter& printer);

@@ -24,6 +24,8 @@ const std::vector<CommandHelp>& CliCommands() {
         {"archive", 0, "archive", CliTextId::ArchiveSummary, CliTextId::ArchiveDetails},
         {"export", -1, "export FILE.zip [--from YYYY-MM-DD] [--to YYYY-MM-DD]",
          CliTextId::ExportSummary, CliTextId::ExportDetails},
+        {"history", -1, "history [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv | --json]",
+         CliTextId::HistorySummary, CliTextId::HistoryDetails},
     };
     return commands;
 }
@@ -36,7 +38,7 @@ const CommandHelp* FindCliCommand(const std::string& name) {
 
 bool HasJsonEvents(const std::string& command) {
     for (const char* name : {"find", "info", "address", "set-time", "set-alarms", "download",
-                             "stop", "init-mode", "flash", "upload", "sync", "watch"})
+                             "stop", "init-mode", "flash", "upload", "sync", "watch", "history"})
         if (command == name) return true;
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include <cmath>
 #include <map>
 
 namespace korvi {
@@ -19,6 +20,7 @@ public:
     JsonPrinter() : CliPrinter(true) {
         builder_["indentation"] = ""; // one line per object
         builder_["emitUTF8"] = true;
+        builder_["precision"] = 15; // 7.33, not 7.3300000000000001
     }
 
 protected:
@@ -75,9 +77,19 @@ private:
         for (const Field& field : fields) {
             if (field.isNumber)
                 event[field.name] = static_cast<Json::Int64>(field.number);
+            else if (field.isFigure)
+                event[field.name] = Figure(field.figure);
             else
                 event[field.name] = field.text;
         }
+    }
+    // As many decimals as the CSV shows; a whole number without a point.
+    static Json::Value Figure(std::optional<double> figure) {
+        if (!figure) return Json::nullValue;
+        const double rounded = std::round(*figure * 100) / 100;
+        if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15)
+            return static_cast<Json::Int64>(rounded);
+        return rounded;
     }
     static Json::Value Event(const std::string& name) {
         Json::Value event(Json::objectValue);

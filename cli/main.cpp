@@ -5,6 +5,7 @@
 #include "cli/command_help.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
+#include "cli/history_command.h"
 #include "cli/interruption.h"
 #include "cli/sync_printer.h"
 #include "dock/dock_discovery.h"
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
     // In a terminal of another character set (zh_CN.GB18030) the texts come
     // in that set; --json stays UTF-8, as JSON is.
     if (const std::string charset = LocaleCharsetToConvertTo(); !charset.empty()) {
+        // history's --csv and --json, after the command, too.
         bool jsonAsked = false;
-        for (int a = 1; a < argc && argv[a][0] == '-'; ++a)
-            jsonAsked = jsonAsked || std::strcmp(argv[a], "--json") == 0;
+        for (int a = 1; a < argc; ++a)
+            jsonAsked = jsonAsked || std::strcmp(argv[a], "--json") == 0 ||
+                        std::strcmp(argv[a], "--csv") == 0;
         ConvertStreamTo(&stderr, charset);
         if (!jsonAsked) ConvertStreamTo(&stdout, charset);
     }
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
         }
     // The archive's commands need neither dock nor service.
     if (command == "archive" || command == "export") return RunArchiveCommand(command, args);
+    // Nor does the history of home summaries.
+    if (command == "history") return RunHistoryCommand(args, json);
     LabelOptions label;
     WatchOptions watch;
     FlashOptions flash;

@@ -23,6 +23,14 @@ Field NumberField(std::string name, long long number) {
     return field;
 }
 
+Field FigureField(std::string name, std::optional<double> figure) {
+    Field field;
+    field.name = std::move(name);
+    field.figure = figure;
+    field.isFigure = true;
+    return field;
+}
+
 const char* SyncStageName(SyncStage stage) {
     switch (stage) {
     case SyncStage::SyncingTime:

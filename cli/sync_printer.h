@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,19 @@ namespace korvi {
 
 enum class PrintMode { Plain, Terminal, Json };
 
-// One named value of a record: text, or a number when isNumber.
+// One named value of a record: text, a whole number when isNumber, or a
+// figure that may have decimals or be missing (null) when isFigure.
 struct Field {
     std::string name;
     std::string text;
     long long number = 0;
     bool isNumber = false;
+    std::optional<double> figure;
+    bool isFigure = false;
 };
 Field TextField(std::string name, std::string text);
 Field NumberField(std::string name, long long number);
+Field FigureField(std::string name, std::optional<double> figure);
 
 // How a command ended.
 struct CliOutcome {

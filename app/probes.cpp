@@ -96,19 +96,19 @@ double CpuSeconds(int pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Memory of the program and of the processes it started, and whether one of
-// them is the web engine's; each line starts with prefix.
+// Memory of the program and of the processes it started, and how many of
+// them are the web engine's helpers; each line starts with prefix.
 void PrintMemory(const char* prefix) {
     std::printf("%srss-kib: %ld\n%spss-kib: %ld\n", prefix, ResidentKib(::getpid()), prefix,
                 ProportionalKib(::getpid()));
     long children = 0;
-    bool engine = false;
+    int helpers = 0;
     for (int child : Descendants(::getpid())) {
         children += ResidentKib(child);
-        engine = engine || Command(child) == "QtWebEngineProc";
+        if (Command(child) == "QtWebEngineProc") ++helpers;
     }
-    std::printf("%schildren-rss-kib: %ld\n%swebengine: %s\n", prefix, children, prefix,
-                engine ? "yes" : "no");
+    std::printf("%schildren-rss-kib: %ld\n%swebengine: %s\n%swebengine-processes: %d\n", prefix,
+                children, prefix, helpers > 0 ? "yes" : "no", prefix, helpers);
     std::fflush(stdout);
 }
 
@@ -139,9 +139,22 @@ Usage UsageNow() {
 constexpr int kIdleSettleMs = 5000;
 // How long the health page may take to load.
 constexpr int kWebLoadLimitMs = 20000;
+// How long after going back to the home page the memory is read again: the
+// hidden page has been let go by then.
+constexpr int kAwayMs = 180000;
 
-// Shows the health page, then reports the memory with the web engine started.
-void ReportWithWebPage(MainWindow* window) {
+// Goes back to the home page and reports the memory kAwayMs later.
+void ReportAwayFromWebPage(MainWindow* window) {
+    if (auto* home = window->Form().Find<QAbstractButton>("TabHome")) home->click();
+    QTimer::singleShot(kAwayMs, window, [] {
+        PrintMemory("away-");
+        QApplication::quit();
+    });
+}
+
+// Shows the health page, then reports the memory with the web engine started;
+// with away, then the memory after going back to the home page.
+void ReportWithWebPage(MainWindow* window, bool away) {
     auto* view = window->Form().Find<WebView>("web_browser_health");
     auto* tab = window->Form().Find<QAbstractButton>("TabHealth");
     if (!view || !tab) {
@@ -150,14 +163,17 @@ void ReportWithWebPage(MainWindow* window) {
         return;
     }
     auto reported = std::make_shared<bool>(false);
-    auto report = [reported](bool loaded) {
+    auto report = [reported, window, away](bool loaded) {
         if (*reported) return;
         *reported = true;
         std::printf("web-loaded: %s\n", loaded ? "yes" : "no");
         // The engine's processes settle a little after the page has loaded.
-        QTimer::singleShot(1000, [] {
+        QTimer::singleShot(1000, window, [window, away, loaded] {
             PrintMemory("web-");
-            QApplication::quit();
+            if (away && loaded)
+                ReportAwayFromWebPage(window);
+            else
+                QApplication::quit();
         });
     };
     QObject::connect(view, &WebView::loadFinished, window, report);
@@ -169,8 +185,9 @@ void ReportWithWebPage(MainWindow* window) {
 // KORVI_STARTUP_PROBE and KORVI_IDLE_PROBE, from the first paint on.
 class StartupProbe : public QObject {
 public:
-    StartupProbe(MainWindow* window, bool showWebPage, int idleSeconds)
-        : QObject(window), window_(window), showWebPage_(showWebPage), idleSeconds_(idleSeconds) {}
+    StartupProbe(MainWindow* window, bool showWebPage, bool away, int idleSeconds)
+        : QObject(window), window_(window), showWebPage_(showWebPage), away_(away),
+          idleSeconds_(idleSeconds) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint || reported_) return false;
         reported_ = true;
@@ -184,7 +201,7 @@ public:
         QTimer::singleShot(500, this, [this] {
             PrintMemory("");
             if (showWebPage_)
-                ReportWithWebPage(window_);
+                ReportWithWebPage(window_, away_);
             else
                 QApplication::quit();
         });
@@ -208,6 +225,7 @@ private:
 
     MainWindow* window_;
     bool showWebPage_;
+    bool away_;
     int idleSeconds_;
     bool reported_ = false;
 };
@@ -338,9 +356,10 @@ void ScreenshotTour(MainWindow& window, const QString& folder) {
 void InstallProbes(MainWindow& window) {
     const QString startup = qEnvironmentVariable("KORVI_STARTUP_PROBE");
     const int idleSeconds = qEnvironmentVariableIntValue("KORVI_IDLE_PROBE");
-    if (startup == QLatin1String("1") || startup == QLatin1String("web") || idleSeconds > 0)
-        window.installEventFilter(
-            new StartupProbe(&window, startup == QLatin1String("web"), idleSeconds));
+    const bool away = startup == QLatin1String("web-away");
+    const bool web = away || startup == QLatin1String("web");
+    if (startup == QLatin1String("1") || web || idleSeconds > 0)
+        window.installEventFilter(new StartupProbe(&window, web, away, idleSeconds));
     const QString folder = qEnvironmentVariable("KORVI_SCREENSHOTS");
     if (!folder.isEmpty()) ScreenshotTour(window, folder);
 }

@@ -9,9 +9,11 @@ class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
 // resident memory of the program and of the processes it started, whether
-// the web engine runs, and quits. KORVI_STARTUP_PROBE=web: the same, then
-// shows the health page and prints the same figures again ("web-" before
-// each) once it has loaded.
+// the web engine runs and how many helper processes it has, and quits.
+// KORVI_STARTUP_PROBE=web: the same, then shows the health page and prints
+// the same figures again ("web-" before each) once it has loaded.
+// KORVI_STARTUP_PROBE=web-away: as web, then goes back to the home page and
+// prints them a third time ("away-") three minutes later.
 // KORVI_IDLE_PROBE=SECONDS: prints "painted", lets the program settle, then
 // prints the CPU time and the context switches of the program, and the CPU
 // time of its children, over SECONDS of doing nothing, and quits.

@@ -1,7 +1,8 @@
 // The desktop program as a person runs it, for the start-up and idle
 // benchmarks: signed in against the stand-in service, a ring in the dock (the
 // ring simulator at the line's pace), on the offscreen platform or on an X
-// server (Xvfb), with a data folder of its own.
+// server (Xvfb) with a window manager (openbox), with a data folder of its
+// own.
 #pragma once
 
 #include "tools/common/process.h"
@@ -42,8 +43,26 @@ public:
                                          "1280x900x24", "-nolisten", "tcp"});
             if (xvfb_->FirstLine().empty()) xvfb_.reset();
         }
+        if (xvfb_) {
+            // A person's X session has one: it maps, minimises and stacks the
+            // windows. Its start-up command says when it has taken over; it
+            // is ended by its pid with the session (env execs it in place).
+            windowManager_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/env", "DISPLAY=:" + xvfb_->FirstLine(),
+                                         "/usr/bin/openbox", "--startup", "/bin/echo wm-ready"},
+                "/dev/null");
+            // It may say other things first (a menu file it lacks).
+            std::string line = windowManager_->FirstLine();
+            while (!line.empty() && line != "wm-ready")
+                line = windowManager_->NextLine(std::chrono::seconds(20));
+            if (line != "wm-ready") {
+                std::fprintf(stderr, "no window manager on the X server (is openbox "
+                                     "installed? scripts/install-deps)\n");
+                windowManager_.reset();
+            }
+        }
         ok_ = !ring_.FirstLine().empty() && !service_.FirstLine().empty() &&
-              (display == Display::Offscreen || xvfb_);
+              (display == Display::Offscreen || (xvfb_ && windowManager_));
         environment_ = "XDG_DATA_HOME=" + (folder_ / "data").string() +
                        " XDG_STATE_HOME=" + (folder_ / "state").string() +
                        " XDG_CONFIG_HOME=" + (folder_ / "config").string() +
@@ -103,6 +122,8 @@ private:
     ChildProcess ring_;
     ChildProcess service_;
     std::unique_ptr<ChildProcess> xvfb_;
+    // Declared after the X server: it ends first.
+    std::unique_ptr<ChildProcess> windowManager_;
     std::string environment_;
     bool ok_ = false;
 };

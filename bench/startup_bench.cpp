@@ -1,16 +1,23 @@
 // Start-up of the desktop program, signed in with a ring in the dock, on the
-// offscreen platform and on xcb under Xvfb: time from process start to the
-// main window's first paint, and the resident memory after start-up of the
-// program and of the processes it started (the web engine's, if it runs).
-// Then the health page is shown and the memory is read again, with the web
-// engine running. Five runs on each platform; prints the medians.
-// usage: startup_bench [RUNS] (default 5)
+// offscreen platform and on xcb under Xvfb with a window manager: time from
+// process start to the main window's first paint, and the resident memory
+// after start-up of the program and of the processes it started (the web
+// engine's, if it runs). Then the health page is shown and the memory is read
+// again, with the web engine running: five runs on each platform, medians
+// printed. Once on each platform, the program then goes back to the home
+// page and the memory is read three minutes later, when the hidden page has
+// been let go (that run alone takes more than three minutes).
+// usage: startup_bench [RUNS] [offscreen|xcb] (default 5 runs, both platforms)
 #include "bench/desktop_session.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,66 +27,144 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-struct Figures {
-    std::vector<double> paintMs, rssKib, pssKib, childrenKib, webRssKib, webChildrenKib;
-    int engineAtStart = 0, engineWithPage = 0, pagesLoaded = 0, runs = 0;
+// What one run printed: "NAME: VALUE" lines, in the order they came.
+struct Sample {
+    double rssKib = -1, pssKib = -1, childrenKib = -1, helpers = -1;
+    bool engine = false;
+    bool Complete() const { return rssKib >= 0 && childrenKib >= 0 && helpers >= 0; }
+    double TotalMib() const { return (rssKib + childrenKib) / 1024; }
 };
 
+// Reads one of the probe's memory lines, all of whose names start with prefix.
+bool ReadSample(const std::string& line, const std::string& prefix, Sample& s) {
+    double value = 0;
+    if (bench::Field(line, (prefix + "rss-kib").c_str(), value))
+        s.rssKib = value;
+    else if (bench::Field(line, (prefix + "pss-kib").c_str(), value))
+        s.pssKib = value;
+    else if (bench::Field(line, (prefix + "children-rss-kib").c_str(), value))
+        s.childrenKib = value;
+    else if (bench::Field(line, (prefix + "webengine-processes").c_str(), value))
+        s.helpers = value;
+    else if (line.rfind(prefix + "webengine: yes", 0) == 0)
+        s.engine = true;
+    else
+        return false;
+    return true;
+}
+
+struct Run {
+    bool painted = false, pageLoaded = false;
+    double paintMs = 0;
+    Sample start, shown, away;
+};
+
+bool RunOnce(const bench::DesktopSession& session, const char* probe, Run& r) {
+    return session.RunKorvi(probe, [&](const std::string& line, double ms) {
+        if (line.rfind("painted", 0) == 0) {
+            r.painted = true;
+            r.paintMs = ms;
+        } else if (line.rfind("web-loaded: yes", 0) == 0) {
+            r.pageLoaded = true;
+        } else if (!ReadSample(line, "away-", r.away) && !ReadSample(line, "web-", r.shown)) {
+            ReadSample(line, "", r.start);
+        }
+    });
+}
+
+// The goals, in MiB, of the program with all its children.
+struct WebGoals {
+    double shown, away;
+};
+WebGoals GoalsFor(bench::Display display) {
+    return display == bench::Display::Xvfb ? WebGoals{300, 160} : WebGoals{260, 140};
+}
+
+// The same figures before the hidden pages were let go and before the pages
+// were drawn without OpenGL: this bench at commit e7ebc5b, on this machine
+// kind, as root and as a normal user (whose sandbox adds a zygote).
+struct Before {
+    bench::Display display;
+    bool root;
+    double shown, away;
+};
+constexpr Before kBefore[] = {
+    {bench::Display::Offscreen, true, 0, 0},
+    {bench::Display::Xvfb, true, 0, 0},
+    {bench::Display::Offscreen, false, 0, 0},
+    {bench::Display::Xvfb, false, 0, 0},
+};
+
+const char* Met(double value, double goal) {
+    return value <= goal ? "met" : "NOT met";
+}
+
 bool Measure(bench::Display display, int runs) {
+    const char* name = bench::DisplayName(display);
     bench::DesktopSession session(display);
     if (!session.Ok()) {
-        std::printf("startup (%s): skipped, the simulators or the display did not start\n",
-                    bench::DisplayName(display));
+        std::printf("startup (%s): skipped, the simulators or the display did not start\n", name);
         return display == bench::Display::Xvfb; // no X server is not a failure of korvi
     }
-    Figures f;
-    for (int run = 0; run < runs; ++run) {
-        bool painted = false;
-        const bool ended =
-            session.RunKorvi("KORVI_STARTUP_PROBE=web", [&](const std::string& line, double ms) {
-                double value = 0;
-                if (line.rfind("painted", 0) == 0) {
-                    painted = true;
-                    f.paintMs.push_back(ms);
-                } else if (bench::Field(line, "rss-kib", value)) {
-                    f.rssKib.push_back(value);
-                } else if (bench::Field(line, "pss-kib", value)) {
-                    f.pssKib.push_back(value);
-                } else if (bench::Field(line, "children-rss-kib", value)) {
-                    f.childrenKib.push_back(value);
-                } else if (line.rfind("webengine: yes", 0) == 0) {
-                    ++f.engineAtStart;
-                } else if (line.rfind("web-loaded: yes", 0) == 0) {
-                    ++f.pagesLoaded;
-                } else if (bench::Field(line, "web-rss-kib", value)) {
-                    f.webRssKib.push_back(value);
-                } else if (bench::Field(line, "web-children-rss-kib", value)) {
-                    f.webChildrenKib.push_back(value);
-                } else if (line.rfind("web-webengine: yes", 0) == 0) {
-                    ++f.engineWithPage;
-                }
-            });
-        if (!ended || !painted) {
-            std::fprintf(stderr, "startup (%s): run %d did not report its start-up\n",
-                         bench::DisplayName(display), run + 1);
+    std::vector<double> paintMs, rss, pss, children, webRss, webChildren, webHelpers;
+    int engineAtStart = 0, engineWithPage = 0, pagesLoaded = 0;
+    for (int i = 0; i < runs; ++i) {
+        Run r;
+        if (!RunOnce(session, "KORVI_STARTUP_PROBE=web", r) || !r.painted || !r.start.Complete()) {
+            std::fprintf(stderr, "startup (%s): run %d did not report its start-up\n", name, i + 1);
             return false;
         }
-        ++f.runs;
+        paintMs.push_back(r.paintMs);
+        rss.push_back(r.start.rssKib);
+        pss.push_back(r.start.pssKib);
+        children.push_back(r.start.childrenKib);
+        engineAtStart += r.start.engine;
+        pagesLoaded += r.pageLoaded;
+        if (r.shown.Complete()) {
+            webRss.push_back(r.shown.rssKib);
+            webChildren.push_back(r.shown.childrenKib);
+            webHelpers.push_back(r.shown.helpers);
+            engineWithPage += r.shown.engine;
+        }
     }
-    const double paint = Median(f.paintMs);
-    const double korvi = Median(f.rssKib) / 1024, children = Median(f.childrenKib) / 1024;
+    const double korvi = Median(rss) / 1024, kids = Median(children) / 1024;
     std::printf("startup (%s): first paint %.0f ms after process start (goal <= 250 ms); "
                 "resident memory %.1f MiB + children %.1f MiB = %.1f MiB (goal <= 80 MiB; "
                 "its proportional share %.1f MiB); web engine running in %d of %d runs "
                 "(goal: none); medians of %d runs\n",
-                bench::DisplayName(display), paint, korvi, children, korvi + children,
-                Median(f.pssKib) / 1024, f.engineAtStart, f.runs, f.runs);
-    const double webKorvi = Median(f.webRssKib) / 1024,
-                 webChildren = Median(f.webChildrenKib) / 1024;
+                name, Median(paintMs), korvi, kids, korvi + kids, Median(pss) / 1024, engineAtStart,
+                runs, runs);
+    const WebGoals goals = GoalsFor(display);
+    const double webKorvi = Median(webRss) / 1024, webKids = Median(webChildren) / 1024;
+    const double shown = webKorvi + webKids;
     std::printf("startup (%s) with the health page shown: resident memory %.1f MiB + children "
-                "%.1f MiB = %.1f MiB; web engine running in %d of %d runs, page loaded in %d\n",
-                bench::DisplayName(display), webKorvi, webChildren, webKorvi + webChildren,
-                f.engineWithPage, f.runs, f.pagesLoaded);
+                "%.1f MiB = %.1f MiB (goal <= %.0f MiB: %s); %.0f web engine helper processes; "
+                "web engine running in %d of %d runs, page loaded in %d\n",
+                name, webKorvi, webKids, shown, goals.shown, Met(shown, goals.shown),
+                Median(webHelpers), engineWithPage, runs, pagesLoaded);
+    std::fflush(stdout);
+
+    Run away;
+    if (!RunOnce(session, "KORVI_STARTUP_PROBE=web-away", away) || !away.pageLoaded ||
+        !away.away.Complete()) {
+        std::fprintf(stderr, "startup (%s): the run away from the health page did not report\n",
+                     name);
+        return false;
+    }
+    const double left = away.away.TotalMib();
+    std::printf("startup (%s) three minutes after going back to the home page: resident memory "
+                "%.1f MiB + children %.1f MiB = %.1f MiB (goal <= %.0f MiB: %s); %.0f web "
+                "engine helper processes (%.0f with the page shown in that run, %.1f MiB)\n",
+                name, away.away.rssKib / 1024, away.away.childrenKib / 1024, left, goals.away,
+                Met(left, goals.away), away.away.helpers, away.shown.helpers,
+                away.shown.TotalMib());
+    const bool root = ::geteuid() == 0;
+    for (const Before& before : kBefore)
+        if (before.display == display && before.root == root)
+            std::printf("startup (%s) before and after, as %s: health page shown %.0f -> %.0f "
+                        "MiB, three minutes after going home %.0f -> %.0f MiB\n",
+                        name, root ? "root" : "a normal user", before.shown, shown, before.away,
+                        left);
     return true;
 }
 
@@ -87,7 +172,9 @@ bool Measure(bench::Display display, int runs) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    bool ok = Measure(bench::Display::Offscreen, runs);
-    ok = Measure(bench::Display::Xvfb, runs) && ok;
+    const char* only = argc > 2 ? argv[2] : "";
+    bool ok = true;
+    if (std::strcmp(only, "xcb") != 0) ok = Measure(bench::Display::Offscreen, runs) && ok;
+    if (std::strcmp(only, "offscreen") != 0) ok = Measure(bench::Display::Xvfb, runs) && ok;
     return ok ? 0 : 1;
 }

@@ -35,6 +35,14 @@ void ForgetShareContext() {
     deferredShareContext = nullptr;
 }
 
+// Adds a switch to the engine's Chromium flags, after the user's own.
+void AddChromiumFlag(const char* flag) {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.split(' ').contains(flag)) return;
+    if (!flags.isEmpty()) flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
+}
+
 // Where the module is, next to the program: in the build tree
 // (build/bin/korvi, build/lib/libkorvi-web.so) and as installed
 // (/usr/bin/korvi, /usr/lib/<multiarch>/korvi/libkorvi-web.so).
@@ -51,13 +59,26 @@ std::vector<std::filesystem::path> ModulePlaces() {
 
 void PrepareWebEngine() {
     // Chromium refuses to run its sandbox as root; everyone else keeps it.
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const bool root = ::geteuid() == 0;
+    if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const bool sandboxOff =
+        root || qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0 ||
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+    // The engine's helper processes, added to the user's own flags. Its GPU
+    // and network work run inside the program, so the zygote for processes
+    // without a sandbox would only hold ~50 MiB. Without a sandbox the
+    // renderers need no zygote at all (the sandbox does: it stays for users).
+    AddChromiumFlag("--no-unsandboxed-zygote");
+    if (sandboxOff) AddChromiumFlag("--no-zygote");
+    // The pages are drawn in software (the web part says why); without this,
+    // Qt's xcb platform would load the OpenGL driver for its GLX integration
+    // as soon as the QApplication starts. A user's choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Qt WebEngine wants one OpenGL context that all others share, set
+    // before the QApplication exists. Set unmade, Qt leaves it alone; the web
+    // part makes it only where the pages are drawn with OpenGL.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine needs one OpenGL context that all others share. Made while
-    // the QApplication starts (by Qt for the attribute), it would load the
-    // OpenGL driver, tens of MiB with Mesa, in every run, also in those that
-    // never show a web page. Set here unmade, Qt leaves it alone, and the
-    // web part makes it when the engine starts.
     if (!qt_gl_global_share_context()) {
         deferredShareContext = new QOpenGLContext;
         qt_gl_set_global_share_context(deferredShareContext);

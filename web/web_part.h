@@ -50,6 +50,16 @@ public:
     // Runs a script in the page's main frame; its value goes to result.
     virtual void RunJavaScript(const QString& script,
                                std::function<void(const QVariant&)> result) = 0;
+    // The page lifecycle's Discarded state: a hidden page gives up its
+    // renderer process and keeps only its address and history. The engine
+    // refuses it for a page on screen; whether it holds is Discarded().
+    virtual void Discard() = 0;
+    virtual bool Discarded() const = 0;
+    // Back to the Active state: a discarded page loads its last address
+    // again (showing, loading or reloading it does the same by itself).
+    virtual void Activate() = 0;
+    // The id of the renderer process that draws the page; 0 while none does.
+    virtual qint64 RendererPid() const = 0;
 };
 
 class WebPart {

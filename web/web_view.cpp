@@ -13,9 +13,55 @@
 
 namespace korvi {
 
+namespace {
+
+std::chrono::milliseconds discardDelay = std::chrono::minutes(2);
+
+std::string AddressForLog(const QUrl& address) {
+    return UrlForLog(address.toString().toStdString());
+}
+
+} // namespace
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    discardTimer_.setSingleShot(true);
+    connect(&discardTimer_, &QTimer::timeout, this, &WebView::DiscardIfHidden);
+}
+
+void WebView::SetDiscardDelay(std::chrono::milliseconds delay) {
+    discardDelay = delay;
+}
+
+std::chrono::milliseconds WebView::DiscardDelay() {
+    return discardDelay;
+}
+
+qint64 WebView::RendererPid() const {
+    return page_ ? page_->RendererPid() : 0;
+}
+
+void WebView::ArmDiscard() {
+    if (page_ && !shown_ && !discarded_) discardTimer_.start(discardDelay);
+}
+
+void WebView::DiscardIfHidden() {
+    if (!page_ || shown_ || discarded_) return;
+    page_->Discard();
+    if (!page_->Discarded()) return; // the engine said why on standard error
+    discarded_ = true;
+    LogFile::GetInstance().LogA(
+        "web page let go after %lld s hidden: %s",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(discardDelay).count()),
+        AddressForLog(page_->Url()).c_str());
+}
+
+void WebView::NoteLoadedAgain(const char* why) {
+    if (!std::exchange(discarded_, false)) return;
+    LogFile::GetInstance().LogA("web page let go loads again (%s): %s", why,
+                                AddressForLog(page_->Url()).c_str());
 }
 
 bool WebView::MakePage() {
@@ -49,6 +95,7 @@ bool WebView::MakePage() {
         loadPending_ = false;
         page_->Load(QUrl(url_));
     }
+    ArmDiscard(); // a page made for a view nobody sees yet
     return true;
 }
 
@@ -81,7 +128,14 @@ void WebView::BindScriptFunction(const QString& name, std::function<void(const Q
 }
 
 void WebView::RunJavaScript(const QString& script, std::function<void(const QVariant&)> result) {
-    if (MakePage()) page_->RunJavaScript(script, std::move(result));
+    if (!MakePage()) return;
+    // A script needs a live page: a page let go loads again first.
+    if (discarded_) {
+        page_->Activate();
+        NoteLoadedAgain("a script");
+        ArmDiscard();
+    }
+    page_->RunJavaScript(script, std::move(result));
 }
 
 void WebView::SetURL(const QString& address) {
@@ -92,16 +146,40 @@ void WebView::SetURL(const QString& address) {
         return;
     }
     loadPending_ = false;
+    // Loading makes a page let go live again, with the new address.
     page_->Load(QUrl(address));
+    if (discarded_) {
+        discarded_ = false;
+        LogFile::GetInstance().LogA("web page let go loads a new address: %s",
+                                    UrlForLog(address.toStdString()).c_str());
+    }
+    ArmDiscard();
 }
 
 void WebView::Reload() {
-    if (page_) page_->Reload();
+    if (!page_) return;
+    page_->Reload();
+    NoteLoadedAgain("reload");
+    ArmDiscard();
 }
 
 void WebView::showEvent(QShowEvent* event) {
+    shown_ = true;
+    discardTimer_.stop();
     MakePage(); // the engine starts with the first view shown
+    // The engine brings a page it sees shown back by itself; this says so
+    // where it has not yet.
+    if (page_ && discarded_) {
+        page_->Activate();
+        NoteLoadedAgain("shown");
+    }
     QWidget::showEvent(event);
+}
+
+void WebView::hideEvent(QHideEvent* event) {
+    shown_ = false;
+    ArmDiscard();
+    QWidget::hideEvent(event);
 }
 
 bool WebView::event(QEvent* event) {

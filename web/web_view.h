@@ -6,13 +6,22 @@
 // The control is a plain widget until it is first shown or its page is
 // first needed; then it loads the web part, which starts the engine, and
 // makes its page. An address set before then is loaded at that moment.
+// A page hidden for two minutes is let go (discarded: its renderer process
+// ends, and with the last one the engine's helpers hold no page) and loads
+// its last address again when it is shown. Hidden is what Qt tells the
+// control with its hide and show events: its page of the window or its
+// dialog hidden, or its window minimised (which hides no widget but sends
+// them the same events). A page shown again within the two minutes stays as
+// it is, and a page on screen is never let go.
 #pragma once
 
 #include "web/web_part.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace korvi {
@@ -37,6 +46,15 @@ public:
     // Runs a script in the page (made first); its value goes to result.
     void RunJavaScript(const QString& script, std::function<void(const QVariant&)> result = {});
 
+    // Whether the page has been let go and not yet loaded again, and the
+    // renderer process that draws it (0 for none).
+    bool PageDiscarded() const { return discarded_; }
+    qint64 RendererPid() const;
+    // How long a page stays hidden before it is let go: two minutes, shorter
+    // in the tests only.
+    static void SetDiscardDelay(std::chrono::milliseconds delay);
+    static std::chrono::milliseconds DiscardDelay();
+
     // The origin whose pages may report the invalid-token marker; none until set.
     void SetMarkerOrigin(const QUrl& origin) { markerOrigin_ = origin; }
 
@@ -51,9 +69,15 @@ protected:
     // The layout's "URL" attribute (any case) loads the address.
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void OnMarker(const QUrl& page, bool mainFrame);
+    // The page is live again; why, for the log.
+    void NoteLoadedAgain(const char* why);
+    void DiscardIfHidden();
+    // Starts the two minutes for a live page that is hidden.
+    void ArmDiscard();
 
     QString url_;
     QUrl markerOrigin_;
@@ -61,6 +85,9 @@ private:
     bool originMarkerLogged_ = false;
     EnginePage* page_ = nullptr; // a child widget: goes with this one
     bool loadPending_ = false;   // url_ waits for the page
+    bool shown_ = false;         // between a show event and a hide event
+    bool discarded_ = false;     // let go; it loads again when needed
+    QTimer discardTimer_;
 };
 
 } // namespace korvi

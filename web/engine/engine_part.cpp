@@ -33,21 +33,26 @@ public:
     }
 };
 
-// Made when the engine starts: the OpenGL context all views share (the
-// program set it unmade before its QApplication existed), the graphics
-// interface the engine draws with, and the marker's scheme. Without OpenGL
-// the engine draws in software.
+// Made when the engine starts: the graphics interface the engine draws
+// with, and the marker's scheme. The service's pages are plain documents:
+// drawn in software they look the same, and no OpenGL driver (Mesa's LLVM
+// alone is tens of MiB) is loaded into the program. A user who chose a
+// scene graph backend (QT_QUICK_BACKEND) keeps it; then the OpenGL context
+// all views share (set unmade before the QApplication existed) is made.
 void StartEngine() {
     QWebEngineUrlScheme marker(kMarkerScheme);
     marker.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(marker);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return;
+    }
     if (QOpenGLContext* shared = QOpenGLContext::globalShareContext();
         shared && !shared->isValid()) {
         shared->setScreen(QGuiApplication::primaryScreen());
         shared->setFormat(QSurfaceFormat::defaultFormat());
         shared->create();
     }
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
 // Blocks navigation to the invalid-token marker after reporting it with the
@@ -114,6 +119,14 @@ public:
         else
             page()->runJavaScript(script);
     }
+    void Discard() override {
+        page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    }
+    bool Discarded() const override {
+        return page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+    }
+    void Activate() override { page()->setLifecycleState(QWebEnginePage::LifecycleState::Active); }
+    qint64 RendererPid() const override { return page()->renderProcessPid(); }
 
 private:
     EnginePageHooks hooks_;

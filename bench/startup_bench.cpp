@@ -89,10 +89,10 @@ struct Before {
     double shown, away;
 };
 constexpr Before kBefore[] = {
-    {bench::Display::Offscreen, true, 0, 0},
-    {bench::Display::Xvfb, true, 0, 0},
-    {bench::Display::Offscreen, false, 0, 0},
-    {bench::Display::Xvfb, false, 0, 0},
+    {bench::Display::Offscreen, true, 318, 320},
+    {bench::Display::Xvfb, true, 415, 423},
+    {bench::Display::Offscreen, false, 332, 332},
+    {bench::Display::Xvfb, false, 439, 432},
 };
 
 const char* Met(double value, double goal) {

@@ -1,6 +1,6 @@
 // The web engine and its processes start with the first web page shown, not
 // with the window: the home page, the dock status and a sign-out leave it
-// alone, and no OpenGL driver is loaded for them. One process, one engine:
+// alone, and no OpenGL driver is loaded for them, nor for the pages. One process, one engine:
 // the cases run in order in one test, offscreen and on xcb under Xvfb. The
 // engine's libraries come with the web part, loaded for the first page.
 #include "web/web_engine.h"
@@ -117,9 +117,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(view->Title(), QString("健康"), 10000);
             QVERIFY(EngineProcessRuns());
             QVERIFY(EngineLibrariesLoaded());
-            // On a display with OpenGL (xcb), the engine has its shared context.
-            if (QGuiApplication::platformName() == QLatin1String("xcb"))
-                QVERIFY(QOpenGLContext::globalShareContext()->isValid());
+            // The pages are drawn in software, also on a display with OpenGL
+            // (xcb): no OpenGL driver even now, and the shared context unmade.
+            QVERIFY(!OpenGlDriverLoaded());
+            QVERIFY(!QOpenGLContext::globalShareContext()->isValid());
             // The community page waits for its own tab.
             QVERIFY(!w.Form().Find<WebView>("web_browser_commumity")->HasPage());
             // Skipping the cookies of an engine that never ran is right only

@@ -55,12 +55,6 @@ bool Settled(MainWindow& w) {
            QTest::qWaitFor([&w] { return w.Home().ServerSyncTime() != 0; }, 20000);
 }
 
-bool Logged(const std::string& text) {
-    for (const std::string& line : LogMessages())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 int TimesLogged(const std::string& text) {
     int times = 0;
     for (const std::string& line : LogMessages())
@@ -178,8 +172,11 @@ private slots:
         const QUrl hidden = way == Way::WebPageDialog ? QUrl("about:blank") : address;
         QTRY_VERIFY_WITH_TIMEOUT(view->PageDiscarded(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!IsOurRenderer(renderer), 30000);
-        QVERIFY(Logged("web page let go after 1 s hidden: " +
-                       UrlForLog(hidden.toString().toStdString())));
+        // Once, with the address as it may be logged (each case has its own
+        // service, so its own addresses).
+        QCOMPARE(TimesLogged("web page let go after 1 s hidden: " +
+                             UrlForLog(hidden.toString().toStdString())),
+                 1);
 
         loads.clear();
         show();
@@ -188,7 +185,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->Title(), title, 10000);
         QVERIFY(!view->PageDiscarded());
         QVERIFY(IsOurRenderer(LiveRenderer(view)));
-        QVERIFY(Logged("web page let go loads again"));
+        const std::string again = way == Way::WebPageDialog
+                                      ? "web page let go loads a new address: "
+                                      : "web page let go loads again (shown): ";
+        QCOMPARE(TimesLogged(again + UrlForLog(address.toString().toStdString())), 1);
         // The service took the page's token again: still signed in.
         QVERIFY(w.IsLoggedIn());
         for (const std::string& line : LogMessages())

@@ -106,9 +106,6 @@ private slots:
     void aPageHiddenPastTheDelayIsLetGoAndLoadsAgain() {
         QFETCH(Way, way);
         QFETCH(QString, title);
-        // Without a window manager no X server minimises a window.
-        if (way == Way::Minimised && QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QSKIP("minimising needs a window manager; the offscreen run covers it");
         WebView::SetDiscardDelay(1s);
         SignedInWindow signedIn;
         QVERIFY(signedIn.Open());

@@ -101,14 +101,17 @@ double CpuSeconds(int pid) {
 void PrintMemory(const char* prefix) {
     std::printf("%srss-kib: %ld\n%spss-kib: %ld\n", prefix, ResidentKib(::getpid()), prefix,
                 ProportionalKib(::getpid()));
-    long children = 0;
+    long children = 0, childrenShare = 0;
     int helpers = 0;
     for (int child : Descendants(::getpid())) {
         children += ResidentKib(child);
+        childrenShare += ProportionalKib(child);
         if (Command(child) == "QtWebEngineProc") ++helpers;
     }
-    std::printf("%schildren-rss-kib: %ld\n%swebengine: %s\n%swebengine-processes: %d\n", prefix,
-                children, prefix, helpers > 0 ? "yes" : "no", prefix, helpers);
+    std::printf("%schildren-rss-kib: %ld\n%schildren-pss-kib: %ld\n%swebengine: %s\n"
+                "%swebengine-processes: %d\n",
+                prefix, children, prefix, childrenShare, prefix, helpers > 0 ? "yes" : "no", prefix,
+                helpers);
     std::fflush(stdout);
 }
 

@@ -8,7 +8,8 @@ namespace korvi {
 class MainWindow;
 
 // KORVI_STARTUP_PROBE=1: prints "painted" at the first paint, then the
-// resident memory of the program and of the processes it started, whether
+// resident memory of the program and of the processes it started (and
+// their proportional shares, which count shared pages once), whether
 // the web engine runs and how many helper processes it has, and quits.
 // KORVI_STARTUP_PROBE=web: the same, then shows the health page and prints
 // the same figures again ("web-" before each) once it has loaded.

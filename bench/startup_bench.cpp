@@ -29,10 +29,12 @@ double Median(std::vector<double> values) {
 
 // What one run printed: "NAME: VALUE" lines, in the order they came.
 struct Sample {
-    double rssKib = -1, pssKib = -1, childrenKib = -1, helpers = -1;
+    double rssKib = -1, pssKib = -1, childrenKib = -1, childrenPssKib = -1, helpers = -1;
     bool engine = false;
     bool Complete() const { return rssKib >= 0 && childrenKib >= 0 && helpers >= 0; }
     double TotalMib() const { return (rssKib + childrenKib) / 1024; }
+    // Pages shared between the processes (the engine's libraries) counted once.
+    double ShareMib() const { return (pssKib + childrenPssKib) / 1024; }
 };
 
 // Reads one of the probe's memory lines, all of whose names start with prefix.
@@ -44,6 +46,8 @@ bool ReadSample(const std::string& line, const std::string& prefix, Sample& s) {
         s.pssKib = value;
     else if (bench::Field(line, (prefix + "children-rss-kib").c_str(), value))
         s.childrenKib = value;
+    else if (bench::Field(line, (prefix + "children-pss-kib").c_str(), value))
+        s.childrenPssKib = value;
     else if (bench::Field(line, (prefix + "webengine-processes").c_str(), value))
         s.helpers = value;
     else if (line.rfind(prefix + "webengine: yes", 0) == 0)
@@ -106,7 +110,7 @@ bool Measure(bench::Display display, int runs) {
         std::printf("startup (%s): skipped, the simulators or the display did not start\n", name);
         return display == bench::Display::Xvfb; // no X server is not a failure of korvi
     }
-    std::vector<double> paintMs, rss, pss, children, webRss, webChildren, webHelpers;
+    std::vector<double> paintMs, rss, pss, children, webRss, webChildren, webHelpers, webShare;
     int engineAtStart = 0, engineWithPage = 0, pagesLoaded = 0;
     for (int i = 0; i < runs; ++i) {
         Run r;
@@ -124,6 +128,7 @@ bool Measure(bench::Display display, int runs) {
             webRss.push_back(r.shown.rssKib);
             webChildren.push_back(r.shown.childrenKib);
             webHelpers.push_back(r.shown.helpers);
+            webShare.push_back(r.shown.ShareMib());
             engineWithPage += r.shown.engine;
         }
     }
@@ -138,10 +143,11 @@ bool Measure(bench::Display display, int runs) {
     const double webKorvi = Median(webRss) / 1024, webKids = Median(webChildren) / 1024;
     const double shown = webKorvi + webKids;
     std::printf("startup (%s) with the health page shown: resident memory %.1f MiB + children "
-                "%.1f MiB = %.1f MiB (goal <= %.0f MiB: %s); %.0f web engine helper processes; "
-                "web engine running in %d of %d runs, page loaded in %d\n",
+                "%.1f MiB = %.1f MiB (goal <= %.0f MiB: %s; proportional share of all %.1f MiB); "
+                "%.0f web engine helper processes; web engine running in %d of %d runs, page "
+                "loaded in %d\n",
                 name, webKorvi, webKids, shown, goals.shown, Met(shown, goals.shown),
-                Median(webHelpers), engineWithPage, runs, pagesLoaded);
+                Median(webShare), Median(webHelpers), engineWithPage, runs, pagesLoaded);
     std::fflush(stdout);
 
     Run away;
@@ -153,10 +159,11 @@ bool Measure(bench::Display display, int runs) {
     }
     const double left = away.away.TotalMib();
     std::printf("startup (%s) three minutes after going back to the home page: resident memory "
-                "%.1f MiB + children %.1f MiB = %.1f MiB (goal <= %.0f MiB: %s); %.0f web "
-                "engine helper processes (%.0f with the page shown in that run, %.1f MiB)\n",
+                "%.1f MiB + children %.1f MiB = %.1f MiB (goal <= %.0f MiB: %s; proportional "
+                "share of all %.1f MiB); %.0f web engine helper processes (%.0f with the page "
+                "shown in that run, %.1f MiB)\n",
                 name, away.away.rssKib / 1024, away.away.childrenKib / 1024, left, goals.away,
-                Met(left, goals.away), away.away.helpers, away.shown.helpers,
+                Met(left, goals.away), away.away.ShareMib(), away.away.helpers, away.shown.helpers,
                 away.shown.TotalMib());
     const bool root = ::geteuid() == 0;
     for (const Before& before : kBefore)

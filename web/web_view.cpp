@@ -167,8 +167,9 @@ void WebView::showEvent(QShowEvent* event) {
     shown_ = true;
     discardTimer_.stop();
     MakePage(); // the engine starts with the first view shown
-    // The engine brings a page it sees shown back by itself; this says so
-    // where it has not yet.
+    // The engine makes a discarded page live again once its view is shown
+    // (that child is shown before this event); Activate covers the case
+    // where it has not, and the log says that the page loads again.
     if (page_ && discarded_) {
         page_->Activate();
         NoteLoadedAgain("shown");

@@ -4,6 +4,7 @@
 
 #include "shell/paths.h"
 #include "shell/user_texts.h"
+#include "sync/summary_history.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -50,17 +51,25 @@ bool FileExists(const std::string& path) {
 
 HomeDashboard::HomeDashboard(UiForm& form, TaskQueue& worker,
                              std::function<int()> sessionGeneration, QObject* parent)
-    : QObject(parent), form_(form), generation_(std::move(sessionGeneration)),
-      replies_(this, worker, abort_) {}
+    : QObject(parent), form_(form), worker_(worker), inbox_(this),
+      generation_(std::move(sessionGeneration)), replies_(this, worker, abort_) {}
 
-ReplyHandler HomeDashboard::ShowIfCurrent(bool fetched) {
-    return [this, fetched, generation = generation_()](const HomeReply* reply,
-                                                       const std::string& file) {
+ReplyHandler HomeDashboard::ShowIfCurrent(bool fetched, const LoginSession& session) {
+    return [this, fetched, session, generation = generation_()](const HomeReply* reply,
+                                                                const std::string& file) {
         // Asked for by an earlier session (before a sign-out or another
         // sign-in): another account's summary, or its token refused.
         if (!reply || generation != generation_()) return;
         // Kept for the next start before it is shown: showing it may end the session.
-        if (fetched && reply->success) std::rename(file.c_str(), DataPath("home.dat").c_str());
+        if (fetched && reply->success) {
+            std::rename(file.c_str(), DataPath("home.dat").c_str());
+            // Into the history of the account that asked, off this thread.
+            worker_.AddFunction(
+                [reply = *reply, session, folder = DataPath(), inbox = inbox_, this] {
+                    if (RecordHomeReply(folder, session, reply) == RecordResult::Recorded)
+                        inbox.Post([this] { emit summaryRecorded(); });
+                });
+        }
         Apply(*reply);
     };
 }
@@ -126,9 +135,8 @@ void HomeDashboard::Request(const std::string& serverBaseUrl, const LoginSession
 
 std::function<void()> HomeDashboard::RequestFunction(const std::string& serverBaseUrl,
                                                      const LoginSession& session) {
-    return [replies = replies_, url = HomeUrl(serverBaseUrl, session), done = ShowIfCurrent(true)] {
-        replies.Fetch(TASK_HOME, url, "home", done);
-    };
+    return [replies = replies_, url = HomeUrl(serverBaseUrl, session),
+            done = ShowIfCurrent(true, session)] { replies.Fetch(TASK_HOME, url, "home", done); };
 }
 
 void HomeDashboard::ShowStored() {

@@ -1,15 +1,17 @@
 // The home page: five cells of the analysed summary and a tip line, filled
 // from the service's home reply, which is fetched and parsed on the
 // background worker; the last one the service agreed to is kept as home.dat
-// for the next start. The reply also carries the time of the last analysed
-// sync, which decides when the web pages are loaded again. A reply is shown
-// only to the session that asked for it.
+// for the next start, and recorded in the account's history. The reply also
+// carries the time of the last analysed sync, which decides when the web
+// pages are loaded again. A reply is shown only to the session that asked
+// for it.
 #pragma once
 
 #include "cloud/server_api.h"
 #include "mainwnd/reply_fetch.h"
 #include "platform/event.h"
 #include "shell/task_queue.h"
+#include "ui/ui_inbox.h"
 #include "ui/ui_window.h"
 
 #include <QObject>
@@ -57,16 +59,21 @@ signals:
     void profileWanted();
     // errorCode 1025: the service refused the token.
     void tokenInvalid();
+    // A fetched summary is in the history (recorded now, or before).
+    void summaryRecorded();
 
 private:
     // What becomes of a reply asked for now: shown while this session lasts;
     // fetched: a new reply, kept as home.dat when the service agreed.
-    ReplyHandler ShowIfCurrent(bool fetched);
+    // session: the one that asked, whose history a fetched reply goes to.
+    ReplyHandler ShowIfCurrent(bool fetched, const LoginSession& session = {});
     void SetCellTexts(int cell, const QString& title, const QString& description,
                       const QString& value, const QString& unit);
     void SetLabel(const QString& name, const QString& text);
 
     UiForm& form_;
+    TaskQueue& worker_;
+    UiInbox inbox_;
     std::function<int()> generation_;
     std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
     ReplyFetcher replies_;

@@ -13,6 +13,7 @@
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "ui/dialog_frame.h"
+#include "ui/history_chart.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
 #include "web/web_engine.h"
@@ -38,7 +39,8 @@ namespace korvi {
 
 namespace {
 
-const char* const kTabs[] = {"TabHome", "TabHealth", "TabCommunity", "TabSetting"};
+// By page number.
+const char* const kTabs[] = {"TabHome", "TabHealth", "TabCommunity", "TabSetting", "TabHistory"};
 
 } // namespace
 
@@ -46,7 +48,7 @@ MainWindow::MainWindow(TaskQueue& worker)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), worker_(worker),
       session_(settings_, worker), dock_(), sync_(worker),
       home_(form_, worker, [this] { return session_.Generation(); }),
-      settingPage_(form_, settings_),
+      settingPage_(form_, settings_), history_(form_),
       profile_(settings_, worker, [this] { return session_.Generation(); }),
       reports_(DownloadReports::For(this)) {
     setObjectName("MainWnd");
@@ -62,6 +64,7 @@ MainWindow::~MainWindow() {
 bool MainWindow::Create() {
     auto builder = [](const QString& className, QWidget* parent) -> QWidget* {
         if (className.compare("wkeWebkit", Qt::CaseInsensitive) == 0) return new WebView(parent);
+        if (className == QLatin1String("HistoryChart")) return new HistoryChart(parent);
         return nullptr;
     };
     if (!form_.Load(
@@ -128,6 +131,7 @@ void MainWindow::InitMainWindow() {
     connect(&sync_, &SyncController::tokenInvalid, this, &MainWindow::ForceLogout);
     connect(&home_, &HomeDashboard::tokenInvalid, this, &MainWindow::ForceLogout);
     connect(&home_, &HomeDashboard::profileWanted, &profile_, &ProfileSync::SendForService);
+    connect(&home_, &HomeDashboard::summaryRecorded, &history_, &HistoryPage::Refresh);
     connect(&session_, &Session::known, this, &MainWindow::OnSessionKnown);
     connect(&session_, &Session::signedInChanged, this, &MainWindow::UpdateUserPanel);
     connect(&session_, &Session::tokenNotRemembered, this,
@@ -191,6 +195,10 @@ void MainWindow::ShowPage(bool flag, int page) {
         ShowWebPage(page);
         profile_.UploadIfChanged();
         break;
+    case kPageHistory:
+        ShowHistoryPage();
+        profile_.UploadIfChanged();
+        break;
     case kPageLoginPrompt:
         if (QWidget* prompt = form_.Find("VL_LOGIN")) prompt->setVisible(flag);
         break;
@@ -224,6 +232,15 @@ void MainWindow::ShowWebPage(int page) {
     UpdateUserPanel(IsLoggedIn());
 }
 
+void MainWindow::ShowHistoryPage() {
+    // Signed out, the page shows nothing of the account before: the prompt
+    // to sign in stands where it was.
+    const bool signedIn = IsLoggedIn();
+    ShowPage(!signedIn, kPageLoginPrompt);
+    if (QWidget* content = form_.Find("historyContent")) content->setVisible(signedIn);
+    history_.Show();
+}
+
 void MainWindow::OpenWebPage(const QString& address) {
     if (address.isEmpty() || !webPageDialog_) return;
     const std::string url =
@@ -244,6 +261,7 @@ void MainWindow::LeavePage() {
 
 void MainWindow::SwitchPage(int page) {
     LeavePage();
+    if (page != kPageHistory) history_.Hide();
     currentPage_ = page;
     if (page >= 0 && page <= kPageLoginPrompt) ShowPage(true, page);
 }
@@ -321,6 +339,8 @@ void MainWindow::RequestHomeSummary() {
 void MainWindow::RefreshCurrentPage() {
     if (currentPage_ == kPageHome) {
         home_.Request(settings_.serverBaseUrl, settings_.session);
+    } else if (currentPage_ == kPageHistory) {
+        history_.Refresh();
     } else if ((currentPage_ == kPageHealth || currentPage_ == kPageCommunity) && IsLoggedIn()) {
         const bool health = currentPage_ == kPageHealth;
         if (auto* view =
@@ -353,6 +373,7 @@ void MainWindow::Shutdown() {
 }
 
 void MainWindow::Notify(const Notification& n) {
+    if (history_.OnNotify(n)) return;
     if (n.type == QLatin1String("click")) {
         if (n.sender == QLatin1String("closebtn")) {
             OnCloseButton();
@@ -391,7 +412,7 @@ void MainWindow::Notify(const Notification& n) {
         }
         settingPage_.OnUserPick(n.sender);
     } else if (n.type == QLatin1String("selectchanged")) {
-        for (int page = 0; page < 4; ++page) {
+        for (int page = 0; page < static_cast<int>(std::size(kTabs)); ++page) {
             if (n.sender != QLatin1String(kTabs[page])) continue;
             auto* tabs = form_.Find<QStackedWidget>("LeftTab");
             if (!tabs) return;

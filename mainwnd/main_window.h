@@ -1,4 +1,4 @@
-// The main window: title bar with the account, four pages, the sync panel
+// The main window: title bar with the account, five pages, the sync panel
 // and the dock status line. It owns the settings and the parts that do the
 // work, each with its own state: the dock monitor, the sync controller, the
 // home dashboard and the session. The window itself lays out, switches pages
@@ -8,6 +8,7 @@
 #include "mainwnd/desktop_notifier.h"
 #include "mainwnd/dock_monitor.h"
 #include "mainwnd/download_reports.h"
+#include "mainwnd/history_page.h"
 #include "mainwnd/home_dashboard.h"
 #include "mainwnd/pages.h"
 #include "mainwnd/plug_in_sync.h"
@@ -58,6 +59,7 @@ public:
     HomeDashboard& Home() { return home_; }
     Session& AccountSession() { return session_; }
     SettingPage& Editors() { return settingPage_; }
+    HistoryPage& History() { return history_; }
     ProfileSync& Profile() { return profile_; }
     WebPageDialog* WebPages() const { return webPageDialog_; }
     DesktopNotifier& Notifier() { return notifier_; }
@@ -92,6 +94,7 @@ private:
     void SwitchPage(int page);
     void LeavePage();
     void ShowWebPage(int page);
+    void ShowHistoryPage();
     void UpdateUserPanel(bool loggedIn);
     void ShowHeadImage(const QString& path);
     void FetchHeadImage();
@@ -124,6 +127,7 @@ private:
     SyncController sync_;
     HomeDashboard home_;
     SettingPage settingPage_;
+    HistoryPage history_;
     ProfileSync profile_;
     PlugInSyncPolicy plugIn_;
     DesktopNotifier notifier_;

@@ -12,6 +12,7 @@ enum Page {
     kPageHealth = 1,
     kPageCommunity = 2,
     kPageSetting = 3,
+    kPageHistory = 4,
     kPageLoginPrompt = 6, // not a page: the sign-in prompt over pages 1 and 2
 };
 

@@ -42,6 +42,12 @@ void MainWindow::SaveProfileGroup() {
 
 void MainWindow::OnSessionKnown(bool signedIn) {
     if (signedIn) {
+        // The first time, the summary home.dat still holds goes into the
+        // history, on the worker before any new reply can take its place.
+        worker_.AddFunction([folder = DataPath(), account = AccountOf(settings_.session)] {
+            SummaryHistory history;
+            OpenHistory(history, folder, account);
+        });
         const std::string head = DataPath("head.png");
         if (QFile::exists(QString::fromStdString(head)))
             ShowHeadImage(QString::fromStdString(head));
@@ -79,6 +85,9 @@ void MainWindow::UpdateUserPanel(bool loggedIn) {
     SetLabel("UserTypeLabel", loggedIn ? SocialTypeName(settings_.session.socialType) : QString());
     if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity)
         ShowPage(!loggedIn, kPageLoginPrompt);
+    // The history is the account's: none shown while nobody is signed in.
+    history_.SetAccount(loggedIn ? AccountOf(settings_.session) : HistoryAccount{});
+    if (currentPage_ == kPageHistory) ShowHistoryPage();
 }
 
 void MainWindow::Login() {

@@ -213,6 +213,22 @@ constexpr Entry kTexts[] = {
      L"此用户的另一个 korvi 仍在运行，但没有应答（可能正在关闭）；请在它结束后再启动 korvi",
      L"another korvi of this user is still running but does not answer (it may be closing); "
      L"start korvi again once it has ended"},
+    {TextId::HistoryAverage, L"平均 %1", L"average %1"},
+    {TextId::HistoryNoData, L"暂无数据", L"no data yet"},
+    {TextId::HistoryDaySaid, L"%1：%2", L"%1: %2"},
+    {TextId::HistoryNoValue, L"无数据", L"no data"},
+    {TextId::HistorySteps, L"%1 步", L"%1 steps"},
+    {TextId::HistoryHeart, L"%1 bpm", L"%1 bpm"},
+    {TextId::HistorySleep, L"%1 小时", L"%1 h"},
+    {TextId::HistoryWater, L"%1%", L"%1%"},
+    {TextId::HistoryDateColumn, L"日期", L"Date"},
+    {TextId::HistoryExportTitle, L"导出 CSV", L"Export CSV"},
+    {TextId::HistoryFileFilter, L"CSV 文件", L"CSV files"},
+    {TextId::HistoryExported, L"已导出 %1 天：%2", L"%1 days exported: %2"},
+    {TextId::HistoryNotExported, L"无法写入 %1：%2", L"Could not write %1: %2"},
+    {TextId::HistoryNothingToExport, L"这段时间没有记录，没有可导出的内容。",
+     L"Nothing was recorded in these days: there is nothing to export."},
+    {TextId::HistoryUnreadable, L"无法读取历史：%1", L"The history cannot be read: %1"},
 };
 
 constexpr bool InOrder() {

@@ -139,6 +139,22 @@ enum class TextId {
     AppHelp,
     SettingsUnreadable, // %1 the file, %2 why
     AnotherKorviNotAnswering,
+    // The history page
+    HistoryAverage, // %1 the average with its unit
+    HistoryNoData,
+    HistoryDaySaid, // %1 the date, %2 the value with its unit (or HistoryNoValue)
+    HistoryNoValue,
+    HistorySteps, // %1 a number of steps
+    HistoryHeart, // %1 beats per minute
+    HistorySleep, // %1 hours
+    HistoryWater, // %1 percent
+    HistoryDateColumn,
+    HistoryExportTitle,
+    HistoryFileFilter,
+    HistoryExported,    // %1 days, %2 the file
+    HistoryNotExported, // %1 the file, %2 why
+    HistoryNothingToExport,
+    HistoryUnreadable, // %1 why
     // Not a text: the number of texts. New texts go above.
     Count,
 };

@@ -89,12 +89,19 @@ bool SummaryHistory::Open(const std::string& folder) {
 // under the write lock: two programs that open an old file at once migrate
 // it once.
 bool SummaryHistory::Migrate() {
+    std::optional<int> first;
     for (;;) {
         SqliteTransaction transaction(db_);
         if (!transaction.Began()) return Fail("cannot lock the history");
         const std::optional<int> version = db_.UserVersion();
         if (!version) return Fail("cannot read the history's version");
-        if (*version == kSchemaVersion) return true;
+        if (!first) first = *version;
+        if (*version == kSchemaVersion) {
+            if (*first > 0 && *first < kSchemaVersion)
+                LogFile::GetInstance().LogA("history: schema %d brought up to %d", *first,
+                                            kSchemaVersion);
+            return true;
+        }
         if (*version > kSchemaVersion) {
             error_ = "the history was written by a newer korvi (schema " +
                      std::to_string(*version) + ", this one knows " +
@@ -104,8 +111,6 @@ bool SummaryHistory::Migrate() {
         const bool stepped = *version == 0 ? MigrateToTexts() : MigrateToNumbers();
         if (!stepped || !db_.SetUserVersion(*version + 1)) return Fail("cannot update the history");
         if (!transaction.Commit()) return Fail("cannot update the history");
-        if (*version > 0)
-            LogFile::GetInstance().LogA("history: schema %d -> %d", *version, *version + 1);
     }
 }
 
@@ -250,8 +255,10 @@ RecordResult RecordHomeReply(const std::string& folder, const LoginSession& sess
     const HistoryAccount account = AccountOf(session);
     DaySummary summary;
     if (!account.IsKnown() || !SummaryOfReply(reply, summary)) return RecordResult::NotRecordable;
+    // Not OpenHistory: home.dat may hold this very reply already, and the
+    // summary it held before was recorded when the session began.
     SummaryHistory history;
-    if (!OpenHistory(history, folder, account)) {
+    if (!history.Open(folder)) {
         LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
         return RecordResult::Failed;
     }

@@ -87,13 +87,16 @@ private:
     std::string error_;
 };
 
-// Opens the folder's history for the account (recording home.dat the first
-// time) and records the reply's summary; failures are logged.
+// Opens the folder's history and records the reply's summary for the
+// session's account; failures are logged. home.dat is not looked at: call
+// OpenHistory once before a new reply replaces it.
 RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
                              const HomeReply& reply);
 
 // Opens the folder's history for the account, recording home.dat the first
-// time; false (why in history.Error()) when it cannot be opened.
+// time; false (why in history.Error()) when it cannot be opened. Only where
+// home.dat is known to be that account's: as its session begins, before a
+// new reply replaces it.
 bool OpenHistory(SummaryHistory& history, const std::string& folder, const HistoryAccount& account);
 
 } // namespace korvi

@@ -500,6 +500,62 @@
         <source>健康建议</source>
         <translation>Health tip</translation>
     </message>
+    <message>
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>7 天</source>
+        <translation>7 days</translation>
+    </message>
+    <message>
+        <source>最近 7 天</source>
+        <translation>The last 7 days</translation>
+    </message>
+    <message>
+        <source>30 天</source>
+        <translation>30 days</translation>
+    </message>
+    <message>
+        <source>最近 30 天</source>
+        <translation>The last 30 days</translation>
+    </message>
+    <message>
+        <source>365 天</source>
+        <translation>365 days</translation>
+    </message>
+    <message>
+        <source>最近 365 天</source>
+        <translation>The last 365 days</translation>
+    </message>
+    <message>
+        <source>表格</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>以表格显示</source>
+        <translation>Show as a table</translation>
+    </message>
+    <message>
+        <source>以表格显示同样的数字</source>
+        <translation>The same figures as a table</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>把显示的日期写入一个 CSV 文件</source>
+        <translation>Write the days shown to a CSV file</translation>
+    </message>
+    <message>
+        <source>这段时间还没有记录：每次数据分析后，korvi 都会记下当天的摘要。</source>
+        <translation>Nothing recorded in these days yet: after every analysis, korvi keeps that day&apos;s summary here.</translation>
+    </message>
+    <message>
+        <source>历史表格</source>
+        <translation>History table</translation>
+    </message>
 </context>
 <context>
     <name>MessageBoxDialog</name>

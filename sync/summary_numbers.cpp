@@ -34,8 +34,11 @@ bool IsDigit(char c) {
 std::optional<double> TakeNumber(std::string_view& text) {
     size_t at = 0;
     double whole = 0;
+    int digits = 0;
     while (at < text.size()) {
         if (IsDigit(text[at])) {
+            // No figure of a day has more digits; more would not stay exact.
+            if (++digits > 15) return std::nullopt;
             whole = whole * 10 + (text[at] - '0');
             ++at;
         } else if (text[at] == ',' && at > 0 && at + 3 < text.size() && IsDigit(text[at + 1]) &&

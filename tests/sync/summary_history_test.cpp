@@ -60,6 +60,7 @@ TEST(SummaryNumbers, TheServicesTextsReadAsNumbers) {
         {kRowSteps, "", "步", std::nullopt},
         {kRowSteps, "--", "步", std::nullopt},
         {kRowSteps, "-5", "步", std::nullopt},
+        {kRowSteps, "1234567890123456", "步", std::nullopt}, // no day's figure
         {kRowWater, "61", "%", 61},
         {kRowWater, "61%", "%", 61},
         {kRowWater, "61.5 %", "%", 61.5},

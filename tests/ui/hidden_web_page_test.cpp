@@ -248,8 +248,8 @@ private slots:
         QCOMPARE(login.View()->RendererPid(), renderer);
         QVERIFY(IsOurRenderer(renderer));
         QCOMPARE(loads.size(), 1);
-        // Its page still signs the user in.
-        SubmitLoginPage(&login);
+        // Its page, loaded, still signs the user in.
+        login.View()->RunJavaScript(QStringLiteral("document.getElementById('submit').click();"));
         QTRY_VERIFY_WITH_TIMEOUT(login.ReplyReceived(), 30000);
         QVERIFY(login.LoginOk());
         QCOMPARE(QString::fromStdWString(login.Info().userName), QString("测试用户"));

@@ -241,7 +241,8 @@ struct TourStep {
 const TourStep kTour[] = {{"TabHome", "1-home.png", 2500},
                           {"TabHealth", "2-health.png", 4000},
                           {"TabCommunity", "3-community.png", 4000},
-                          {"TabSetting", "4-setting.png", 1000}};
+                          {"TabSetting", "4-setting.png", 1000},
+                          {"TabHistory", "5-history.png", 1500}};
 
 // The firmware dialog with the ring's and the service's versions, the
 // question, blocks going out and the end of the update: each saved once it
@@ -250,9 +251,9 @@ const TourStep kTour[] = {{"TabHome", "1-home.png", 2500},
 void FirmwareTour(MainWindow* window, const QString& folder) {
     const bool repair = window->Dock().Info().modeTag == kModeBootLoader;
     const QStringList files =
-        repair ? QStringList{"11-repair.png", "", "12-repair-flashing.png", "13-repair-done.png"}
-               : QStringList{"7-firmware.png", "8-firmware-confirm.png", "9-firmware-flashing.png",
-                             "10-firmware-done.png"};
+        repair ? QStringList{"12-repair.png", "", "13-repair-flashing.png", "14-repair-done.png"}
+               : QStringList{"8-firmware.png", "9-firmware-confirm.png", "10-firmware-flashing.png",
+                             "11-firmware-done.png"};
     auto* timer = new QTimer(window);
     auto stage = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, stage, folder, files, repair] {
@@ -318,7 +319,7 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
     if (step == std::size(kTour)) {
         QTimer::singleShot(500, [folder] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                dialog->grab().save(folder + "/5-message.png");
+                dialog->grab().save(folder + "/6-message.png");
                 dialog->done(1);
             }
         });
@@ -326,7 +327,7 @@ void TourFrom(MainWindow* window, const QString& folder, size_t step) {
         // The login dialog with the service's page.
         QTimer::singleShot(4000, [folder] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                dialog->grab().save(folder + "/6-login.png");
+                dialog->grab().save(folder + "/7-login.png");
                 dialog->done(0);
             }
         });

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 double Median(std::vector<double> values) {
@@ -83,21 +81,6 @@ struct WebGoals {
 WebGoals GoalsFor(bench::Display display) {
     return display == bench::Display::Xvfb ? WebGoals{300, 160} : WebGoals{260, 140};
 }
-
-// The same figures before the hidden pages were let go and before the pages
-// were drawn without OpenGL: this bench at commit e7ebc5b, on this machine
-// kind, as root and as a normal user (whose sandbox adds a zygote).
-struct Before {
-    bench::Display display;
-    bool root;
-    double shown, away;
-};
-constexpr Before kBefore[] = {
-    {bench::Display::Offscreen, true, 318, 320},
-    {bench::Display::Xvfb, true, 415, 423},
-    {bench::Display::Offscreen, false, 332, 332},
-    {bench::Display::Xvfb, false, 439, 432},
-};
 
 const char* Met(double value, double goal) {
     return value <= goal ? "met" : "NOT met";
@@ -165,13 +148,6 @@ bool Measure(bench::Display display, int runs) {
                 name, away.away.rssKib / 1024, away.away.childrenKib / 1024, left, goals.away,
                 Met(left, goals.away), away.away.ShareMib(), away.away.helpers, away.shown.helpers,
                 away.shown.TotalMib());
-    const bool root = ::geteuid() == 0;
-    for (const Before& before : kBefore)
-        if (before.display == display && before.root == root)
-            std::printf("startup (%s) before and after, as %s: health page shown %.0f -> %.0f "
-                        "MiB, three minutes after going home %.0f -> %.0f MiB\n",
-                        name, root ? "root" : "a normal user", before.shown, shown, before.away,
-                        left);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "sync/data_archive.h"
 
+#include "shell/calendar.h"
+
 #include "cloud/upload_package.h"
 #include "platform/atomic_file.h"
 
@@ -127,14 +129,6 @@ bool WriteTemp(const std::string& source, const std::string& temp, std::string& 
     return true;
 }
 
-std::string LocalDate(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
 bool IsVisible(const std::string& name) {
     return !name.empty() && name[0] != '.';
 }
@@ -188,7 +182,7 @@ ArchiveCopy ArchiveDataFile(const std::string& dataFolder, const std::string& de
         copy.reason = "not a data file of a device: " + sourcePath;
         return copy;
     }
-    const std::string date = LocalDate(when);
+    const std::string date = LocalDay(when);
     const fs::path day = ArchiveRoot(dataFolder) / device / date;
     if (!MakeFolders(dataFolder, {kArchiveFolderName, device, date}, copy.reason)) return copy;
 

@@ -4,10 +4,10 @@
 // hours); a figure the service did not send as a number is empty.
 #pragma once
 
+#include "shell/calendar.h"
 #include "sync/summary_history.h"
 
 #include <array>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +46,5 @@ std::array<std::string, kHistoryColumns> HistoryFields(const DaySummary& day);
 std::string CsvRecord(const std::vector<std::string>& fields);
 // The header line and a line per day.
 std::string HistoryCsv(const std::vector<DaySummary>& days);
-
-// The local calendar day of a moment, "YYYY-MM-DD", and the day n days
-// before it (n may be negative).
-std::string LocalDay(std::time_t moment);
-std::string DayBefore(const std::string& day, int n);
 
 } // namespace korvi

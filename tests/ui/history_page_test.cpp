@@ -51,6 +51,14 @@ QString Name(QObject* object) {
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
+// Opens the window on the History page and waits for its days.
+bool OpenOnHistory(SignedInWindow& window) {
+    if (!window.Open()) return false;
+    QSignalSpy shown(&window.window->History(), &HistoryPage::shown);
+    Click(window.window, "TabHistory");
+    return shown.wait(30000);
+}
+
 QRgb PixelAt(QWidget* widget, const QPoint& point) {
     return widget->grab().toImage().pixel(point);
 }
@@ -188,11 +196,9 @@ private slots:
     void signedOutThePageShowsNothingOfTheAccount() {
         SignedInWindow window({"--second-account"});
         RecordWeek(window.data.Folder());
-        QVERIFY(window.Open());
+        QVERIFY(OpenOnHistory(window));
         MainWindow& w = window.window;
         QSignalSpy shown(&w.History(), &HistoryPage::shown);
-        Click(w, "TabHistory");
-        QVERIFY(shown.wait(30000));
         auto* steps = w.Form().Find<HistoryChart>("chart_steps");
         QVERIFY(steps->DayCount() == 7);
 
@@ -229,11 +235,8 @@ private slots:
     // A service that sends no summary leaves nothing recorded, and nothing to export.
     void anEmptyHistoryIsSaidSo() {
         SignedInWindow window({"--home-error", "7"});
-        QVERIFY(window.Open());
+        QVERIFY(OpenOnHistory(window));
         MainWindow& w = window.window;
-        QSignalSpy shown(&w.History(), &HistoryPage::shown);
-        Click(w, "TabHistory");
-        QVERIFY(shown.wait(30000));
         QVERIFY(Visible(w, "history_empty"));
         auto* steps = w.Form().Find<HistoryChart>("chart_steps");
         QCOMPARE(steps->accessibleDescription(), QStringLiteral("暂无数据"));
@@ -244,11 +247,8 @@ private slots:
     void aFileThatCannotBeWrittenIsSaidAndNothingIsLeft() {
         SignedInWindow window;
         RecordWeek(window.data.Folder());
-        QVERIFY(window.Open());
+        QVERIFY(OpenOnHistory(window));
         MainWindow& w = window.window;
-        QSignalSpy shown(&w.History(), &HistoryPage::shown);
-        Click(w, "TabHistory");
-        QVERIFY(shown.wait(30000));
         QString said;
         const std::string missing = window.data.Folder() + "no-such-folder/week.csv";
         QVERIFY(!w.History().Export(QString::fromStdString(missing), said));

@@ -48,6 +48,17 @@ int main(int argc, char** argv) {
     font.setFamilies({font.family(), "Noto Sans CJK SC"});
     QApplication::setFont(font);
 
+    // From here a termination request ends korvi the orderly way. It is
+    // looked at once the event loop runs: a request that came while the
+    // program started closes the window as soon as it is there. Installed
+    // before the instance listens, so a request is never met by the
+    // default action (an end without the shutdown) however early it comes.
+    MainWindow* running = nullptr;
+    TerminationSignals termination([&running] {
+        if (running) running->close();
+        QApplication::quit();
+    });
+
     // A second start brings the running window to the front and ends.
     SingleInstance instance("korvi");
     switch (instance.Acquire()) {
@@ -66,12 +77,7 @@ int main(int argc, char** argv) {
     worker.Start();
     {
         MainWindow window(worker);
-        // From here a termination request closes the window the orderly way
-        // (it is looked at once the event loop runs).
-        TerminationSignals termination([&window] {
-            window.close();
-            QApplication::quit();
-        });
+        running = &window;
         if (!window.Create()) return 1;
         QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
             window.showNormal();
@@ -96,6 +102,7 @@ int main(int argc, char** argv) {
         // finished before the window's state goes.
         window.Shutdown();
         g_window = nullptr;
+        running = nullptr;
     }
     return 0;
 }

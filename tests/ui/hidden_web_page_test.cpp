@@ -36,9 +36,12 @@ int ParentOf(qint64 pid) {
 // arguments. An ended one has no arguments left, even before it is reaped.
 bool IsOurRenderer(qint64 pid) {
     if (pid <= 0) return false;
+    // Read with getline, which notes a read error (the process ending
+    // meanwhile: ESRCH) instead of throwing it as a stream iterator does.
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string arguments((std::istreambuf_iterator<char>(cmdline)),
-                          std::istreambuf_iterator<char>());
+    std::string arguments;
+    for (std::string argument; std::getline(cmdline, argument, '\0');)
+        arguments += argument + ' ';
     // The engine's processes may rewrite their arguments as one line.
     const auto at = arguments.find("--type=renderer");
     if (at == std::string::npos) return false;

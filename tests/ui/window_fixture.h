@@ -193,7 +193,8 @@ inline void OnNextModal(std::function<void(QDialog*)> act) {
 // loading at first.
 inline void SubmitLoginPage(QDialog* dialog, const QString& phone = {}) {
     QPointer<QDialog> open(dialog);
-    auto* timer = new QTimer;
+    // The dialog's own: it goes with the dialog, however soon the test ends.
+    auto* timer = new QTimer(dialog);
     timer->setInterval(200);
     const QString fill = phone.isEmpty() ? QString()
                                          : "var f = document.getElementById('login'); if (f) "

@@ -94,18 +94,20 @@ void HistoryPage::Read() {
     const int generation = ++generation_;
     const std::string lastDay = LocalDay(std::time(nullptr));
     const std::string from = DayBefore(lastDay, rangeDays_ - 1);
-    reader_.AddFunction([this, generation, lastDay, from, folder = DataPath(), account = account_,
-                         inbox = inbox_] {
-        SummaryHistory history;
-        std::vector<DaySummary> days;
-        std::string error;
-        if (!OpenHistory(history, folder, account) || !history.Days(account, from, lastDay, days))
-            error = history.Error();
-        inbox.Post([this, generation, days = std::move(days), lastDay, error] {
-            // A read of another account, or of another range, is not shown.
-            if (generation == generation_) Apply(days, lastDay, error);
+    reader_.AddFunction(
+        [this, generation, lastDay, from, folder = DataPath(), account = account_, inbox = inbox_] {
+            SummaryHistory history;
+            std::vector<DaySummary> days;
+            std::string error;
+            // Only read: home.dat is recorded as a session begins, when it is
+            // known to be that session's (a file left behind is anybody's).
+            if (!history.Open(folder) || !history.Days(account, from, lastDay, days))
+                error = history.Error();
+            inbox.Post([this, generation, days = std::move(days), lastDay, error] {
+                // A read of another account, or of another range, is not shown.
+                if (generation == generation_) Apply(days, lastDay, error);
+            });
         });
-    });
 }
 
 void HistoryPage::Apply(const std::vector<DaySummary>& days, const std::string& lastDay,

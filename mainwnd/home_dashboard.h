@@ -59,7 +59,7 @@ signals:
     void profileWanted();
     // errorCode 1025: the service refused the token.
     void tokenInvalid();
-    // A fetched summary is in the history (recorded now, or before).
+    // A fetched summary of a new sync time went into the history.
     void summaryRecorded();
 
 private:

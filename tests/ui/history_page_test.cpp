@@ -78,7 +78,7 @@ private slots:
         // Today's summary, from the service, is in the history before the
         // page is looked at.
         QSignalSpy recorded(&w.Home(), &HomeDashboard::summaryRecorded);
-        QVERIFY(recorded.count() > 0 || recorded.wait(30000));
+        QVERIFY(recorded.wait(30000));
 
         // The fifth tab, a Tab stop named like the others, opens with Space.
         auto* tab = w.Form().Find<QAbstractButton>("TabHistory");
@@ -209,6 +209,12 @@ private slots:
         QVERIFY(Visible(w, "VL_LOGIN"));
         QCOMPARE(w.Form().Find<QTableWidget>("history_table")->rowCount(), 0);
         QVERIFY(w.History().Days().empty());
+        // A home.dat of the first account left behind (a sign-out that
+        // could not remove it) is never the next account's.
+        Touch(window.data.Folder() + "home.dat",
+              R"({"success":"true","obj":{"rows":[{"title":"步数","value":"8230","unit":"步",)"
+              R"("type":1}],"syncTime":")" +
+                  LocalDay(std::time(nullptr)) + R"( 23:59:59"}})");
 
         // Another account has a history of its own: only what the service
         // sends it from now on.

@@ -4,6 +4,7 @@
 #include "cli/cli_texts.h"
 #include "cli/command_help.h"
 #include "cli/data_folder_lock.h"
+#include "cli/day_range.h"
 #include "cli/interruption.h"
 #include "shell/paths.h"
 #include "sync/data_archive.h"
@@ -21,12 +22,10 @@ std::string Files(int count) {
 }
 
 // The line for an export that found no file of the days asked for.
-std::string NothingMatched(const std::string& from, const std::string& to) {
-    if (from.empty() && to.empty()) return CliText(CliTextId::NothingToExport);
-    const std::string days = from.empty() ? FormatCliText(CliTextId::DaysTo, {to})
-                             : to.empty() ? FormatCliText(CliTextId::DaysFrom, {from})
-                                          : FormatCliText(CliTextId::DaysFromTo, {from, to});
-    return FormatCliText(CliTextId::NothingToExportDays, {days});
+std::string NothingMatched(const DayRange& range) {
+    const std::string days = DaysOf(range);
+    return days.empty() ? CliText(CliTextId::NothingToExport)
+                        : FormatCliText(CliTextId::NothingToExportDays, {days});
 }
 
 int Usage(const std::string& command) {
@@ -59,8 +58,7 @@ int ListCommand() {
 }
 
 // The line of an export that ran to its end; its exit status.
-int SayExport(const ArchiveExport& result, const std::string& zip, const std::string& from,
-              const std::string& to) {
+int SayExport(const ArchiveExport& result, const std::string& zip, const DayRange& range) {
     switch (result.result) {
     case ExportResult::Written:
         std::printf(
@@ -68,7 +66,7 @@ int SayExport(const ArchiveExport& result, const std::string& zip, const std::st
             ForPeople(FormatCliText(CliTextId::Exported, {zip, Files(result.files)})).c_str());
         return 0;
     case ExportResult::NothingMatched:
-        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(NothingMatched(from, to)).c_str());
+        std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(NothingMatched(range)).c_str());
         return 1;
     default:
         break;
@@ -80,18 +78,17 @@ int SayExport(const ArchiveExport& result, const std::string& zip, const std::st
 }
 
 int ExportCommand(const std::vector<std::string>& args) {
-    std::string zip, from, to;
+    std::string zip, problem;
+    DayRange range;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--from" || args[i] == "--to") {
-            std::string& date = args[i] == "--from" ? from : to;
-            if (i + 1 >= args.size() || !date.empty()) return Usage("export");
-            date = args[++i];
-            if (!IsArchiveDate(date)) {
-                std::fprintf(
-                    stderr, "korvi-cli: %s\n",
-                    ForPeople(FormatCliText(CliTextId::NotADate, {args[i - 1], date})).c_str());
-                return 2;
-            }
+        const DayOption option = TakeDayOption(args, i, range, problem);
+        if (option == DayOption::Usage) return Usage("export");
+        if (option == DayOption::BadDate) {
+            std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(problem).c_str());
+            return 2;
+        }
+        if (option == DayOption::Taken) {
+            continue;
         } else if (args[i].empty() || args[i][0] == '-' || !zip.empty()) {
             return Usage("export");
         } else {
@@ -104,8 +101,9 @@ int ExportCommand(const std::vector<std::string>& args) {
     std::atomic<bool> cancel{false};
     return RunInterruptibly(
         [&] {
-            const ArchiveExport result = ExportArchive(DataFolder(), zip, from, to, &cancel);
-            return result.result == ExportResult::Cancelled ? 0 : SayExport(result, zip, from, to);
+            const ArchiveExport result =
+                ExportArchive(DataFolder(), zip, range.from, range.to, &cancel);
+            return result.result == ExportResult::Cancelled ? 0 : SayExport(result, zip, range);
         },
         [&] { cancel = true; },
         [](int signo) {

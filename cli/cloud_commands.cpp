@@ -8,6 +8,7 @@
 #include "cloud/server_api.h"
 #include "platform/event.h"
 #include "platform/secret_store.h"
+#include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
 #include "shell/text.h"
@@ -17,26 +18,22 @@
 #include "sync/sync_job.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace korvi {
 
 bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort) {
     const std::string path = DataPath("home.dat");
-    // The first time, the summary home.dat still holds goes into the history
-    // before the new one takes its place.
-    {
-        SummaryHistory history;
-        OpenHistory(history, DataFolder(), AccountOf(settings.session));
-    }
+    // The history the reply goes to; the first time, the summary home.dat
+    // still holds goes into it before the new one takes its place.
+    const HistoryAccount account = AccountOf(settings.session);
+    SummaryHistory history;
+    const bool kept = OpenHistory(history, DataFolder(), account);
+    if (!kept) LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
     if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON,
                        abort) != kDownloadStored)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ParseHomeReply(text, reply)) return false;
-    RecordHomeReply(DataFolder(), settings.session, reply);
+    if (ReadStoredReply(path, reply) != 0 || !reply.success) return false;
+    if (kept) history.RecordReply(account, reply);
     return true;
 }
 

@@ -83,13 +83,12 @@ private:
                 event[field.name] = field.text;
         }
     }
-    // As many decimals as the CSV shows; a whole number without a point.
+    // A whole number without a point.
     static Json::Value Figure(std::optional<double> figure) {
         if (!figure) return Json::nullValue;
-        const double rounded = std::round(*figure * 100) / 100;
-        if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15)
-            return static_cast<Json::Int64>(rounded);
-        return rounded;
+        if (*figure == std::floor(*figure) && std::fabs(*figure) < 1e15)
+            return static_cast<Json::Int64>(*figure);
+        return *figure;
     }
     static Json::Value Event(const std::string& name) {
         Json::Value event(Json::objectValue);

@@ -5,7 +5,7 @@
 #include "shell/text.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace korvi {
 
@@ -98,21 +98,25 @@ int RomDownloadTask::Run(TaskQueue&) {
     return 1;
 }
 
+int ReadStoredReply(const std::string& path, HomeReply& reply) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kReadCannotOpen;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (bytes.str().empty()) return kReadEmpty;
+    reply = HomeReply{};
+    ParseHomeReply(bytes.str(), reply); // success tells whether it parsed
+    return 0;
+}
+
 int ReplyParseTask::Run(TaskQueue&) {
     if (Aborted() || !observer) return 1;
-    std::ifstream in(localPath, std::ios::binary);
-    if (!in) {
-        observer->OnReadFailed(taskId, kReadCannotOpen);
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) {
-        observer->OnReadFailed(taskId, kReadEmpty);
-        return 1;
-    }
     HomeReply reply;
-    ParseHomeReply(bytes, reply); // reported also when it failed: success tells
-    observer->OnParsed(taskId, std::move(reply));
+    if (const int failed = ReadStoredReply(localPath, reply)) {
+        observer->OnReadFailed(taskId, failed);
+        return 1;
+    }
+    observer->OnParsed(taskId, std::move(reply)); // reported also when it failed: success tells
     return 1;
 }
 

@@ -102,6 +102,10 @@ int QueueHttpDownload(TaskQueue& queue, int taskId, int contentKind,
                       const std::string& localPath, std::shared_ptr<Event> abort = nullptr);
 int QueueFileParse(TaskQueue& queue, int taskId, std::shared_ptr<DownloadObserver> observer,
                    const std::string& localPath, std::shared_ptr<Event> abort = nullptr);
+// Reads a reply stored in a file, here and now: 0 with the reply parsed (its
+// success says whether the service agreed, or the text was no reply), else
+// the ReadFailure.
+int ReadStoredReply(const std::string& path, HomeReply& reply);
 int QueueRomInfoDownload(TaskQueue& queue, std::shared_ptr<DownloadObserver> observer,
                          const std::string& url, const std::string& localPath,
                          std::shared_ptr<Event> abort);

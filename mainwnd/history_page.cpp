@@ -7,10 +7,10 @@
 #include "sync/history_table.h"
 #include "ui/history_chart.h"
 #include "ui/message_dialog.h"
+#include "ui/save_file_dialog.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
@@ -226,14 +226,12 @@ void HistoryPage::AskForExport() {
     const QString name = QStringLiteral("korvi-history-%1-%2.csv")
                              .arg(QString::fromStdString(days_.front().day),
                                   QString::fromStdString(days_.back().day));
-    QFileDialog chooser(window, Wide(TextId::HistoryExportTitle), QDir::home().filePath(name),
-                        Wide(TextId::HistoryFileFilter) + QStringLiteral(" (*.csv)"));
-    chooser.setAcceptMode(QFileDialog::AcceptSave);
-    chooser.setDefaultSuffix(QStringLiteral("csv"));
-    chooser.setFileMode(QFileDialog::AnyFile);
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    const QString chosen =
+        AskWhereToSave(window, Wide(TextId::HistoryExportTitle), QDir::home().filePath(name),
+                       Wide(TextId::HistoryFileFilter), QStringLiteral("csv"));
+    if (chosen.isEmpty()) return;
     QString said;
-    if (Export(chooser.selectedFiles().first(), said)) {
+    if (Export(chosen, said)) {
         if (status) status->setText(said);
     } else {
         ShowMessageDialog(window, said, MSG_OK);

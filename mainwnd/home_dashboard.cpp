@@ -2,6 +2,7 @@
 
 #include "mainwnd/window_text.h"
 
+#include "shell/calendar.h"
 #include "shell/paths.h"
 #include "shell/user_texts.h"
 #include "sync/summary_history.h"
@@ -32,12 +33,7 @@ const CellTitle kCells[] = {
 // "YYYY-MM-DD hh:mm:ss" as local time; 0 when it does not read.
 std::time_t ParseSyncTime(const std::string& text) {
     std::tm t{};
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
-        return 0;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    t.tm_isdst = -1; // summer time or not: the zone's rules for that day decide
+    if (!ReadLocalTime(text, t)) return 0;
     std::time_t seconds = std::mktime(&t);
     return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
 }

@@ -11,9 +11,9 @@
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "ui/message_dialog.h"
+#include "ui/save_file_dialog.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 namespace korvi {
 
@@ -64,13 +64,10 @@ void MainWindow::OnSyncJobsEnded() {
 
 void MainWindow::ExportSerialLabel() {
     if (settings_.exportPath.empty()) {
-        QFileDialog chooser(this, Wide(TextId::LabelSaveTitle), QString(),
-                            Wide(TextId::LabelFileFilter) + QStringLiteral(" (*.txt)"));
-        chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setDefaultSuffix(QStringLiteral("txt"));
-        chooser.setFileMode(QFileDialog::AnyFile);
-        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-        settings_.exportPath = chooser.selectedFiles().first().toStdWString();
+        const QString chosen = AskWhereToSave(this, Wide(TextId::LabelSaveTitle), QString(),
+                                              Wide(TextId::LabelFileFilter), QStringLiteral("txt"));
+        if (chosen.isEmpty()) return;
+        settings_.exportPath = chosen.toStdWString();
         WriteIniValue(L"Setting", L"Mac", settings_.exportPath, DataPath("setting.ini"));
     }
     // The ring and the printer are spoken to off this thread, with a copy of

@@ -24,4 +24,16 @@ std::string DayBefore(const std::string& day, int n) {
     return moment == static_cast<std::time_t>(-1) ? std::string() : LocalDay(moment);
 }
 
+bool ReadLocalTime(const std::string& text, std::tm& fields) {
+    std::tm t{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+        return false;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    fields = t;
+    return true;
+}
+
 } // namespace korvi

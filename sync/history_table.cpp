@@ -32,9 +32,13 @@ int RowOfColumn(int column) {
     }
 }
 
+double RoundFigure(double number) {
+    return std::round(number * 100) / 100;
+}
+
 std::string FormatFigure(double number) {
     char text[64];
-    const double rounded = std::round(number * 100) / 100;
+    const double rounded = RoundFigure(number);
     if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15) {
         std::snprintf(text, sizeof text, "%.0f", rounded);
         return text;

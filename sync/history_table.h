@@ -34,8 +34,10 @@ bool IsNumberColumn(int column);
 // The summary row a number column is read from.
 int RowOfColumn(int column);
 
-// A figure as the table writes it: whole numbers without a point, others
-// with at most two decimals ("8532", "7.5", "7.33").
+// A figure as the table holds it, to two decimals, and as it writes it:
+// whole numbers without a point, others with at most two decimals ("8532",
+// "7.5", "7.33").
+double RoundFigure(double number);
 std::string FormatFigure(double number);
 
 // The day's fields in column order; a missing number is empty.

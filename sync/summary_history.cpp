@@ -1,11 +1,11 @@
 #include "sync/summary_history.h"
 
+#include "cloud/http_tasks.h"
+#include "shell/calendar.h"
 #include "shell/log_file.h"
 #include "sync/data_archive.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace korvi {
 
@@ -14,17 +14,16 @@ namespace {
 // "YYYY-MM-DD hh:mm:ss" (fields of any width) as a day and a time of fixed
 // width, so that they sort as text; false when it is no real moment.
 bool ReadSyncTime(const std::string& text, std::string& day, std::string& time) {
-    int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0, second = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), " %d-%d-%d %d:%d:%d %c", &year, &month, &dayOfMonth, &hour,
-                    &minute, &second, &end) != 6)
-        return false;
-    if (year < 1900 || year > 9999 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 60 || month < 0 || month > 99 || dayOfMonth < 0 || dayOfMonth > 99)
+    std::tm t{};
+    if (!ReadLocalTime(text, t)) return false;
+    const int year = t.tm_year + 1900, month = t.tm_mon + 1;
+    if (year < 1900 || year > 9999 || t.tm_hour < 0 || t.tm_hour > 23 || t.tm_min < 0 ||
+        t.tm_min > 59 || t.tm_sec < 0 || t.tm_sec > 60 || month < 0 || month > 99 ||
+        t.tm_mday < 0 || t.tm_mday > 99)
         return false;
     char dayText[16], timeText[16];
-    std::snprintf(dayText, sizeof dayText, "%04d-%02d-%02d", year, month, dayOfMonth);
-    std::snprintf(timeText, sizeof timeText, "%02d:%02d:%02d", hour, minute, second);
+    std::snprintf(dayText, sizeof dayText, "%04d-%02d-%02d", year, month, t.tm_mday);
+    std::snprintf(timeText, sizeof timeText, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
     if (!IsArchiveDate(dayText)) return false;
     day = dayText;
     time = timeText;
@@ -232,12 +231,8 @@ void SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
     SqliteStatement seen = db_.Prepare("SELECT 1 FROM meta WHERE key = ?1");
     seen.Bind(1, key);
     if (!seen.Step() || seen.HasRow()) return;
-    std::ifstream in(homeFile, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     HomeReply reply;
-    DaySummary summary;
-    if (!text.empty() && ParseHomeReply(text, reply) && SummaryOfReply(reply, summary))
-        Record(account, summary);
+    if (ReadStoredReply(homeFile, reply) == 0) RecordReply(account, reply);
     SqliteStatement mark = db_.Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, '1')");
     mark.Bind(1, key);
     mark.Run();
@@ -250,11 +245,17 @@ bool OpenHistory(SummaryHistory& history, const std::string& folder,
     return true;
 }
 
-RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
-                             const HomeReply& reply) {
-    const HistoryAccount account = AccountOf(session);
+RecordResult SummaryHistory::RecordReply(const HistoryAccount& account, const HomeReply& reply) {
     DaySummary summary;
     if (!account.IsKnown() || !SummaryOfReply(reply, summary)) return RecordResult::NotRecordable;
+    const RecordResult result = Record(account, summary);
+    if (result == RecordResult::Failed)
+        LogFile::GetInstance().LogA("history not recorded: %s", error_.c_str());
+    return result;
+}
+
+RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
+                             const HomeReply& reply) {
     // Not OpenHistory: home.dat may hold this very reply already, and the
     // summary it held before was recorded when the session began.
     SummaryHistory history;
@@ -262,10 +263,7 @@ RecordResult RecordHomeReply(const std::string& folder, const LoginSession& sess
         LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
         return RecordResult::Failed;
     }
-    const RecordResult result = history.Record(account, summary);
-    if (result == RecordResult::Failed)
-        LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
-    return result;
+    return history.RecordReply(AccountOf(session), reply);
 }
 
 } // namespace korvi

@@ -69,6 +69,9 @@ public:
     std::string Error() const { return error_; }
 
     RecordResult Record(const HistoryAccount& account, const DaySummary& summary);
+    // The summary a home reply holds (NotRecordable when it holds none);
+    // a failure is logged.
+    RecordResult RecordReply(const HistoryAccount& account, const HomeReply& reply);
     // The latest summary of each day from..to (both included, "YYYY-MM-DD";
     // empty: no bound), oldest first.
     bool Days(const HistoryAccount& account, const std::string& from, const std::string& to,

@@ -113,7 +113,6 @@ void HistoryPage::Read() {
 void HistoryPage::Apply(const std::vector<DaySummary>& days, const std::string& lastDay,
                         const std::string& error) {
     days_ = days;
-    lastDay_ = lastDay;
     FillCharts(lastDay);
     FillTable();
     if (QWidget* empty = form_.Find("history_empty")) empty->setVisible(days_.empty());
@@ -128,8 +127,7 @@ void HistoryPage::Empty() {
     days_.clear();
     for (const ChartOf& chart : kCharts)
         if (auto* view = form_.Find<HistoryChart>(chart.name)) view->Clear();
-    if (auto* table = form_.Find<QTableWidget>("history_table"))
-        table->clearContents(), table->setRowCount(0);
+    if (auto* table = form_.Find<QTableWidget>("history_table")) table->setRowCount(0);
     if (QWidget* empty = form_.Find("history_empty")) empty->hide();
     if (auto* status = form_.Find<QLabel>("history_status")) status->clear();
 }

@@ -36,7 +36,6 @@ public:
     // The page's own controls; false for any other.
     bool OnNotify(const Notification& n);
 
-    int RangeDays() const { return rangeDays_; }
     // The recorded days of the range shown, oldest first.
     const std::vector<DaySummary>& Days() const { return days_; }
     // Writes the days shown to path as CSV; the text said on the page or
@@ -63,7 +62,6 @@ private:
     bool shown_ = false;
     int generation_ = 0; // a read of an earlier account or range is dropped
     std::vector<DaySummary> days_;
-    std::string lastDay_;
     TaskQueue reader_;
     UiInbox inbox_;
 };

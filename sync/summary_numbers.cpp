@@ -49,7 +49,7 @@ std::optional<double> TakeNumber(std::string_view& text) {
             break;
         }
     }
-    if (at == 0 || !IsDigit(text[0])) return std::nullopt;
+    if (at == 0) return std::nullopt;
     if (at + 1 < text.size() && text[at] == '.' && IsDigit(text[at + 1])) {
         double scale = 0.1;
         for (++at; at < text.size() && IsDigit(text[at]); ++at, scale /= 10)

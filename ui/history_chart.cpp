@@ -67,7 +67,6 @@ void HistoryChart::Select(int index) {
     selected_ = index;
     UpdateDescription();
     update();
-    emit selectionChanged(index);
 }
 
 QString HistoryChart::SelectedText() const {
@@ -204,8 +203,7 @@ void HistoryChart::leaveEvent(QEvent* event) {
 void HistoryChart::focusInEvent(QFocusEvent* event) {
     // The keyboard starts from the latest day.
     if (selected_ < 0 && !days_.empty()) Select(DayCount() - 1);
-    QWidget::focusInEvent(event);
-    update();
+    QWidget::focusInEvent(event); // repaints: the focus is drawn
 }
 
 void HistoryChart::changeEvent(QEvent* event) {

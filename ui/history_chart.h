@@ -42,9 +42,6 @@ public:
 
     QSize sizeHint() const override { return {560, 112}; }
 
-signals:
-    void selectionChanged(int index);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -123,7 +123,10 @@ TEST_F(HistoryCliTest, TheThreeFormatsHoldTheSameDays) {
     ProcessResult csv = Cli({"history", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(ReadCsv(csv.out), expected);
-    EXPECT_EQ(csv.out.substr(0, 80).find("\r\n"), csv.out.find("\r\n")); // CR LF ends the header
+    // CR LF ends every line, the header first.
+    EXPECT_EQ(
+        csv.out.rfind("date,time,steps,water_percent,heart_rate_bpm,sleep_hours,mood,tip\r\n", 0),
+        0u);
 
     // The JSON lines, one event per day and the result, with the global
     // --json or history's own.

@@ -144,6 +144,11 @@ private slots:
         QTest::keyClick(steps, Qt::Key_Home);
         QCOMPARE(steps->SelectedText(),
                  QString::fromStdString(DayBefore(today, 6)) + QStringLiteral("：4000 步"));
+        // The mouse says the day under it.
+        QTest::mouseMove(steps, steps->DaySlot(4).center());
+        QTRY_COMPARE(steps->Selected(), 4);
+        QCOMPARE(steps->SelectedText(),
+                 QString::fromStdString(DayBefore(today, 2)) + QStringLiteral("：10000 步"));
         auto* sleep = w.Form().Find<HistoryChart>("chart_sleep");
         sleep->Select(0);
         QCOMPARE(sleep->SelectedText(),

@@ -98,25 +98,30 @@ private:
     pid_t pid_ = -1;
 };
 
-// The log of the program next to it: started afresh by every run.
-const std::string kLogPath = std::string(KORVI_PATH) + "_log.txt";
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool LogSays(const std::string& text) {
-    std::ifstream in(kLogPath);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return content.find(text) != std::string::npos;
+// A copy of the program (without its web part) in the test's own folder.
+// Its log is next to it and started afresh by each of its runs: the log of
+// the built program is shared with every other test that runs it meanwhile.
+std::string CopyOfProgram(const TempDir& home) {
+    fs::create_directories(home / "bin");
+    const std::string copy = home / "bin/korvi";
+    fs::copy_file(KORVI_PATH, copy);
+    return copy;
+}
+
+bool LogSays(const std::string& program, const std::string& text) {
+    return ReadAll(program + "_log.txt").find(text) != std::string::npos;
 }
 
 // Waits until the program's window is up: its log says it started.
-bool WaitUntilStarted(pid_t pid) {
+bool WaitUntilStarted(pid_t pid, const std::string& program) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        if (LogSays("Start App")) return true;
+        if (LogSays(program, "Start App")) return true;
         if (::kill(pid, 0) != 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -143,21 +148,23 @@ bool WaitUntilListening(pid_t pid, const std::vector<std::string>& folders) {
 
 TEST(KorviProcess, ATerminationEndsItInOrderAndItStartsAgain) {
     TempDir home;
-    fs::remove(kLogPath); // an earlier run's lines must not count
+    const std::string program = CopyOfProgram(home);
     {
-        KorviProcess first(home);
+        KorviProcess first(home, {}, program);
         ASSERT_GT(first.Pid(), 0);
-        ASSERT_TRUE(WaitUntilStarted(first.Pid()));
-        // A second start while it runs ends at once, with 0.
-        KorviProcess second(home);
+        ASSERT_TRUE(WaitUntilStarted(first.Pid(), program));
+        // A second start while it runs ends at once, with 0, and leaves the
+        // running one's log as it is.
+        KorviProcess second(home, {}, program);
         EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0);
         // The desktop session ends.
         ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
         EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0);
-        EXPECT_TRUE(LogSays("Log finished"));
+        EXPECT_TRUE(LogSays(program, "Start App"));
+        EXPECT_TRUE(LogSays(program, "Log finished"));
     }
     // The single-instance lock went with it: a later start runs (and paints).
-    KorviProcess again(home, {"KORVI_STARTUP_PROBE=1"});
+    KorviProcess again(home, {"KORVI_STARTUP_PROBE=1"}, program);
     EXPECT_EQ(again.Wait(std::chrono::seconds(60)), 0);
     std::ifstream out(home / "out.txt");
     std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
@@ -264,9 +271,7 @@ TEST(KorviProcess, HelpAndVersionPrintAndEnd) {
 TEST(KorviProcess, WithoutItsWebPartItRunsAndAWebPageSaysWhy) {
     TempDir home;
     const fs::path root = home.Path();
-    fs::create_directories(root / "bin");
-    const std::string copy = root / "bin" / "korvi";
-    fs::copy_file(KORVI_PATH, copy);
+    const std::string copy = CopyOfProgram(home);
     fs::create_directories(root / "data" / "korvi");
     // Signed in: the health page shows.
     std::ofstream(root / "data" / "korvi" / "session.ini")

@@ -38,15 +38,11 @@ double RoundFigure(double number) {
 
 std::string FormatFigure(double number) {
     char text[64];
-    const double rounded = RoundFigure(number);
-    if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", rounded);
-        return text;
-    }
-    std::snprintf(text, sizeof text, "%.2f", rounded);
+    std::snprintf(text, sizeof text, "%.2f", RoundFigure(number));
     std::string shown = text;
     while (shown.back() == '0')
         shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
     return shown;
 }
 

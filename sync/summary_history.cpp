@@ -86,8 +86,10 @@ bool SummaryHistory::Open(const std::string& folder) {
 
 // Each step runs in a transaction of its own, which re-reads the version
 // under the write lock: two programs that open an old file at once migrate
-// it once.
+// it once. A file of this schema is not locked at all: a reader never waits
+// for another program's write only to open it.
 bool SummaryHistory::Migrate() {
+    if (db_.UserVersion() == kSchemaVersion) return true;
     std::optional<int> first;
     for (;;) {
         SqliteTransaction transaction(db_);
@@ -145,8 +147,7 @@ bool SummaryHistory::MigrateToNumbers() {
         update.Bind(2, rows.Integer(0));
         if (!update.Run()) return false;
     }
-    return db_.Execute("CREATE INDEX IF NOT EXISTS summary_by_day "
-                       "ON summary (social_type, social_id, day, time)");
+    return true;
 }
 
 RecordResult SummaryHistory::Record(const HistoryAccount& account, const DaySummary& summary) {
@@ -232,7 +233,10 @@ void SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
     seen.Bind(1, key);
     if (!seen.Step() || seen.HasRow()) return;
     HomeReply reply;
-    if (ReadStoredReply(homeFile, reply) == 0) RecordReply(account, reply);
+    // Tried again the next time when the history could not take it.
+    if (ReadStoredReply(homeFile, reply) == 0 &&
+        RecordReply(account, reply) == RecordResult::Failed)
+        return;
     SqliteStatement mark = db_.Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, '1')");
     mark.Bind(1, key);
     mark.Run();

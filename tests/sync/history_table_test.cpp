@@ -22,8 +22,15 @@ DaySummary Day(const std::string& day, std::optional<double> steps) {
 
 TEST(HistoryTable, FiguresAndRecordsAreWrittenAsReadersExpect) {
     const std::pair<double, const char*> figures[] = {
-        {8532, "8532"}, {7.5, "7.5"}, {7.333333, "7.33"}, {6.75, "6.75"},
-        {0, "0"},       {7.999, "8"}, {12000.0, "12000"}};
+        {8532, "8532"},
+        {7.5, "7.5"},
+        {7.333333, "7.33"},
+        {6.75, "6.75"},
+        {0, "0"},
+        {7.999, "8"},
+        {12000.0, "12000"},
+        // "100000000000000万" steps: a whole number past 15 digits.
+        {1e18, "1000000000000000000"}};
     for (const auto& [number, text] : figures)
         EXPECT_EQ(FormatFigure(number), text) << number;
 

@@ -198,6 +198,44 @@ TEST_F(SummaryHistoryTest, TheStoredHomeSummaryIsRecordedTheFirstTimeOnly) {
     // Another account's first time is its own (home.dat is the session's).
     ASSERT_TRUE(OpenHistory(again, Folder(), HistoryAccount{"qq", "7"}));
     EXPECT_EQ(Days(HistoryAccount{"qq", "7"}).size(), 1u);
+
+    // A history that cannot take the summary (here a trigger refuses every
+    // new one) leaves it to the next time, which records it.
+    const HistoryAccount third{"weixin", "42"};
+    {
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(data_ / SummaryHistory::kFileName, 1000));
+        ASSERT_TRUE(db.Execute("CREATE TRIGGER refuse BEFORE INSERT ON summary "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }
+    ASSERT_TRUE(OpenHistory(again, Folder(), third));
+    EXPECT_TRUE(Days(third).empty());
+    {
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(data_ / SummaryHistory::kFileName, 1000));
+        ASSERT_TRUE(db.Execute("DROP TRIGGER refuse"));
+    }
+    ASSERT_TRUE(OpenHistory(again, Folder(), third));
+    EXPECT_EQ(Days(third).size(), 1u);
+}
+
+// The History page and korvi-cli history read while a sync of another
+// program holds the write lock: they open and read, never wait it out.
+TEST_F(SummaryHistoryTest, AReaderOpensWhileAnotherProgramWrites) {
+    {
+        SummaryHistory history;
+        ASSERT_TRUE(history.Open(Folder()));
+        ASSERT_EQ(history.Record(kAccount, Summary("2027-01-01 08:00:00")), RecordResult::Recorded);
+    }
+    SqliteDb writer;
+    ASSERT_TRUE(writer.Open(data_ / SummaryHistory::kFileName, 1000));
+    SqliteTransaction writing(writer);
+    ASSERT_TRUE(writing.Began());
+    SummaryHistory reader;
+    ASSERT_TRUE(reader.Open(Folder())) << reader.Error();
+    std::vector<DaySummary> days;
+    ASSERT_TRUE(reader.Days(kAccount, {}, {}, days)) << reader.Error();
+    EXPECT_EQ(days.size(), 1u);
 }
 
 TEST_F(SummaryHistoryTest, AReplyIsRecordedForTheSessionsAccount) {

@@ -233,12 +233,15 @@ void MainWindow::ShowWebPage(int page) {
 }
 
 void MainWindow::ShowHistoryPage() {
+    ShowHistoryOrPrompt(IsLoggedIn());
+    history_.Show();
+}
+
+void MainWindow::ShowHistoryOrPrompt(bool signedIn) {
     // Signed out, the page shows nothing of the account before: the prompt
     // to sign in stands where it was.
-    const bool signedIn = IsLoggedIn();
     ShowPage(!signedIn, kPageLoginPrompt);
     if (QWidget* content = form_.Find("historyContent")) content->setVisible(signedIn);
-    history_.Show();
 }
 
 void MainWindow::OpenWebPage(const QString& address) {
@@ -251,6 +254,7 @@ void MainWindow::OpenWebPage(const QString& address) {
 }
 
 void MainWindow::LeavePage() {
+    if (currentPage_ == kPageHistory) history_.Hide();
     if (auto group = GroupOfPage(currentPage_)) {
         if (*group == SettingsGroup::Profile)
             SaveProfileGroup();
@@ -261,7 +265,6 @@ void MainWindow::LeavePage() {
 
 void MainWindow::SwitchPage(int page) {
     LeavePage();
-    if (page != kPageHistory) history_.Hide();
     currentPage_ = page;
     if (page >= 0 && page <= kPageLoginPrompt) ShowPage(true, page);
 }

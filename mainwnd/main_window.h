@@ -95,6 +95,7 @@ private:
     void LeavePage();
     void ShowWebPage(int page);
     void ShowHistoryPage();
+    void ShowHistoryOrPrompt(bool signedIn);
     void UpdateUserPanel(bool loggedIn);
     void ShowHeadImage(const QString& path);
     void FetchHeadImage();

@@ -85,9 +85,10 @@ void MainWindow::UpdateUserPanel(bool loggedIn) {
     SetLabel("UserTypeLabel", loggedIn ? SocialTypeName(settings_.session.socialType) : QString());
     if (currentPage_ == kPageHealth || currentPage_ == kPageCommunity)
         ShowPage(!loggedIn, kPageLoginPrompt);
-    // The history is the account's: none shown while nobody is signed in.
+    // The history is the account's: none shown while nobody is signed in
+    // (the page reads the new account's, if shown).
     history_.SetAccount(loggedIn ? AccountOf(settings_.session) : HistoryAccount{});
-    if (currentPage_ == kPageHistory) ShowHistoryPage();
+    if (currentPage_ == kPageHistory) ShowHistoryOrPrompt(loggedIn);
 }
 
 void MainWindow::Login() {

@@ -206,9 +206,4 @@ void HistoryChart::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event); // repaints: the focus is drawn
 }
 
-void HistoryChart::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) update();
-    QWidget::changeEvent(event);
-}
-
 } // namespace korvi

@@ -1,9 +1,8 @@
 #include "sync/data_archive.h"
 
-#include "shell/calendar.h"
-
 #include "cloud/upload_package.h"
 #include "platform/atomic_file.h"
+#include "shell/calendar.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,9 @@
 // The web engine and its processes start with the first web page shown, not
 // with the window: the home page, the dock status and a sign-out leave it
-// alone, and no OpenGL driver is loaded for them, nor for the pages. One process, one engine:
-// the cases run in order in one test, offscreen and on xcb under Xvfb. The
-// engine's libraries come with the web part, loaded for the first page.
+// alone, and no OpenGL driver is loaded for them, nor for the pages. One
+// process, one engine: the cases run in order in one test, offscreen and on
+// xcb under Xvfb. The engine's libraries come with the web part, loaded for
+// the first page.
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"

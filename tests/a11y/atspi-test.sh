@@ -98,5 +98,12 @@ fi
 if [ $status -ne 0 ]; then
     echo "---- korvi's output" >&2
     cat "$work/korvi.out" >&2 || true
+    # Whether the X server of DISPLAY still ran, and what it said.
+    if kill -0 "${pids[0]}" 2>/dev/null; then
+        echo "---- the X server on $DISPLAY runs; its log:" >&2
+    else
+        echo "---- the X server on $DISPLAY has ended; its log:" >&2
+    fi
+    cat "$work/xvfb.log" >&2 || true
 fi
 exit $status

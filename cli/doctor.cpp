@@ -169,7 +169,7 @@ private:
     }
 
     void CheckModemManager() {
-        const std::vector<int> pids = ProcessesNamed("ModemManager");
+        const std::vector<int> pids = ProcessesNamed("ModemManager", places_.processFolder);
         if (pids.empty()) {
             Add(Verdict::Ok, "ModemManager", CliText(CliTextId::ModemManagerNotRunning));
             return;

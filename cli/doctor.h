@@ -26,7 +26,8 @@ struct DoctorPlaces {
     std::vector<std::string> udevRulesFolders = DefaultUdevRulesFolders();
     std::string dataFolder = DataFolder(); // with its trailing "/"
     long serverTimeoutMs = 5000;
-    std::string namedPort; // --port: checked instead of setting.ini's "Dock"
+    std::string namedPort;               // --port: checked instead of setting.ini's "Dock"
+    std::string processFolder = "/proc"; // where ModemManager is looked for
 };
 
 // Runs every check in order, giving each to report as it is done; the

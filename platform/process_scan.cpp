@@ -7,9 +7,9 @@
 
 namespace korvi {
 
-std::vector<int> ProcessIds() {
+std::vector<int> ProcessIds(const std::string& procFolder) {
     std::vector<int> ids;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(procFolder.c_str()), ::closedir);
     if (!dir) return ids;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -21,17 +21,17 @@ std::vector<int> ProcessIds() {
     return ids;
 }
 
-std::string ProcessCommand(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+std::string ProcessCommand(int pid, const std::string& procFolder) {
+    std::ifstream in(procFolder + "/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(in, name);
     return name;
 }
 
-std::vector<int> ProcessesNamed(const std::string& name) {
+std::vector<int> ProcessesNamed(const std::string& name, const std::string& procFolder) {
     std::vector<int> found;
-    for (int pid : ProcessIds())
-        if (ProcessCommand(pid) == name) found.push_back(pid);
+    for (int pid : ProcessIds(procFolder))
+        if (ProcessCommand(pid, procFolder) == name) found.push_back(pid);
     return found;
 }
 

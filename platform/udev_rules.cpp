@@ -1,11 +1,13 @@
 #include "platform/udev_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace korvi {
@@ -100,6 +102,13 @@ bool EndsWith(const std::string& s, const std::string& end) {
 } // namespace
 
 std::vector<std::string> DefaultUdevRulesFolders() {
+    if (const char* path = std::getenv("KORVI_UDEV_RULES_PATH"); path && *path) {
+        std::vector<std::string> folders;
+        std::istringstream in(path);
+        for (std::string folder; std::getline(in, folder, ':');)
+            if (!folder.empty()) folders.push_back(folder);
+        return folders;
+    }
     return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
             "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 }

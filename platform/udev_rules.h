@@ -8,7 +8,9 @@
 
 namespace korvi {
 
-// Where udev reads rules, the first overriding a same-named file of the next.
+// Where udev reads rules, the first overriding a same-named file of the next;
+// KORVI_UDEV_RULES_PATH (folders separated by ':') names others instead, for
+// a system whose udev reads them elsewhere, or a test's own.
 std::vector<std::string> DefaultUdevRulesFolders();
 
 struct UdevRuleFile {

@@ -6,16 +6,19 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 #include "port_denied.h"
+#include "port_free.h"
 #include "ringsim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace korvi;
@@ -125,6 +128,38 @@ TEST_F(PortAccessTest, TheLastOpenTellsWhyAndWhoHoldsThePort) {
         EXPECT_EQ(port.Access(), c.access) << std::strerror(port.openError);
         EXPECT_EQ(AskRing(c.path).access, c.access);
     }
+}
+
+// A program killed while it holds the port leaves it to the next one, as
+// a real port does: no exclusive mode or lock of the dead program stays.
+TEST_F(PortAccessTest, AProgramKilledWithThePortLeavesItFree) {
+    StartSim();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        DockPort port;
+        const char held = port.Open(Port()) ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    DockPort refused;
+    EXPECT_FALSE(refused.Open(Port()));
+    EXPECT_EQ(refused.Access(), PortAccess::Busy) << std::strerror(refused.openError);
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(WaitUntilPortOpens(Port()));
+    const RingAnswer answer = AskRing(Port());
+    EXPECT_EQ(answer.access, PortAccess::Ok);
+    EXPECT_EQ(answer.name, "korvi");
 }
 
 TEST_F(PortAccessTest, APortThisUserMayNotOpen) {

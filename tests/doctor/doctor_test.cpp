@@ -83,18 +83,25 @@ private:
 };
 
 // A running process whose name is "ModemManager": a copy of sleep, ended by
-// its pid with the test.
+// its pid with the test. Given the folder that stands for /proc in the
+// doctor's checks, it is shown there (a link to its /proc entry), so that a
+// ModemManager of the machine's own is no test's.
 class FakeModemManager {
 public:
-    FakeModemManager() {
+    explicit FakeModemManager(const std::string& procFolder = {}) {
         const std::string program = dir_ / "ModemManager";
         std::filesystem::copy_file("/bin/sleep", program);
         std::vector<std::string> args{program, "600"};
         std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
         // posix_spawn returns once the child has run its program: its name is set.
         if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (pid_ > 0 && !procFolder.empty()) {
+            shown_ = procFolder + "/" + std::to_string(pid_);
+            std::filesystem::create_directory_symlink("/proc/" + std::to_string(pid_), shown_);
+        }
     }
     ~FakeModemManager() {
+        if (!shown_.empty()) std::filesystem::remove(shown_);
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status;
@@ -107,6 +114,7 @@ public:
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    std::string shown_; // its link in the folder that stands for /proc
 };
 
 // Another process with the port open and flock'ed, as a serial terminal or
@@ -211,6 +219,7 @@ protected:
         ASSERT_TRUE(umockdev_in_mock_environment())
             << "run this program under umockdev-wrapper: libudev would read the real /sys";
         places_.udevRulesFolders = rules_.All();
+        places_.processFolder = processes_.Path();
         places_.dataFolder = data_.Path() + "/korvi/";
         places_.serverTimeoutMs = 5000;
     }
@@ -223,6 +232,7 @@ protected:
     TempDir data_;
     ScopedEnv english_{"LC_ALL", "C.UTF-8"};
     RulesFolders rules_;
+    TempDir processes_; // the processes the checks see: none but the test's
     DoctorPlaces places_;
 };
 
@@ -367,17 +377,25 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
     }
 }
 
+// Found in /proc (where the machine may run a ModemManager of its own) and
+// in a folder that stands for it.
 TEST(DoctorProbes, ProcessesFoundByName) {
-    EXPECT_TRUE(ProcessesNamed("ModemManager").empty()) << "a ModemManager runs on this machine";
+    auto has = [](const std::vector<int>& pids, pid_t pid) {
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
+    TempDir procFolder;
     pid_t pid;
     {
-        FakeModemManager modem;
+        FakeModemManager modem(procFolder.Path());
         ASSERT_GT(modem.Pid(), 0);
         pid = modem.Pid();
-        EXPECT_EQ(ProcessesNamed("ModemManager"), std::vector<int>{pid});
+        EXPECT_TRUE(has(ProcessesNamed("ModemManager"), pid));
         EXPECT_EQ(ProcessCommand(pid), "ModemManager");
+        EXPECT_EQ(ProcessesNamed("ModemManager", procFolder.Path()), std::vector<int>{pid});
+        EXPECT_EQ(ProcessCommand(pid, procFolder.Path()), "ModemManager");
     }
-    EXPECT_TRUE(ProcessesNamed("ModemManager").empty());
+    EXPECT_FALSE(has(ProcessesNamed("ModemManager"), pid));
+    EXPECT_TRUE(ProcessesNamed("ModemManager", procFolder.Path()).empty());
     EXPECT_EQ(ProcessCommand(pid), "");
 }
 
@@ -555,7 +573,7 @@ TEST_F(Doctor, EachBrokenPartFailsItsCheckWithAFix) {
         else
             empty = std::make_unique<EmptyBed>();
         std::unique_ptr<FakeModemManager> modem;
-        if (c.modemManager) modem = std::make_unique<FakeModemManager>();
+        if (c.modemManager) modem = std::make_unique<FakeModemManager>(places_.processFolder);
         DoctorPlaces places = places_;
         if (!c.rule) places.udevRulesFolders = {data_ / "no-rules"};
         if (!c.dataFolder.empty()) places.dataFolder = c.dataFolder;
@@ -720,7 +738,8 @@ TEST_F(Doctor, WithSecretServiceEverythingWellPasses) {
     rules_.Put(rules_.Lib(), "60-korvi-dock.rules", ReadFile(kShippedRule));
     WriteSetting("Server", cloud.Url());
     DockBed dock(true);
-    FakeModemManager modem; // running, but the dock is marked for it to leave alone
+    // Running, but the dock is marked for it to leave alone.
+    FakeModemManager modem(places_.processFolder);
     const std::vector<DoctorCheck> checks = RunDoctorChecks(places_);
     SCOPED_TRACE(Describe(checks));
     for (const DoctorCheck& c : checks) {

@@ -5,6 +5,7 @@
 // by hand: scripts/kill-loop); KORVI_KILL_SEED picks the random points.
 #include "cloud/cloudsim_fixture.h"
 #include "fault_fixture.h"
+#include "port_free.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
             }
         }
         check(state, "right after the kill");
+        ASSERT_TRUE(WaitUntilPortOpens(ring.Port()));
         // The next sync succeeds and empties the ring.
         CliRun next({"sync"});
         ASSERT_EQ(next.Wait(), 0) << "the sync after kill " << kills << " failed";

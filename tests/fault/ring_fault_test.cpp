@@ -4,6 +4,7 @@
 // whole, and once the ring is back the next syncs get everything.
 #include "cloud/cloudsim_fixture.h"
 #include "fault_fixture.h"
+#include "port_free.h"
 #include "tools/common/rom_image.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,7 @@ TEST_F(RingFaultTest, TheRunAfterOneKilledMidFileSucceeds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ASSERT_TRUE(killed.Kill()) << "the run ended before it was killed";
         }
+        ASSERT_TRUE(WaitUntilPortOpens(ring.Port()));
         EXPECT_EQ(FilesOnRing(State()), std::vector<uint32_t>{1});
         ProcessResult next = Cli(c.command);
         ExpectEndedWith(next, 0);

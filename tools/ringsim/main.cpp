@@ -4,6 +4,7 @@
 // --hangup-after-bytes) comes back on a new terminal, whose path is the next
 // line.
 #include "tools/ringsim/ring_model.h"
+#include "tools/ringsim/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -214,53 +215,6 @@ int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count());
 }
 
-// The dock's line: a pseudo-terminal, with our own end of it kept open so
-// the line keeps its settings and the master never sees a hang-up between
-// the program's sessions.
-class Terminal {
-public:
-    Terminal() = default;
-    ~Terminal() { Close(); }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    bool Open() {
-        Close();
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            std::perror("ringsim: pseudo-terminal");
-            return false;
-        }
-        path_ = ::ptsname(master_);
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios tio{};
-        if (slave_ < 0 || ::tcgetattr(slave_, &tio) != 0) {
-            std::perror("ringsim: terminal");
-            return false;
-        }
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        return true;
-    }
-    // The master first: the program's end is hung up, as when the dock is pulled.
-    void Close() {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        master_ = slave_ = -1;
-    }
-    int Master() const { return master_; }
-    // Tells the path on standard output, a line of its own.
-    void Announce() const {
-        std::printf("%s\n", path_.c_str());
-        std::fflush(stdout);
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -340,9 +294,12 @@ int main(int argc, char** argv) {
                                MillisecondsUntil(std::max(out.begin()->first, writeReadyAt), now));
         bool canRead = now >= readReadyAt;
         if (!canRead) timeout = std::min(timeout, MillisecondsUntil(readReadyAt, now));
-        pollfd pfd{master, static_cast<short>((canRead ? POLLIN : 0) | (blocked ? POLLOUT : 0)), 0};
-        int ready = ::poll(&pfd, 1, blocked ? 10 : timeout);
-        if (ready <= 0 || !(pfd.revents & POLLIN)) continue;
+        pollfd pfd[2] = {
+            {master, static_cast<short>((canRead ? POLLIN : 0) | (blocked ? POLLOUT : 0)), 0},
+            {line.OpensAndCloses(), POLLIN, 0}};
+        int ready = ::poll(pfd, 2, blocked ? 10 : timeout);
+        if (ready > 0 && (pfd[1].revents & POLLIN)) line.TakeOpensAndCloses();
+        if (ready <= 0 || !(pfd[0].revents & POLLIN)) continue;
         // Paced, the ring takes small bites at the line's rate.
         size_t want = options.pace ? 64 : sizeof buffer;
         ssize_t n = ::read(master, buffer, want);

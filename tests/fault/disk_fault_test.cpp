@@ -5,13 +5,13 @@
 #include "cloud/cloudsim_fixture.h"
 #include "fault_fixture.h"
 #include "file_size_limit.h"
+#include "private_tmpfs.h"
 #include "sync/recording_sync_observer.h"
 #include "sync/sync_job.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/mount.h>
 
 using namespace korvi;
 namespace fs = std::filesystem;
@@ -20,23 +20,6 @@ namespace {
 
 const std::string kDevice = "A1B2C3D4E5F6";
 const std::vector<RingFile> kFiles{{1, 40000}};
-
-// A small tmpfs mounted for one test; Mounted() false where mounting is not
-// permitted.
-class SmallTmpfs {
-public:
-    SmallTmpfs(const std::string& at, const char* size) : at_(at) {
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) ::umount(at_.c_str());
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string at_;
-    bool mounted_ = false;
-};
 
 class DiskFaultTest : public testing::Test {
 protected:
@@ -133,10 +116,10 @@ TEST_F(DiskFaultTest, AFolderThatCannotTakeTheFileAcknowledgesNothing) {
 }
 
 TEST_F(DiskFaultTest, AFullFileSystemAcknowledgesNothing) {
-    const std::string folder = data_ / "small";
-    fs::create_directories(folder);
-    SmallTmpfs small(folder, "size=16k,mode=0700");
-    if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    fs::create_directories(data_ / "small");
+    PrivateTmpfs small(data_ / "small", "size=16k,mode=0700");
+    if (!small.Mounted()) GTEST_SKIP() << "user namespaces are not permitted here: no tmpfs";
+    const std::string folder = small.Folder();
     ExpectRefusedThenRecovered(folder + "/", [&] {
         return SyncExpectingDataFailure(SyncJob(Request(folder + "/")), folder + "/");
     });

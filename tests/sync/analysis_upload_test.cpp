@@ -1,13 +1,13 @@
 // The analysis upload against the stand-in service.
 #include "archive_reading.h"
 #include "cloud/cloudsim_fixture.h"
+#include "private_tmpfs.h"
 #include "recording_sync_observer.h"
 #include "sync/analysis_upload.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -277,16 +277,14 @@ TEST_F(ArchivingUploadTest, AFileThatCannotBeDeletedIsNeverSentAgain) {
     Settings settings;
     settings.keepArchive = false; // the delete alone can fail
     ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Archive, settings, request_.dataFolder));
-    const std::string device = data_ / "DEV";
-    fs::create_directories(device);
-    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{device};
+    fs::create_directories(data_ / "DEV");
+    PrivateTmpfs tmpfs(data_ / "DEV", "size=64k,mode=0700");
+    if (!tmpfs.Mounted()) GTEST_SKIP() << "user namespaces are not permitted here: no tmpfs";
+    // The data folder as the tmpfs's namespace sees it: DEV is the tmpfs.
+    request_.dataFolder = tmpfs.Seen(data_.Path()) + "/";
+    const std::string device = tmpfs.Folder();
     Touch(device + "/1.dat", "ring data");
-    ASSERT_EQ(::mount(nullptr, device.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(tmpfs.RemountReadOnly());
 
     EXPECT_EQ(Run(), UploadOutcome::PutAwayFailed);
     EXPECT_EQ(ReadFile(device + "/1.dat"), "ring data");

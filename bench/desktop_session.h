@@ -111,11 +111,11 @@ public:
     }
 
 private:
+    // Of this run alone: root's run and the tests' user's may follow each other.
     static std::filesystem::path FreshFolder() {
-        const auto folder = std::filesystem::temp_directory_path() / "korvi-desktop-bench";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        return folder;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korvi-desktop-bench-XXXXXX").string();
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
 
     std::filesystem::path folder_;

@@ -7,17 +7,58 @@
 // printed. Once on each platform, the program then goes back to the home
 // page and the memory is read three minutes later, when the hidden page has
 // been let go (that run alone takes more than three minutes).
-// usage: startup_bench [RUNS] [offscreen|xcb] (default 5 runs, both platforms)
+// The memory depends on the user: root runs the web engine without its
+// sandbox, whose processes a normal user's engine keeps. scripts/bench, run
+// as root, measures as root with --record FILE first, then as the tests'
+// user with --beside FILE, which prints root's figure beside each memory
+// figure that differs from it by more than 5 %.
+// usage: startup_bench [--record FILE | --beside FILE] [RUNS] [offscreen|xcb]
+//        (default 5 runs, both platforms)
 #include "bench/desktop_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The memory figures of this run, by name ("offscreen shown"), and those of
+// root's run to print beside them.
+std::map<std::string, double> g_figures, g_rootFigures;
+
+// Keeps the figure; the text to print after it: root's figure where it
+// differs.
+std::string Figure(const std::string& name, double mib) {
+    g_figures[name] = mib;
+    const auto root = g_rootFigures.find(name);
+    if (root == g_rootFigures.end() || std::fabs(root->second - mib) <= 0.05 * root->second)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, " [as root: %.1f MiB]", root->second);
+    return text;
+}
+
+std::map<std::string, double> ReadFigures(const std::string& path) {
+    std::map<std::string, double> figures;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) figures[line.substr(0, tab)] = std::atof(&line[tab + 1]);
+    }
+    return figures;
+}
+
+void WriteFigures(const std::string& path) {
+    std::ofstream out(path);
+    for (const auto& [name, mib] : g_figures)
+        out << name << '\t' << mib << '\n';
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -116,21 +157,24 @@ bool Measure(bench::Display display, int runs) {
         }
     }
     const double korvi = Median(rss) / 1024, kids = Median(children) / 1024;
+    const std::string key = display == bench::Display::Xvfb ? "xcb" : "offscreen";
     std::printf("startup (%s): first paint %.0f ms after process start (goal <= 250 ms); "
-                "resident memory %.1f MiB + children %.1f MiB = %.1f MiB (goal <= 80 MiB; "
+                "resident memory %.1f MiB + children %.1f MiB = %.1f MiB%s (goal <= 80 MiB; "
                 "its proportional share %.1f MiB); web engine running in %d of %d runs "
                 "(goal: none); medians of %d runs\n",
-                name, Median(paintMs), korvi, kids, korvi + kids, Median(pss) / 1024, engineAtStart,
+                name, Median(paintMs), korvi, kids, korvi + kids,
+                Figure(key + " start", korvi + kids).c_str(), Median(pss) / 1024, engineAtStart,
                 runs, runs);
     const WebGoals goals = GoalsFor(display);
     const double webKorvi = Median(webRss) / 1024, webKids = Median(webChildren) / 1024;
     const double shown = webKorvi + webKids;
     std::printf("startup (%s) with the health page shown: resident memory %.1f MiB + children "
-                "%.1f MiB = %.1f MiB (goal <= %.0f MiB: %s; proportional share of all %.1f MiB); "
-                "%.0f web engine helper processes; web engine running in %d of %d runs, page "
-                "loaded in %d\n",
-                name, webKorvi, webKids, shown, goals.shown, Met(shown, goals.shown),
-                Median(webShare), Median(webHelpers), engineWithPage, runs, pagesLoaded);
+                "%.1f MiB = %.1f MiB%s (goal <= %.0f MiB: %s; proportional share of all %.1f "
+                "MiB); %.0f web engine helper processes; web engine running in %d of %d runs, "
+                "page loaded in %d\n",
+                name, webKorvi, webKids, shown, Figure(key + " shown", shown).c_str(), goals.shown,
+                Met(shown, goals.shown), Median(webShare), Median(webHelpers), engineWithPage, runs,
+                pagesLoaded);
     std::fflush(stdout);
 
     Run away;
@@ -142,22 +186,32 @@ bool Measure(bench::Display display, int runs) {
     }
     const double left = away.away.TotalMib();
     std::printf("startup (%s) three minutes after going back to the home page: resident memory "
-                "%.1f MiB + children %.1f MiB = %.1f MiB (goal <= %.0f MiB: %s; proportional "
+                "%.1f MiB + children %.1f MiB = %.1f MiB%s (goal <= %.0f MiB: %s; proportional "
                 "share of all %.1f MiB); %.0f web engine helper processes (%.0f with the page "
                 "shown in that run, %.1f MiB)\n",
-                name, away.away.rssKib / 1024, away.away.childrenKib / 1024, left, goals.away,
-                Met(left, goals.away), away.away.ShareMib(), away.away.helpers, away.shown.helpers,
-                away.shown.TotalMib());
+                name, away.away.rssKib / 1024, away.away.childrenKib / 1024, left,
+                Figure(key + " away", left).c_str(), goals.away, Met(left, goals.away),
+                away.away.ShareMib(), away.away.helpers, away.shown.helpers, away.shown.TotalMib());
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const char* only = argc > 2 ? argv[2] : "";
+    std::string record;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--record") == 0) {
+        record = argv[2];
+        first = 3;
+    } else if (argc > 2 && std::strcmp(argv[1], "--beside") == 0) {
+        g_rootFigures = ReadFigures(argv[2]);
+        first = 3;
+    }
+    const int runs = argc > first ? std::max(1, std::atoi(argv[first])) : 5;
+    const char* only = argc > first + 1 ? argv[first + 1] : "";
     bool ok = true;
     if (std::strcmp(only, "xcb") != 0) ok = Measure(bench::Display::Offscreen, runs) && ok;
     if (std::strcmp(only, "offscreen") != 0) ok = Measure(bench::Display::Xvfb, runs) && ok;
+    if (!record.empty()) WriteFigures(record);
     return ok ? 0 : 1;
 }

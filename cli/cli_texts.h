@@ -93,6 +93,7 @@ enum class CliTextId {
     DataFolderNotLockable, // %1 the data folder, %2 why
     DataNotStored,         // %1 the folder, %2 why
     DataNotPutAway,        // %1 why
+    DataNotSent,           // %1 why, %2 the data folder
     // Port access
     PortDenied,         // %1 port, %2 the fix
     PortFixInstallRule, // the udev rule is not installed

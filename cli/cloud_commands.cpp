@@ -100,6 +100,8 @@ int RunUpload(const CliContext& context) {
             if (cancel) return 0; // the signal's line and status follow
             if (sent.outcome == UploadOutcome::PutAwayFailed)
                 return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
+            if (sent.outcome == UploadOutcome::NotSent)
+                return printer.Finish(FailedOutcome(NotSentFailure(sent.notSentProblem)));
             if (sent.outcome != UploadOutcome::Analysed)
                 return printer.Finish(FailedOutcome(UploadFailure(
                     printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));

@@ -107,6 +107,10 @@ Failure PutAwayFailure(const std::string& why) {
     return {FormatCliText(CliTextId::DataNotPutAway, {why}), 1};
 }
 
+Failure NotSentFailure(const std::string& why) {
+    return {FormatCliText(CliTextId::DataNotSent, {why, DataFolder()}), 1};
+}
+
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
                     const std::string& server) {
     if (result.dataFolderBusy || !result.lockProblem.empty())
@@ -118,6 +122,7 @@ Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const s
         if (code != DOCK_OK && code != DOCK_NO_DATA)
             return RingFailure(code, port, result.openError);
     if (result.upload == UploadOutcome::PutAwayFailed) return PutAwayFailure(result.putAwayProblem);
+    if (result.upload == UploadOutcome::NotSent) return NotSentFailure(result.notSentProblem);
     return UploadFailure(printer, server, false);
 }
 

@@ -59,6 +59,8 @@ const char* SyncStageName(SyncStage stage) {
         return "data-pulled";
     case SyncStage::NotPutAway:
         return "not-put-away";
+    case SyncStage::DataNotSent:
+        return "data-not-sent";
     }
     return "unknown";
 }

@@ -358,7 +358,7 @@ private:
         std::atomic<bool> cancel{false};
         Event abort(false, true); // ends the waits for the service
         UploadOutcome outcome = UploadOutcome::NotRun;
-        std::string putAwayProblem;
+        std::string putAwayProblem, notSentProblem;
         bool folderBusy = false;
         const bool ended = RunWork(
             [&] {
@@ -380,6 +380,7 @@ private:
                 lock.Unlock();
                 outcome = sent.outcome;
                 putAwayProblem = sent.putAwayProblem;
+                notSentProblem = sent.notSentProblem;
                 if (outcome == UploadOutcome::Analysed && !cancel)
                     PrintHomeSummary(settings, &abort);
             },
@@ -404,6 +405,8 @@ private:
             const Failure failure = folderBusy ? DataFolderFailure(true, {})
                                     : outcome == UploadOutcome::PutAwayFailed
                                         ? PutAwayFailure(putAwayProblem)
+                                    : outcome == UploadOutcome::NotSent
+                                        ? NotSentFailure(notSentProblem)
                                         : UploadFailure(printer_, settings.serverBaseUrl, false);
             SayFailure("upload-failed", CliTextId::WatchUploadFailed, failure.line);
         }

@@ -1,6 +1,9 @@
 #include "cloud/upload_package.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -81,25 +84,50 @@ std::vector<UploadEntry> ChooseUploadFiles(std::vector<DataFileEntry> entries, i
 }
 
 std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
-                                      const std::string& archivePath) {
+                                      const std::string& archivePath, ZipProblems* problems) {
+    ZipProblems ignored;
+    ZipProblems& said = problems ? *problems : ignored;
     std::vector<UploadEntry> added;
     std::error_code ec;
-    fs::remove(archivePath, ec);
+    // An archive an earlier upload left is never sent again: when it cannot
+    // go, nothing is.
+    if (!fs::remove(archivePath, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+        said.archive = "cannot write " + archivePath + ": " + ec.message();
+        return added;
+    }
     // The archive holds copies of the data files: created private (libzip
     // keeps the mode of the file it replaces), never through a planted link.
     int fd =
         ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return added;
+    if (fd < 0) {
+        said.archive = "cannot write " + archivePath + ": " + std::strerror(errno);
+        return added;
+    }
     ::close(fd);
     int error = 0;
     zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) {
+        zip_error_t why;
+        zip_error_init_with_code(&why, error);
+        said.archive = "cannot write " + archivePath + ": " + zip_error_strerror(&why);
+        zip_error_fini(&why);
         fs::remove(archivePath, ec);
         return added;
     }
     for (const UploadEntry& file : files) {
-        zip_source_t* source = zip_source_file(archive, file.path.c_str(), 0, -1);
-        if (!source) continue;
+        // Opened now, not when the archive is written: one file this user
+        // may not read (root's, after a sync run with sudo) stays out, and
+        // the others go.
+        std::FILE* in = std::fopen(file.path.c_str(), "rbe");
+        if (!in) {
+            said.unreadable.push_back("cannot read " + file.path + ": " + std::strerror(errno));
+            continue;
+        }
+        zip_source_t* source = zip_source_filep(archive, in, 0, -1);
+        if (!source) {
+            std::fclose(in);
+            continue;
+        }
         zip_int64_t index =
             zip_file_add(archive, file.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
@@ -109,7 +137,13 @@ std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
         added.push_back(file);
     }
+    if (added.empty()) {
+        zip_discard(archive);
+        fs::remove(archivePath, ec);
+        return added;
+    }
     if (zip_close(archive) != 0) {
+        said.archive = "cannot write " + archivePath + ": " + zip_strerror(archive);
         zip_discard(archive);
         added.clear();
         fs::remove(archivePath, ec);

@@ -42,11 +42,19 @@ struct UploadEntry {
     std::string name;
 };
 
+// Why files stayed out of an upload.
+struct ZipProblems {
+    std::vector<std::string> unreadable; // "cannot read PATH: why": left out, the others went in
+    std::string archive;                 // "cannot write PATH: why": nothing went in
+};
+
 // Zips the files (deflated, each under its name) into archivePath, made
 // anew (0600, never through a link). The entries that went in; none when
-// the archive could not be written.
+// the archive could not be written (no archive is left then). A file that
+// cannot be read is left out; problems, when given, tells which and why.
 std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
-                                      const std::string& archivePath);
+                                      const std::string& archivePath,
+                                      ZipProblems* problems = nullptr);
 
 // The files of one upload: the first maxFiles (by number) of entries whose
 // upload names differ.

@@ -52,6 +52,7 @@ constexpr Entry kTexts[] = {
      L"Cannot lock the data folder %1: %2"},
     {TextId::DataNotPutAway, L"数据分析成功，但数据文件无法整理：%1",
      L"Analysed, but the data files could not be put away: %1"},
+    {TextId::DataNotSent, L"数据文件未能上传：%1", L"Data files could not be sent: %1"},
     {TextId::SyncButton, L"同步", L"Sync"},
     {TextId::CancelButton, L"取消", L"Cancel"},
     {TextId::NotSignedIn, L"未登录，请先登录！", L"Not signed in. Please sign in first!"},

@@ -45,6 +45,7 @@ enum class TextId {
     OtherSyncTooLong,      // it held it for longer than the sync waits
     DataFolderNotLockable, // %1 folder, %2 why
     DataNotPutAway,        // %1 why: analysed, but the files could not be archived or deleted
+    DataNotSent,           // %1 why: a data file could not be read, or the archive not written
     SyncButton,
     CancelButton,
     NotSignedIn,

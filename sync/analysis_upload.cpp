@@ -40,14 +40,16 @@ MultipartForm FormFor(const std::string& archivePath) {
 }
 
 // The files still to send, by device folder: those the service has not
-// confirmed yet.
-CollectedFiles PendingFiles(const std::string& dataFolder, const ConfirmedFiles& confirmed) {
+// confirmed yet, but for those this run could not read.
+CollectedFiles PendingFiles(const std::string& dataFolder, const ConfirmedFiles& confirmed,
+                            const std::set<std::string>& unreadable) {
     CollectedFiles all;
     CollectDataFiles(dataFolder, all);
     CollectedFiles pending;
     for (auto& [device, entries] : all)
         for (const DataFileEntry& entry : entries)
-            if (!confirmed.Contains(device, entry)) pending[device].push_back(entry);
+            if (!confirmed.Contains(device, entry) && !unreadable.count(entry.fullPath))
+                pending[device].push_back(entry);
     return pending;
 }
 
@@ -101,17 +103,46 @@ std::string PutAwayAll(const std::string& dataFolder, bool keep, ConfirmedFiles&
     return problem;
 }
 
-enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled };
+// NotPacked: nothing of the batch could be zipped, and nothing was sent.
+enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled, NotPacked };
+
+// What this run could not send: the files it could not read (never tried
+// again in this run) and the first reason.
+struct NotSent {
+    std::set<std::string> unreadable;
+    std::string problem;
+    void Note(const std::string& why) {
+        if (problem.empty()) problem = why;
+    }
+};
 
 // One upload of up to ten files of one device folder; what the service
 // confirmed goes on the list (saved before anything is deleted).
 Sent SendBatch(const AnalysisUploadRequest& request, const std::string& dataFolder,
                const std::string& device, const std::vector<DataFileEntry>& entries,
                ConfirmedFiles& confirmed, const std::atomic<bool>& cancel, Event* abort,
-               SyncObserver& observer, std::string& listProblem, int& filesSent) {
+               SyncObserver& observer, std::string& listProblem, int& filesSent, NotSent& notSent) {
     const std::string archivePath = dataFolder + "upload.zip";
-    const std::vector<UploadEntry> files =
-        ZipDataFiles(ChooseUploadFiles(entries, kFilesPerUpload), archivePath);
+    const std::vector<UploadEntry> chosen = ChooseUploadFiles(entries, kFilesPerUpload);
+    ZipProblems zipped;
+    const std::vector<UploadEntry> files = ZipDataFiles(chosen, archivePath, &zipped);
+    for (const std::string& why : zipped.unreadable) {
+        observer.OnLog(Utf8ToWide("not sent (" + why + ")"));
+        notSent.Note(why);
+    }
+    for (const UploadEntry& file : chosen)
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const UploadEntry& f) { return f.path == file.path; }) &&
+            zipped.archive.empty())
+            notSent.unreadable.insert(file.path);
+    if (files.empty()) {
+        // Never an empty archive, nor one an earlier upload left behind.
+        if (!zipped.archive.empty()) {
+            observer.OnLog(Utf8ToWide("not sent (" + zipped.archive + ")"));
+            notSent.Note(zipped.archive);
+        }
+        return Sent::NotPacked;
+    }
     const MultipartForm form = FormFor(archivePath);
 
     HttpClient client;
@@ -182,24 +213,32 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
     // Files an earlier upload left on disk: never sent again, put away now.
     std::string problem = PutAwayAll(dataFolder, keep, confirmed, observer);
 
-    bool analysing = false;
+    bool analysing = false, sentAny = false;
+    NotSent notSent;
     for (int upload = 0; upload < kMostUploads; ++upload) {
         if (cancel) {
             result.outcome = UploadOutcome::Cancelled;
             return result;
         }
-        const CollectedFiles pending = PendingFiles(dataFolder, confirmed);
+        const CollectedFiles pending = PendingFiles(dataFolder, confirmed, notSent.unreadable);
         if (pending.empty()) break;
         if (!analysing) observer.OnStatus({SyncStage::Analysing});
         analysing = true;
         const auto& [device, entries] = *pending.begin();
         std::string listProblem;
         const Sent sent = SendBatch(request, dataFolder, device, entries, confirmed, cancel, abort,
-                                    observer, listProblem, result.filesSent);
+                                    observer, listProblem, result.filesSent, notSent);
         if (sent == Sent::Cancelled) {
             result.outcome = UploadOutcome::Cancelled;
             return result;
         }
+        // The files that could be read go on; an archive that cannot be
+        // written stops the run.
+        if (sent == Sent::NotPacked) {
+            if (notSent.unreadable.empty()) break;
+            continue;
+        }
+        sentAny = true;
         if (sent == Sent::Failed) {
             observer.OnStatus({SyncStage::AnalysisFailed});
             observer.OnLog(SyncStatusText({SyncStage::AnalysisFailed}));
@@ -220,9 +259,21 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         result.outcome = UploadOutcome::NoData;
         return result;
     }
-    if (analysing) {
+    if (sentAny) {
         observer.OnStatus({SyncStage::Analysed});
         observer.OnLog(SyncStatusText({SyncStage::Analysed}));
+    }
+    if (!notSent.problem.empty()) {
+        // What stays unsent is said, whatever else went: never "success".
+        // The files stay where they are for the next run.
+        SyncStatus status{SyncStage::DataNotSent};
+        status.detail = notSent.problem;
+        observer.OnStatus(status);
+        observer.OnLog(SyncStatusText(status));
+        if (!problem.empty()) observer.OnLog(Utf8ToWide("also not put away: " + problem));
+        result.outcome = UploadOutcome::NotSent;
+        result.notSentProblem = notSent.problem;
+        return result;
     }
     if (!problem.empty()) {
         // Taken by the service, but not put away here: never "success".

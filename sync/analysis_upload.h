@@ -30,6 +30,7 @@ struct AnalysisUploadResult {
     UploadOutcome outcome = UploadOutcome::NotRun;
     int filesSent = 0;
     std::string putAwayProblem; // PutAwayFailed: why
+    std::string notSentProblem; // NotSent: why (the first file or archive)
 };
 
 // Runs on the worker thread with an HTTP client of its own. Does nothing when

@@ -75,6 +75,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel_, &abort_, observer);
         result.upload = sent.outcome;
         result.putAwayProblem = sent.putAwayProblem;
+        result.notSentProblem = sent.notSentProblem;
     }
     lock.Unlock();
     if (result.upload == UploadOutcome::Analysed && request_.session.IsLoggedIn() &&

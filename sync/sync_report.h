@@ -26,6 +26,8 @@ enum class SyncStage {
     DataPulled,          // files: how many this sync pulled; bytes: their size
     NotPutAway,          // analysed, but a confirmed file could not be archived or
                          // deleted (detail: why); it is never sent again
+    DataNotSent,         // a data file could not be read, or the upload's archive
+                         // not written (detail: why); it stays for the next sync
 };
 
 struct SyncStatus {
@@ -35,14 +37,17 @@ struct SyncStatus {
     int files = 0;           // DataPulled
     int64_t bytes = 0;       // DataPulled
     std::string folder = {}; // DataFailed: the folder a file could not be stored in
-    std::string detail = {}; // why (DataFailed with a folder, FolderNotLockable, NotPutAway)
+    std::string detail = {}; // why (DataFailed with a folder, FolderNotLockable, NotPutAway,
+                             // DataNotSent)
 };
 
 std::wstring SyncStatusText(const SyncStatus& status);
 
 // PutAwayFailed: the service took the files, but one could not be archived
-// or deleted here (it stays on disk, never sent again).
-enum class UploadOutcome { NotRun, Analysed, NoData, Failed, Cancelled, PutAwayFailed };
+// or deleted here (it stays on disk, never sent again). NotSent: a file
+// could not be read, or the upload's archive not written: it was not sent
+// (the others may have been), and stays for the next sync.
+enum class UploadOutcome { NotRun, Analysed, NoData, Failed, Cancelled, PutAwayFailed, NotSent };
 
 struct SyncResult {
     int time = DOCK_OK;
@@ -62,6 +67,8 @@ struct SyncResult {
     std::string lockProblem;
     // Why a confirmed file could not be put away (UploadOutcome::PutAwayFailed).
     std::string putAwayProblem;
+    // Why a data file was not sent (UploadOutcome::NotSent).
+    std::string notSentProblem;
 
     // No data on the ring is not a failure.
     bool RingStepsSucceeded() const {

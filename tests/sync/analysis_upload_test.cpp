@@ -125,6 +125,75 @@ TEST_F(AnalysisUploadTest, NothingToSendOrCancelled) {
     EXPECT_EQ(sim_->Requests(), "");
 }
 
+// A data file this user may not read (root's, after a sync run with sudo)
+// stays where it is and is said, and the others go; a data folder where the
+// upload's archive cannot be written sends nothing, not even the archive an
+// earlier upload left there. Neither is success. Root reads and writes
+// every file, so this runs as a normal user only.
+TEST_F(AnalysisUploadTest, WhatCannotBeReadOrPackedStaysAndIsSaid) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root reads every file";
+    struct Case {
+        const char* name;
+        std::vector<int> files;      // in device folder DEV
+        std::vector<int> unreadable; // of those
+        bool folderReadOnly;         // the data folder, with an old upload.zip in it
+        std::vector<int> sent;
+        int uploads;
+        std::string why; // how the status's reason starts
+    };
+    const std::string dev = data_ / "DEV/";
+    const Case cases[] = {
+        {"one of twelve unreadable",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {3},
+         false,
+         {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         2,
+         "cannot read " + dev + "3.dat: "},
+        {"every file unreadable", {1, 2}, {1, 2}, false, {}, 0, "cannot read " + dev + "1.dat: "},
+        {"the data folder read-only",
+         {1},
+         {},
+         true,
+         {},
+         0,
+         "cannot write " + data_ / "upload.zip: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        for (int n : c.files)
+            Touch(dev + std::to_string(n) + ".dat", "file " + std::to_string(n));
+        for (int n : c.unreadable)
+            ASSERT_EQ(::chmod((dev + std::to_string(n) + ".dat").c_str(), 0), 0);
+        if (c.folderReadOnly) {
+            Touch(data_ / "upload.zip", "an archive an earlier upload left");
+            ASSERT_EQ(::chmod(data_.Path().c_str(), 0555), 0);
+        }
+
+        EXPECT_EQ(Run(), UploadOutcome::NotSent);
+        ::chmod(data_.Path().c_str(), 0755);
+        const auto statuses = Statuses();
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.front(), "数据分析中 ...");
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "数据分析成功 ..."),
+                  c.sent.empty() ? 0 : 1);
+        EXPECT_EQ(statuses.back().rfind("数据文件未能上传：" + c.why, 0), 0u) << statuses.back();
+        size_t uploads = 0;
+        for (size_t at = 0; (at = sim_->Requests().find("/upload2", at)) != std::string::npos; ++at)
+            ++uploads;
+        EXPECT_EQ(uploads, static_cast<size_t>(c.uploads));
+        for (int n : c.files) {
+            const std::string name = std::to_string(n) + ".dat";
+            const bool sent = std::count(c.sent.begin(), c.sent.end(), n) > 0;
+            EXPECT_EQ(sim_->Received(name), sent ? "file " + std::to_string(n) : "") << name;
+            EXPECT_EQ(fs::exists(dev + name), !sent) << name; // what was not sent stays
+        }
+        fs::remove_all(data_.Path());
+        fs::create_directories(data_.Path());
+    }
+}
+
 TEST_F(AnalysisUploadTest, AnAbortEndsTheWaitForTheService) {
     Start({"--upload-delay", "30000"});
     Touch(data_ / "DEV/1.dat");

@@ -88,12 +88,22 @@ std::optional<double> SqliteStatement::Number(int column) const {
 bool SqliteDb::Open(const std::string& path, int busyMs) {
     Close();
     openError_.clear();
+    readOnly_ = false;
     // Made private before SQLite sees it; SQLite gives its journal the
     // same mode.
     {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+            // A file this user may read but not write (made read-only, or on
+            // a read-only file system) is read, and never written.
+            const int refused = errno;
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            readOnly_ = fd >= 0;
+            if (fd < 0) errno = refused; // a missing file that cannot be made
+        }
+        UniqueFd file(fd);
         struct stat st {};
-        if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+        if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0) {
             openError_ = path + ": " + std::strerror(errno);
             return false;
         }
@@ -101,11 +111,14 @@ bool SqliteDb::Open(const std::string& path, int busyMs) {
             openError_ = path + ": not a regular file";
             return false;
         }
-        if ((st.st_mode & 0777) != 0600) ::fchmod(fd.Get(), 0600);
+        // Private, as read-only as the user made it.
+        const mode_t mode = readOnly_ ? st.st_mode & 0700 : 0600;
+        if ((st.st_mode & 0777) != mode) ::fchmod(file.Get(), mode);
     }
     sqlite3* db = nullptr;
-    const int result =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int result = sqlite3_open_v2(
+        path.c_str(), &db,
+        (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result != SQLITE_OK) {
         openError_ = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
         sqlite3_close(db);

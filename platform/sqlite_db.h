@@ -62,12 +62,15 @@ public:
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     // Opens the database file at path, making it (mode 0600) when it is
-    // missing; a symbolic link is refused. Another connection, in this
-    // process or another, that holds the database is waited for up to
-    // busyMs at every statement.
+    // missing; a symbolic link is refused. A file this user may not write
+    // is opened for reading only. Another connection, in this process or
+    // another, that holds the database is waited for up to busyMs at every
+    // statement.
     bool Open(const std::string& path, int busyMs);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
+    // Open for reading only: every write fails.
+    bool ReadOnly() const { return readOnly_; }
 
     // Runs statements that take no parameters and return no rows.
     bool Execute(const std::string& sql);
@@ -89,6 +92,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string openError_;
+    bool readOnly_ = false;
 };
 
 // A write transaction (BEGIN IMMEDIATE: the write lock is taken at once, so

@@ -320,6 +320,39 @@ TEST_F(SummaryHistoryTest, AFileItCannotUseIsSaidAndLeftAsItIs) {
     }
 }
 
+// A history this user may read but not write (made read-only by hand, or
+// restored so from a backup) is read, is never written, and stays private
+// and read-only. Root writes every file, so this runs as a normal user only.
+TEST_F(SummaryHistoryTest, AReadOnlyFileIsReadAndNeverWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root writes every file";
+    {
+        SummaryHistory history;
+        ASSERT_TRUE(history.Open(Folder())) << history.Error();
+        ASSERT_EQ(history.Record(kAccount, Summary("2027-01-02 08:00:00", "100")),
+                  RecordResult::Recorded);
+        ASSERT_EQ(history.Record(kAccount, Summary("2027-01-03 08:00:00", "200")),
+                  RecordResult::Recorded);
+    }
+    const std::string file = data_ / SummaryHistory::kFileName;
+    for (const mode_t mode : {0400, 0444}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        const std::string before = ReadFile(file);
+        SummaryHistory history;
+        ASSERT_TRUE(history.Open(Folder())) << history.Error();
+        std::vector<DaySummary> days;
+        ASSERT_TRUE(history.Days(kAccount, {}, {}, days)) << history.Error();
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(days[1].Row(kRowSteps).number, 200);
+        EXPECT_EQ(history.Record(kAccount, Summary("2027-01-04 08:00:00", "300")),
+                  RecordResult::Failed);
+        EXPECT_EQ(ReadFile(file), before);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0400u);
+    }
+}
+
 // Two programs (the window and watch, say) record at the same moment, some
 // of the same summaries: each is kept once and nothing fails.
 TEST_F(SummaryHistoryTest, TwoProcessesWritingAtOnceKeepEverySummaryOnce) {

@@ -325,6 +325,10 @@ constexpr Entry kTexts[] = {
      "gave up; fix: run again once it has finished"},
     {T::DataFolderNotLockable, "无法锁定数据文件夹 %1：%2；解决办法：让该文件夹可写",
      "cannot lock the data folder %1: %2; fix: make the folder writable"},
+    {T::DataFolderNotLockableFix, "无法锁定数据文件夹 %1：%2；解决办法：%3",
+     "cannot lock the data folder %1: %2; fix: %3"},
+    {T::OwnedByOtherFix, "%1 属于 %2：用 'sudo chown -R %3 %1' 把它交还给 %3",
+     "%1 belongs to %2: give it back to %3 with 'sudo chown -R %3 %1'"},
     {T::DataNotStored,
      "数据文件无法存放在 "
      "%1：%2；解决办法：腾出磁盘空间或让该文件夹可写，再同步一次（戒指保留着该文件）",

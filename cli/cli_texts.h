@@ -89,11 +89,13 @@ enum class CliTextId {
     FlashFinishedBeforeStop, // %1 the signal's name
     // The data folder, shared with the window and watch
     WaitingForOtherSync,
-    OtherSyncTooLong,      // %1 the data folder
-    DataFolderNotLockable, // %1 the data folder, %2 why
-    DataNotStored,         // %1 the folder, %2 why
-    DataNotPutAway,        // %1 why
-    DataNotSent,           // %1 why, %2 the data folder
+    OtherSyncTooLong,         // %1 the data folder
+    DataFolderNotLockable,    // %1 the data folder, %2 why
+    DataFolderNotLockableFix, // %1 the data folder, %2 why, %3 the fix
+    OwnedByOtherFix,          // %1 the path, %2 its owner, %3 this user
+    DataNotStored,            // %1 the folder, %2 why
+    DataNotPutAway,           // %1 why
+    DataNotSent,              // %1 why, %2 the data folder
     // Port access
     PortDenied,         // %1 port, %2 the fix
     PortFixInstallRule, // the udev rule is not installed

@@ -3,6 +3,7 @@
 #include "cli/port_access_report.h"
 
 #include "cli/cli_texts.h"
+#include "cli/ownership_fix.h"
 #include "cloud/server_probe.h"
 #include "dock/dock_discovery.h"
 #include "platform/device_node_probe.h"
@@ -218,7 +219,8 @@ private:
             Add(Verdict::Fail, "data folder",
                 FormatCliText(CliTextId::FolderNotWritable,
                               {folder, probe.blocker, std::strerror(probe.error)}),
-                FormatCliText(CliTextId::FolderNotWritableFix, {folder, UserName()}));
+                Either(OwnershipFix(folder),
+                       FormatCliText(CliTextId::FolderNotWritableFix, {folder, UserName()})));
     }
 
     // A folder, or an unreadable file, where setting.ini or session.ini
@@ -232,7 +234,7 @@ private:
             readable = false;
             Add(Verdict::Fail, "settings",
                 FormatCliText(CliTextId::SettingsFileUnreadable, {file, why}),
-                FormatCliText(CliTextId::SettingsFileFix, {file}));
+                Either(OwnershipFix(file), FormatCliText(CliTextId::SettingsFileFix, {file})));
         }
         if (readable)
             Add(Verdict::Ok, "settings",
@@ -271,6 +273,10 @@ private:
         }
         Add(Verdict::Fail, "server",
             FormatCliText(CliTextId::ServerNotReachable, {server, from, r.reason}), fix);
+    }
+
+    static std::string Either(const std::string& first, const std::string& otherwise) {
+        return first.empty() ? otherwise : first;
     }
 
     static std::string UserName() {

@@ -1,6 +1,7 @@
 #include "cli/failure_lines.h"
 
 #include "cli/cli_texts.h"
+#include "cli/ownership_fix.h"
 #include "cli/port_access_report.h"
 #include "dock/dock_result.h"
 #include "shell/paths.h"
@@ -94,8 +95,11 @@ Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool
 
 Failure DataFolderFailure(bool busy, const std::string& why) {
     const std::string folder = DataFolder();
-    return {busy ? FormatCliText(CliTextId::OtherSyncTooLong, {folder})
-                 : FormatCliText(CliTextId::DataFolderNotLockable, {folder, why}),
+    if (busy) return {FormatCliText(CliTextId::OtherSyncTooLong, {folder}), 1};
+    const std::string owned = OwnershipFix(folder);
+    return {owned.empty()
+                ? FormatCliText(CliTextId::DataFolderNotLockable, {folder, why})
+                : FormatCliText(CliTextId::DataFolderNotLockableFix, {folder, why, owned}),
             1};
 }
 

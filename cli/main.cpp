@@ -7,6 +7,7 @@
 #include "cli/failure_lines.h"
 #include "cli/history_command.h"
 #include "cli/interruption.h"
+#include "cli/ownership_fix.h"
 #include "cli/sync_printer.h"
 #include "dock/dock_discovery.h"
 #include "dock/dock_port.h"
@@ -113,9 +114,11 @@ int main(int argc, char** argv) {
             const std::string file = DataFolder() + name;
             const std::string why = IniReadProblem(file);
             if (why.empty()) continue;
+            const std::string owned = OwnershipFix(file);
             std::fprintf(stderr, "korvi-cli: %s; %s\n",
                          FormatCliText(CliTextId::SettingsFileUnreadable, {file, why}).c_str(),
-                         FormatCliText(CliTextId::SettingsFileFix, {file}).c_str());
+                         (owned.empty() ? FormatCliText(CliTextId::SettingsFileFix, {file}) : owned)
+                             .c_str());
             return 1;
         }
     // The archive's commands need neither dock nor service.

@@ -7,6 +7,7 @@
 #include "dock/port_access.h"
 #include "dock/ring_link.h"
 #include "dock/serial_label.h"
+#include "platform/file_owner.h"
 #include "platform/ini_file.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
@@ -98,8 +99,13 @@ void MainWindow::InitMainWindow() {
         const std::string file = DataPath(name), why = IniReadProblem(file);
         if (why.empty()) continue;
         LogLine("cannot read " + file + ": " + why);
+        const ForeignOwner foreign = ForeignOwnerOf(file);
         const QString text =
-            Wide(FormatText(TextId::SettingsUnreadable, {Utf8ToWide(file), Utf8ToWide(why)}));
+            Wide(foreign.path.empty()
+                     ? FormatText(TextId::SettingsUnreadable, {Utf8ToWide(file), Utf8ToWide(why)})
+                     : FormatText(TextId::SettingsUnreadableOwned,
+                                  {Utf8ToWide(file), Utf8ToWide(why), Utf8ToWide(foreign.path),
+                                   Utf8ToWide(foreign.owner)}));
         QMetaObject::invokeMethod(
             this, [this, text] { ShowMessageDialog(this, text, MSG_LONG_OK); },
             Qt::QueuedConnection);

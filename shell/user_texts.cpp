@@ -210,6 +210,11 @@ constexpr Entry kTexts[] = {
      L"会重新写一个。",
      L"Cannot read %1: %2.\r\n\r\nkorvi runs on its default settings for now; remove the file or "
      L"make it a readable file, and korvi writes a new one."},
+    {TextId::SettingsUnreadableOwned,
+     L"无法读取 %1：%2。\r\n\r\n%3 属于 %4。korvi 暂以默认设置运行；请在终端运行 sudo chown -R "
+     L"$USER %3，把它交还给当前用户。",
+     L"Cannot read %1: %2.\r\n\r\n%3 belongs to %4. korvi runs on its default settings for now; "
+     L"give it back to this user by running sudo chown -R $USER %3 in a terminal."},
     {TextId::AnotherKorviNotAnswering,
      L"此用户的另一个 korvi 仍在运行，但没有应答（可能正在关闭）；请在它结束后再启动 korvi",
      L"another korvi of this user is still running but does not answer (it may be closing); "

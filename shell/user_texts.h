@@ -138,7 +138,8 @@ enum class TextId {
     FirmwareDockDisconnected,
     // korvi --help
     AppHelp,
-    SettingsUnreadable, // %1 the file, %2 why
+    SettingsUnreadable,      // %1 the file, %2 why
+    SettingsUnreadableOwned, // %1 the file, %2 why, %3 the path another user owns, %4 that user
     AnotherKorviNotAnswering,
     // The history page
     HistoryAverage, // %1 the average with its unit

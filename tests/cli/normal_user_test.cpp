@@ -1,0 +1,217 @@
+// korvi-cli as a normal user meets what root never does: a data file or a
+// data folder of another user's (root's, after a command run with sudo), a
+// history.db made read-only, a dock port of a group the user never joined.
+// Each is said with the fix that works for this user, nothing is lost and
+// nothing is called success that was not.
+#include "cloud/cloudsim_fixture.h"
+#include "dock/ringsim_fixture.h"
+#include "other_owner.h"
+#include "sync/summary_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UserName() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : std::to_string(::geteuid());
+}
+
+std::string LastLine(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// korvi-cli with the data folder below dataHome, no Secret Service, English.
+ProcessResult Cli(const std::string& dataHome, std::vector<std::string> args) {
+    args.insert(args.begin(), KORVI_CLI_PATH);
+    return RunProcess(std::move(args), {"XDG_DATA_HOME=" + dataHome, "LC_ALL=C.UTF-8"});
+}
+
+// A signed-in data folder under dataHome for the service at server.
+void SignIn(const std::string& dataHome, const std::string& server) {
+    fs::create_directories(dataHome + "/korvi");
+    std::ofstream(dataHome + "/korvi/setting.ini") << "[Setting]\nServer=" << server << "\n";
+    std::ofstream(dataHome + "/korvi/session.ini") << "[Account]\nName=tester\nToken=" << kTestToken
+                                                   << "\nSocialType=mobile\nSocialId=10086\n";
+}
+
+// Moves a file of another user's in for one scope, and back: the folder it
+// lands in is on the file system of the fixture's folder.
+class MovedIn {
+public:
+    MovedIn(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {
+        std::error_code ec;
+        fs::rename(from_, to_, ec);
+        moved_ = !ec;
+    }
+    ~MovedIn() {
+        std::error_code ec;
+        if (moved_) fs::rename(to_, from_, ec);
+    }
+    MovedIn(const MovedIn&) = delete;
+    MovedIn& operator=(const MovedIn&) = delete;
+    bool Moved() const { return moved_; }
+
+private:
+    std::string from_, to_;
+    bool moved_ = false;
+};
+
+size_t Uploads(const CloudSim& service) {
+    size_t uploads = 0;
+    const std::string log = service.Requests();
+    for (size_t at = 0; (at = log.find("/upload2", at)) != std::string::npos; ++at)
+        ++uploads;
+    return uploads;
+}
+
+} // namespace
+
+// Root's data file among the user's: the user's go, root's stays and is
+// named with its fix, again at the next upload, and never as success.
+TEST(NormalUser, ADataFileOfAnotherUserStaysAndTheOthersGo) {
+    const OtherOwnerFile roots = FindOtherOwnerFile("data-file.dat");
+    if (!roots.skip.empty()) GTEST_SKIP() << roots.skip;
+    ASSERT_TRUE(roots.problem.empty()) << roots.problem;
+    // Below the fixture's folder, so that root's file can be moved in.
+    std::string pattern = fs::path(roots.path).parent_path() / "work-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    struct Remove {
+        std::string path;
+        ~Remove() { fs::remove_all(path); }
+    } work{pattern};
+    CloudSim service;
+    SignIn(work.path, service.Url());
+    const std::string device = work.path + "/korvi/A1B2C3D4E5F6/";
+    Touch(device + "1.dat", "the user's data");
+    MovedIn in(roots.path, device + "2.dat");
+    ASSERT_TRUE(in.Moved());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const ProcessResult upload = Cli(work.path, {"upload"});
+        EXPECT_EQ(upload.exitCode, 1) << upload.out << upload.err;
+        EXPECT_EQ(LastLine(upload.err),
+                  "korvi-cli: data files could not be sent: cannot read " + device +
+                      "2.dat: Permission denied; fix: give this user back the data folder " +
+                      work.path + "/korvi/ and its files (for example sudo chown -R $USER " +
+                      work.path + "/korvi/), then upload again (the files stay where they are)");
+        // The user's file went the first time only.
+        EXPECT_EQ(upload.out.find("Analysis succeeded ...") != std::string::npos, run == 0)
+            << upload.out;
+    }
+    EXPECT_EQ(Uploads(service), 1u); // the user's file, once; root's never
+    EXPECT_EQ(service.Received("1.dat"), "the user's data");
+    EXPECT_FALSE(fs::exists(device + "1.dat"));
+    EXPECT_EQ(fs::file_size(device + "2.dat"), std::string("root's ring data\n").size());
+}
+
+// A data folder of root's: every command that needs it says whose it is
+// and how to give it back, and the ring keeps its data.
+TEST(NormalUser, ADataFolderOfAnotherUserIsNamedWithItsFix) {
+    const OtherOwnerFile home = FindOtherOwnerFile("data-home");
+    if (!home.skip.empty()) GTEST_SKIP() << home.skip;
+    ASSERT_TRUE(home.problem.empty()) << home.problem;
+    RingSim ring({"--file", "1:500"});
+    ASSERT_FALSE(ring.Port().empty());
+    const std::string folder = home.path + "/korvi";
+    const std::string fix = folder + " belongs to root: give it back to " + UserName() +
+                            " with 'sudo chown -R " + UserName() + " " + folder + "'";
+    for (const char* command : {"sync", "upload", "history", "archive"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult run = Cli(home.path, {"--port", ring.Port(), command});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_EQ(LastLine(run.err),
+                  "korvi-cli: cannot read " + folder + "/setting.ini: Permission denied; " + fix);
+    }
+    EXPECT_EQ(ring.ReadState()["files"], "1:500");
+    EXPECT_EQ(ring.ReadState()["files-acked"], "0");
+
+    const ProcessResult doctor = Cli(home.path, {"--port", ring.Port(), "doctor"});
+    EXPECT_EQ(doctor.exitCode, 1);
+    EXPECT_NE(doctor.out.find("FAIL  data folder: " + folder + "/ is not writable (" + folder +
+                              ": Permission denied); fix: " + fix + "\n"),
+              std::string::npos)
+        << doctor.out;
+    EXPECT_NE(doctor.out.find("FAIL  settings: cannot read " + folder +
+                              "/session.ini: Permission denied; fix: " + fix + "\n"),
+              std::string::npos)
+        << doctor.out;
+}
+
+// A history.db made read-only is listed, a sync beside it succeeds, and the
+// file is never written.
+TEST(NormalUser, AReadOnlyHistoryIsReadAndLeftAsItIs) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root writes every file";
+    TempDir home;
+    CloudSim service;
+    SignIn(home.Path(), service.Url());
+    RingSim ring({"--file", "1:500"});
+    ASSERT_FALSE(ring.Port().empty());
+    // The service's summary is recorded by a first sync, then the file is
+    // made read-only.
+    ASSERT_EQ(Cli(home.Path(), {"--port", ring.Port(), "sync"}).exitCode, 0);
+    const std::string history = home / ("korvi/" + std::string(korvi::SummaryHistory::kFileName));
+    const ProcessResult before = Cli(home.Path(), {"history", "--csv"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    ASSERT_NE(before.out.find("\r\n2"), std::string::npos) << before.out; // a day's line
+    ASSERT_EQ(::chmod(history.c_str(), 0400), 0);
+    const std::string bytes = ReadFile(history);
+
+    const ProcessResult listed = Cli(home.Path(), {"history", "--csv"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, before.out);
+    RingSim next({"--file", "2:500"});
+    const ProcessResult sync = Cli(home.Path(), {"--port", next.Port(), "sync"});
+    EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+    EXPECT_EQ(service.Received("2.dat").size(), 512u);
+    EXPECT_EQ(ReadFile(history), bytes);
+}
+
+// A dock port of group dialout, which this user never joined: korvi-cli
+// names the group to join beside the udev rule, and the doctor the user.
+TEST(NormalUser, APortOfAGroupNotJoinedNamesTheGroup) {
+    const OtherOwnerFile port = FindOtherOwnerFile("dialout-0660");
+    if (!port.skip.empty()) GTEST_SKIP() << port.skip;
+    ASSERT_TRUE(port.problem.empty()) << port.problem;
+    const OtherOwnerFile writeOnly = FindOtherOwnerFile("dialout-0620");
+    ASSERT_TRUE(writeOnly.problem.empty()) << writeOnly.problem;
+    TempDir home;
+    SignIn(home.Path(), "http://127.0.0.1:9");
+
+    const std::string rule = "install korvi's udev rule 60-korvi-dock.rules (the korvi package "
+                             "does; from source copy resources/linux/60-korvi-dock.rules to "
+                             "/etc/udev/rules.d/), run 'sudo udevadm control --reload-rules && "
+                             "sudo udevadm trigger' and plug the dock in again";
+    const struct {
+        std::string port;
+        std::string fix;
+    } cases[] = {
+        {port.path, rule + ", or run 'sudo usermod -aG dialout $USER' and log in again; "
+                           "'korvi-cli doctor' checks all of this"},
+        // The group may only write: joining it is no fix.
+        {writeOnly.path, rule + "; 'korvi-cli doctor' checks all of this"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const ProcessResult info = Cli(home.Path(), {"--port", c.port, "info"});
+        EXPECT_EQ(info.exitCode, 3) << info.out << info.err;
+        EXPECT_EQ(LastLine(info.err), "korvi-cli: cannot open the dock's port " + c.port +
+                                          ": permission denied for this user; fix: " + c.fix);
+    }
+    std::ofstream(home / "korvi/setting.ini", std::ios::app) << "Dock=" << port.path << "\n";
+    const ProcessResult doctor = Cli(home.Path(), {"doctor"});
+    EXPECT_NE(doctor.out.find("FAIL  port access: " + port.path +
+                              " (root:dialout -rw-rw----): " + UserName() + " may not open it"),
+              std::string::npos)
+        << doctor.out;
+    EXPECT_NE(doctor.out.find("'sudo usermod -aG dialout " + UserName() + "'"), std::string::npos)
+        << doctor.out;
+}

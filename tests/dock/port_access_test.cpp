@@ -2,6 +2,7 @@
 // the holder of its lock and the words the window shows.
 #include "dock/port_access.h"
 #include "dock/ring_link.h"
+#include "other_owner.h"
 #include "platform/device_node_probe.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
@@ -195,6 +196,23 @@ TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
         const gid_t kNogroup = 65534;
         if (::chown((data_ / "shared").c_str(), 0, kNogroup) == 0) {
             EXPECT_EQ(GroupToJoin(data_ / "shared"), GroupOf(data_ / "shared"));
+        }
+    } else {
+        // A normal user outside group dialout: a port of that group it may
+        // read and write opens once the user joins, one it may only write
+        // to does not.
+        const OtherOwnerFile dialout = FindOtherOwnerFile("dialout-0660");
+        const OtherOwnerFile writeOnly = FindOtherOwnerFile("dialout-0620");
+        if (dialout.skip.empty()) {
+            ASSERT_TRUE(dialout.problem.empty()) << dialout.problem;
+            ASSERT_TRUE(writeOnly.problem.empty()) << writeOnly.problem;
+            EXPECT_EQ(GroupToJoin(dialout.path), "dialout");
+            EXPECT_EQ(GroupToJoin(writeOnly.path), "");
+            EXPECT_NE(PortAccessHelpText(PortAccess::Denied, dialout.path)
+                          .find(L"sudo usermod -aG dialout $USER"),
+                      std::wstring::npos);
+            EXPECT_EQ(PortAccessHelpText(PortAccess::Denied, writeOnly.path).find(L"usermod"),
+                      std::wstring::npos);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "cloud/cloudsim_fixture.h"
 #include "dock/dock_discovery.h"
 #include "dock/ringsim_fixture.h"
+#include "other_owner.h"
 #include "platform/device_node_probe.h"
 #include "platform/folder_probe.h"
 #include "platform/process_scan.h"
@@ -349,7 +350,7 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
     const std::string apply = "korvi's udev rule is installed but not yet applied to this port";
     const struct {
         mode_t mode;
-        bool nogroup; // the file's group is nogroup instead of the caller's
+        bool otherGroup; // of a group the caller is not in: nogroup as root, else dialout's port
         bool ruleInstalled;
         std::string begins;
         bool joinGroup;
@@ -362,16 +363,26 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
     const group* nogroup = ::getgrgid(65534);
     const std::string nogroupName = nogroup ? nogroup->gr_name : "65534";
     for (const auto& c : cases) {
-        if (c.nogroup && (::getuid() != 0 || ::chown(port.c_str(), 0, 65534) != 0)) continue;
-        if (!c.nogroup && ::getuid() == 0) {
-            ASSERT_EQ(::chown(port.c_str(), 0, 0), 0);
-        }
-        ASSERT_EQ(::chmod(port.c_str(), c.mode), 0);
         SCOPED_TRACE(std::to_string(c.mode) + (c.ruleInstalled ? " rule" : " no rule"));
-        const std::string fix = korvi::PortAccessFix(port, "alice", c.ruleInstalled);
+        std::string path = port, groupName = nogroupName;
+        if (c.otherGroup && ::getuid() != 0) {
+            // A normal user cannot give a file away: root made these.
+            const OtherOwnerFile other =
+                FindOtherOwnerFile(c.mode == 0620 ? "dialout-0620" : "dialout-0660");
+            if (!other.skip.empty()) continue;
+            ASSERT_TRUE(other.problem.empty()) << other.problem;
+            path = other.path;
+            groupName = "dialout";
+        } else {
+            if (c.otherGroup && ::chown(port.c_str(), 0, 65534) != 0) continue;
+            if (!c.otherGroup && ::getuid() == 0) {
+                ASSERT_EQ(::chown(port.c_str(), 0, 0), 0);
+            }
+            ASSERT_EQ(::chmod(port.c_str(), c.mode), 0);
+        }
+        const std::string fix = korvi::PortAccessFix(path, "alice", c.ruleInstalled);
         EXPECT_EQ(fix.rfind(c.begins, 0), 0u) << fix;
-        EXPECT_EQ(fix.find("usermod -aG " + nogroupName + " alice") != std::string::npos,
-                  c.joinGroup)
+        EXPECT_EQ(fix.find("usermod -aG " + groupName + " alice") != std::string::npos, c.joinGroup)
             << fix;
         EXPECT_EQ(fix.find("usermod -aG root"), std::string::npos) << fix;
     }
@@ -667,8 +678,6 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
     EXPECT_EQ(watch.Opens(), 0);
 }
 
-// The port as another user sees it: not this user's, with the group to join,
-// and held by a process of root's, seen by its lock alone.
 // A settings file that cannot be read fails its own check, with the file and
 // what to do; the other file is not blamed.
 TEST_F(Doctor, ASettingsFileThatCannotBeReadIsNamed) {
@@ -688,7 +697,11 @@ TEST_F(Doctor, ASettingsFileThatCannotBeReadIsNamed) {
     EXPECT_EQ(DoctorExitCode(checks), 1);
 }
 
-TEST_F(Doctor, APortThisUserMayNotOpenNamesTheGroup) {
+// The port as another user sees it: not this user's, with the group to join,
+// and held by a process of root's, seen by its lock alone. Root runs
+// korvi-cli as nobody (scripts/test's step as root; as a normal user,
+// NormalUser.APortOfAGroupNotJoinedNamesTheGroup checks the group).
+TEST_F(Doctor, APortOfRootsProcessAsRoot) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run korvi-cli as nobody";
     RingSim ring;
     ASSERT_FALSE(ring.Port().empty());

@@ -186,6 +186,7 @@ TEST_F(PortAccessTest, APortThisUserMayNotOpen) {
 
 TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
     StartSim();
+    std::string skipped; // the port of a group the user is not in
     // A pseudo-terminal's group tty may only write to it, and root's group
     // is no group to join: the udev rule is the only fix named then.
     EXPECT_EQ(GroupToJoin(Port()), "");
@@ -203,7 +204,9 @@ TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
         // to does not.
         const OtherOwnerFile dialout = FindOtherOwnerFile("dialout-0660");
         const OtherOwnerFile writeOnly = FindOtherOwnerFile("dialout-0620");
-        if (dialout.skip.empty()) {
+        if (!dialout.skip.empty()) {
+            skipped = dialout.skip;
+        } else {
             ASSERT_TRUE(dialout.problem.empty()) << dialout.problem;
             ASSERT_TRUE(writeOnly.problem.empty()) << writeOnly.problem;
             EXPECT_EQ(GroupToJoin(dialout.path), "dialout");
@@ -235,4 +238,5 @@ TEST_F(PortAccessTest, TheWindowsWordsNameThePortAndTheFix) {
     EXPECT_NE(busy.find(L"ModemManager"), std::wstring::npos);
     for (PortAccess other : {PortAccess::Ok, PortAccess::Missing, PortAccess::Other})
         EXPECT_EQ(PortAccessHelpText(other, Port()), L"");
+    if (!skipped.empty()) GTEST_SKIP() << "a port of group dialout: " << skipped;
 }

@@ -362,6 +362,7 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
     korvi::SetProgramLanguage(korvi::Language::English);
     const group* nogroup = ::getgrgid(65534);
     const std::string nogroupName = nogroup ? nogroup->gr_name : "65534";
+    std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.ruleInstalled ? " rule" : " no rule"));
         std::string path = port, groupName = nogroupName;
@@ -369,7 +370,10 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
             // A normal user cannot give a file away: root made these.
             const OtherOwnerFile other =
                 FindOtherOwnerFile(c.mode == 0620 ? "dialout-0620" : "dialout-0660");
-            if (!other.skip.empty()) continue;
+            if (!other.skip.empty()) {
+                skipped = other.skip;
+                continue;
+            }
             ASSERT_TRUE(other.problem.empty()) << other.problem;
             path = other.path;
             groupName = "dialout";
@@ -386,6 +390,7 @@ TEST(DoctorProbes, PortFixNamesOnlyAGroupThatOpensThePort) {
             << fix;
         EXPECT_EQ(fix.find("usermod -aG root"), std::string::npos) << fix;
     }
+    if (!skipped.empty()) GTEST_SKIP() << "the cases of another group: " << skipped;
 }
 
 // Found in /proc (where the machine may run a ModemManager of its own) and

@@ -59,7 +59,7 @@ TEST(SerialPort, OpensExclusivelyAndConfiguresAPseudoTerminal) {
     ASSERT_TRUE(first.Open(pty.Path()));
     EXPECT_TRUE(first.Configure(SerialSettings{})); // no modem lines: still fine
 
-    SerialPort second; // the test runs as root: the lock still keeps it out
+    SerialPort second; // the lock keeps it out, root too; the exclusive mode everyone else
     EXPECT_FALSE(second.Open(pty.Path()));
     first.Close();
     EXPECT_TRUE(second.Open(pty.Path()));

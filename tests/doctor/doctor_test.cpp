@@ -426,7 +426,7 @@ TEST(DoctorProbes, PortOwnerModeAndHolders) {
     // seen as one holder, with no lock.
     DeviceNodeState free = ProbeDeviceNode(port);
     EXPECT_TRUE(free.exists);
-    EXPECT_TRUE(free.readWrite); // the tests run as root, or as the terminal's owner
+    EXPECT_TRUE(free.readWrite); // the terminal is this user's (or the test runs as root)
     EXPECT_EQ(free.mode.substr(0, 1), "c");
     EXPECT_FALSE(free.owner.empty());
     EXPECT_FALSE(free.group.empty());

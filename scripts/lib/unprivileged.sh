@@ -65,8 +65,9 @@ prepare_tree_for_test_user() {
     if ! runuser -u "$KORVI_TEST_USER" -- test -r "$tree/CMakeLists.txt" -a -x "$tree/scripts"; then
         copy=$(test_user_home)/tree
         echo "the tree $tree is closed to $KORVI_TEST_USER: testing a copy in $copy" >&2
-        rm -rf "$copy"
+        # The copy's build trees stay, so that the next run builds only what changed.
         mkdir -p "$copy"
+        find "$copy" -mindepth 1 -maxdepth 1 ! -name 'build' ! -name 'build-*' -exec rm -rf {} +
         tar -C "$tree" --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$copy" -xf -
         chown -R "$KORVI_TEST_USER:" "$copy"
         target=$copy

@@ -120,18 +120,23 @@ std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
         // the others go.
         std::FILE* in = std::fopen(file.path.c_str(), "rbe");
         if (!in) {
-            said.unreadable.push_back("cannot read " + file.path + ": " + std::strerror(errno));
+            said.leftOut.push_back(
+                {file.path, "cannot read " + file.path + ": " + std::strerror(errno)});
             continue;
         }
         zip_source_t* source = zip_source_filep(archive, in, 0, -1);
         if (!source) {
             std::fclose(in);
+            said.leftOut.push_back({file.path, "cannot read " + file.path + ": " +
+                                                   zip_error_strerror(zip_get_error(archive))});
             continue;
         }
         zip_int64_t index =
             zip_file_add(archive, file.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
+            said.leftOut.push_back({file.path, "cannot add " + file.path +
+                                                   " to the archive: " + zip_strerror(archive)});
             continue;
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
@@ -144,6 +149,7 @@ std::vector<UploadEntry> ZipDataFiles(const std::vector<UploadEntry>& files,
     }
     if (zip_close(archive) != 0) {
         said.archive = "cannot write " + archivePath + ": " + zip_strerror(archive);
+        said.leftOut.clear(); // nothing went: the archive says why
         zip_discard(archive);
         added.clear();
         fs::remove(archivePath, ec);

@@ -44,8 +44,12 @@ struct UploadEntry {
 
 // Why files stayed out of an upload.
 struct ZipProblems {
-    std::vector<std::string> unreadable; // "cannot read PATH: why": left out, the others went in
-    std::string archive;                 // "cannot write PATH: why": nothing went in
+    struct LeftOut {
+        std::string path;
+        std::string why; // "cannot read PATH: why"
+    };
+    std::vector<LeftOut> leftOut; // files that could not go in; the others did
+    std::string archive;          // "cannot write PATH: why": nothing went in
 };
 
 // Zips the files (deflated, each under its name) into archivePath, made

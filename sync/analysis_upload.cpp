@@ -103,8 +103,9 @@ std::string PutAwayAll(const std::string& dataFolder, bool keep, ConfirmedFiles&
     return problem;
 }
 
-// NotPacked: nothing of the batch could be zipped, and nothing was sent.
-enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled, NotPacked };
+// AllLeftOut: no file of the batch could be read; ArchiveFailed: the
+// archive could not be written. Nothing was sent then.
+enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled, AllLeftOut, ArchiveFailed };
 
 // What this run could not send: the files it could not read (never tried
 // again in this run) and the first reason.
@@ -126,23 +127,18 @@ Sent SendBatch(const AnalysisUploadRequest& request, const std::string& dataFold
     const std::vector<UploadEntry> chosen = ChooseUploadFiles(entries, kFilesPerUpload);
     ZipProblems zipped;
     const std::vector<UploadEntry> files = ZipDataFiles(chosen, archivePath, &zipped);
-    for (const std::string& why : zipped.unreadable) {
-        observer.OnLog(Utf8ToWide("not sent (" + why + ")"));
-        notSent.Note(why);
+    for (const ZipProblems::LeftOut& file : zipped.leftOut) {
+        observer.OnLog(Utf8ToWide("not sent (" + file.why + ")"));
+        notSent.Note(file.why);
+        notSent.unreadable.insert(file.path);
     }
-    for (const UploadEntry& file : chosen)
-        if (std::none_of(files.begin(), files.end(),
-                         [&](const UploadEntry& f) { return f.path == file.path; }) &&
-            zipped.archive.empty())
-            notSent.unreadable.insert(file.path);
-    if (files.empty()) {
-        // Never an empty archive, nor one an earlier upload left behind.
-        if (!zipped.archive.empty()) {
-            observer.OnLog(Utf8ToWide("not sent (" + zipped.archive + ")"));
-            notSent.Note(zipped.archive);
-        }
-        return Sent::NotPacked;
+    // Never an empty archive, nor one an earlier upload left behind.
+    if (!zipped.archive.empty()) {
+        observer.OnLog(Utf8ToWide("not sent (" + zipped.archive + ")"));
+        notSent.Note(zipped.archive);
+        return Sent::ArchiveFailed;
     }
+    if (files.empty()) return Sent::AllLeftOut;
     const MultipartForm form = FormFor(archivePath);
 
     HttpClient client;
@@ -234,10 +230,8 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         }
         // The files that could be read go on; an archive that cannot be
         // written stops the run.
-        if (sent == Sent::NotPacked) {
-            if (notSent.unreadable.empty()) break;
-            continue;
-        }
+        if (sent == Sent::ArchiveFailed) break;
+        if (sent == Sent::AllLeftOut) continue;
         sentAny = true;
         if (sent == Sent::Failed) {
             observer.OnStatus({SyncStage::AnalysisFailed});

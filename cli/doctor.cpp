@@ -7,6 +7,7 @@
 #include "cloud/server_probe.h"
 #include "dock/dock_discovery.h"
 #include "platform/device_node_probe.h"
+#include "platform/file_owner.h"
 #include "platform/folder_probe.h"
 #include "platform/ini_file.h"
 #include "platform/process_scan.h"
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace korvi {
@@ -104,7 +104,7 @@ private:
                 FormatCliText(CliTextId::PortOpens, {owner}) +
                     (::getuid() == 0 ? CliText(CliTextId::PortOpensAsRoot) : std::string()));
         } else {
-            const std::string user = UserName();
+            const std::string user = ThisUserName();
             Add(Verdict::Fail, "port access",
                 FormatCliText(CliTextId::PortNotOpen, {owner, user, std::strerror(node.error)}),
                 PortAccessFix(port, user,
@@ -220,7 +220,7 @@ private:
                 FormatCliText(CliTextId::FolderNotWritable,
                               {folder, probe.blocker, std::strerror(probe.error)}),
                 Either(OwnershipFix(folder),
-                       FormatCliText(CliTextId::FolderNotWritableFix, {folder, UserName()})));
+                       FormatCliText(CliTextId::FolderNotWritableFix, {folder, ThisUserName()})));
     }
 
     // A folder, or an unreadable file, where setting.ini or session.ini
@@ -277,11 +277,6 @@ private:
 
     static std::string Either(const std::string& first, const std::string& otherwise) {
         return first.empty() ? otherwise : first;
-    }
-
-    static std::string UserName() {
-        if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_name;
-        return std::to_string(::getuid());
     }
 
     const DoctorPlaces& places_;

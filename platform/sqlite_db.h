@@ -69,8 +69,6 @@ public:
     bool Open(const std::string& path, int busyMs);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
-    // Open for reading only: every write fails.
-    bool ReadOnly() const { return readOnly_; }
 
     // Runs statements that take no parameters and return no rows.
     bool Execute(const std::string& sql);

@@ -12,12 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <random>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 using namespace ringsim;

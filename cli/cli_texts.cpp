@@ -339,12 +339,11 @@ constexpr Entry kTexts[] = {
      "1；解决办法：腾出磁盘空间或让数据文件夹可写（这些文件不会再次发送）",
      "the service has the data, but the data files could not be put away: %1; fix: free some "
      "disk space or make the data folder writable (the files are not sent again)"},
-    {T::DataNotSent,
-     "数据文件未能上传：%1；解决办法：让当前用户能读写数据文件夹 %2 及其中的文件（例如 sudo "
-     "chown -R $USER %2），再上传一次（这些文件仍在原处）",
-     "data files could not be sent: %1; fix: give this user back the data folder %2 and its "
-     "files (for example sudo chown -R $USER %2), then upload again (the files stay where they "
+    {T::DataNotSent, "数据文件未能上传：%1；解决办法：%2，再上传一次（这些文件仍在原处）",
+     "data files could not be sent: %1; fix: %2, then upload again (the files stay where they "
      "are)"},
+    {T::DataNotSentFix, "让当前用户能读写数据文件夹 %1 及其中的文件，或腾出磁盘空间",
+     "let this user read and write the data folder %1 and its files, or free some disk space"},
     // Port access
     {T::PortDenied,
      "无法打开充电座串口 %1：当前用户没有权限；解决办法：%2；'korvi-cli doctor' 会检查以上各项",

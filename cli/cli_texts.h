@@ -95,7 +95,8 @@ enum class CliTextId {
     OwnedByOtherFix,          // %1 the path, %2 its owner, %3 this user
     DataNotStored,            // %1 the folder, %2 why
     DataNotPutAway,           // %1 why
-    DataNotSent,              // %1 why, %2 the data folder
+    DataNotSent,              // %1 why, %2 the fix
+    DataNotSentFix,           // %1 the data folder
     // Port access
     PortDenied,         // %1 port, %2 the fix
     PortFixInstallRule, // the udev rule is not installed

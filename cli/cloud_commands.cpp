@@ -101,7 +101,8 @@ int RunUpload(const CliContext& context) {
             if (sent.outcome == UploadOutcome::PutAwayFailed)
                 return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
             if (sent.outcome == UploadOutcome::NotSent)
-                return printer.Finish(FailedOutcome(NotSentFailure(sent.notSentProblem)));
+                return printer.Finish(
+                    FailedOutcome(NotSentFailure(sent.notSentProblem, sent.notSentPath)));
             if (sent.outcome != UploadOutcome::Analysed)
                 return printer.Finish(FailedOutcome(UploadFailure(
                     printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));

@@ -111,8 +111,10 @@ Failure PutAwayFailure(const std::string& why) {
     return {FormatCliText(CliTextId::DataNotPutAway, {why}), 1};
 }
 
-Failure NotSentFailure(const std::string& why) {
-    return {FormatCliText(CliTextId::DataNotSent, {why, DataFolder()}), 1};
+Failure NotSentFailure(const std::string& why, const std::string& path) {
+    std::string fix = OwnershipFix(path);
+    if (fix.empty()) fix = FormatCliText(CliTextId::DataNotSentFix, {DataFolder()});
+    return {FormatCliText(CliTextId::DataNotSent, {why, fix}), 1};
 }
 
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
@@ -126,7 +128,8 @@ Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const s
         if (code != DOCK_OK && code != DOCK_NO_DATA)
             return RingFailure(code, port, result.openError);
     if (result.upload == UploadOutcome::PutAwayFailed) return PutAwayFailure(result.putAwayProblem);
-    if (result.upload == UploadOutcome::NotSent) return NotSentFailure(result.notSentProblem);
+    if (result.upload == UploadOutcome::NotSent)
+        return NotSentFailure(result.notSentProblem, result.notSentPath);
     return UploadFailure(printer, server, false);
 }
 

@@ -36,8 +36,9 @@ Failure DataFolderFailure(bool busy, const std::string& why);
 Failure StoreFailure(const std::string& folder, const std::string& why);
 // Confirmed files that could not be archived or deleted.
 Failure PutAwayFailure(const std::string& why);
-// A data file could not be read, or the upload's archive not written.
-Failure NotSentFailure(const std::string& why);
+// A data file could not be read, or the upload's archive not written: why,
+// and the path it is about.
+Failure NotSentFailure(const std::string& why, const std::string& path);
 // A sync that did not succeed.
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
                     const std::string& server);

@@ -358,7 +358,7 @@ private:
         std::atomic<bool> cancel{false};
         Event abort(false, true); // ends the waits for the service
         UploadOutcome outcome = UploadOutcome::NotRun;
-        std::string putAwayProblem, notSentProblem;
+        std::string putAwayProblem, notSentProblem, notSentPath;
         bool folderBusy = false;
         const bool ended = RunWork(
             [&] {
@@ -381,6 +381,7 @@ private:
                 outcome = sent.outcome;
                 putAwayProblem = sent.putAwayProblem;
                 notSentProblem = sent.notSentProblem;
+                notSentPath = sent.notSentPath;
                 if (outcome == UploadOutcome::Analysed && !cancel)
                     PrintHomeSummary(settings, &abort);
             },
@@ -406,7 +407,7 @@ private:
                                     : outcome == UploadOutcome::PutAwayFailed
                                         ? PutAwayFailure(putAwayProblem)
                                     : outcome == UploadOutcome::NotSent
-                                        ? NotSentFailure(notSentProblem)
+                                        ? NotSentFailure(notSentProblem, notSentPath)
                                         : UploadFailure(printer_, settings.serverBaseUrl, false);
             SayFailure("upload-failed", CliTextId::WatchUploadFailed, failure.line);
         }

@@ -40,15 +40,15 @@ MultipartForm FormFor(const std::string& archivePath) {
 }
 
 // The files still to send, by device folder: those the service has not
-// confirmed yet, but for those this run could not read.
+// confirmed yet, but for those this run had to leave out.
 CollectedFiles PendingFiles(const std::string& dataFolder, const ConfirmedFiles& confirmed,
-                            const std::set<std::string>& unreadable) {
+                            const std::set<std::string>& leftOut) {
     CollectedFiles all;
     CollectDataFiles(dataFolder, all);
     CollectedFiles pending;
     for (auto& [device, entries] : all)
         for (const DataFileEntry& entry : entries)
-            if (!confirmed.Contains(device, entry) && !unreadable.count(entry.fullPath))
+            if (!confirmed.Contains(device, entry) && !leftOut.count(entry.fullPath))
                 pending[device].push_back(entry);
     return pending;
 }
@@ -107,13 +107,15 @@ std::string PutAwayAll(const std::string& dataFolder, bool keep, ConfirmedFiles&
 // archive could not be written. Nothing was sent then.
 enum class Sent { Confirmed, NothingConfirmed, Failed, Cancelled, AllLeftOut, ArchiveFailed };
 
-// What this run could not send: the files it could not read (never tried
-// again in this run) and the first reason.
+// What this run could not send: the files it left out (never tried again
+// in this run), and the first reason with the path it is about.
 struct NotSent {
-    std::set<std::string> unreadable;
-    std::string problem;
-    void Note(const std::string& why) {
-        if (problem.empty()) problem = why;
+    std::set<std::string> leftOut;
+    std::string problem, path;
+    void Note(const std::string& why, const std::string& about) {
+        if (!problem.empty()) return;
+        problem = why;
+        path = about;
     }
 };
 
@@ -129,13 +131,13 @@ Sent SendBatch(const AnalysisUploadRequest& request, const std::string& dataFold
     const std::vector<UploadEntry> files = ZipDataFiles(chosen, archivePath, &zipped);
     for (const ZipProblems::LeftOut& file : zipped.leftOut) {
         observer.OnLog(Utf8ToWide("not sent (" + file.why + ")"));
-        notSent.Note(file.why);
-        notSent.unreadable.insert(file.path);
+        notSent.Note(file.why, file.path);
+        notSent.leftOut.insert(file.path);
     }
     // Never an empty archive, nor one an earlier upload left behind.
     if (!zipped.archive.empty()) {
         observer.OnLog(Utf8ToWide("not sent (" + zipped.archive + ")"));
-        notSent.Note(zipped.archive);
+        notSent.Note(zipped.archive, archivePath);
         return Sent::ArchiveFailed;
     }
     if (files.empty()) return Sent::AllLeftOut;
@@ -216,7 +218,7 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
             result.outcome = UploadOutcome::Cancelled;
             return result;
         }
-        const CollectedFiles pending = PendingFiles(dataFolder, confirmed, notSent.unreadable);
+        const CollectedFiles pending = PendingFiles(dataFolder, confirmed, notSent.leftOut);
         if (pending.empty()) break;
         if (!analysing) observer.OnStatus({SyncStage::Analysing});
         analysing = true;
@@ -267,6 +269,7 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         if (!problem.empty()) observer.OnLog(Utf8ToWide("also not put away: " + problem));
         result.outcome = UploadOutcome::NotSent;
         result.notSentProblem = notSent.problem;
+        result.notSentPath = notSent.path;
         return result;
     }
     if (!problem.empty()) {

@@ -31,6 +31,7 @@ struct AnalysisUploadResult {
     int filesSent = 0;
     std::string putAwayProblem; // PutAwayFailed: why
     std::string notSentProblem; // NotSent: why (the first file or archive)
+    std::string notSentPath;    // NotSent: that file, or the archive
 };
 
 // Runs on the worker thread with an HTTP client of its own. Does nothing when

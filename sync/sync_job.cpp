@@ -76,6 +76,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         result.upload = sent.outcome;
         result.putAwayProblem = sent.putAwayProblem;
         result.notSentProblem = sent.notSentProblem;
+        result.notSentPath = sent.notSentPath;
     }
     lock.Unlock();
     if (result.upload == UploadOutcome::Analysed && request_.session.IsLoggedIn() &&

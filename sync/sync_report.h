@@ -67,8 +67,9 @@ struct SyncResult {
     std::string lockProblem;
     // Why a confirmed file could not be put away (UploadOutcome::PutAwayFailed).
     std::string putAwayProblem;
-    // Why a data file was not sent (UploadOutcome::NotSent).
-    std::string notSentProblem;
+    // Why a data file was not sent, and the file or archive it is about
+    // (UploadOutcome::NotSent).
+    std::string notSentProblem, notSentPath;
 
     // No data on the ring is not a failure.
     bool RingStepsSucceeded() const {

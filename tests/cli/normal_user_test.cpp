@@ -100,9 +100,9 @@ TEST(NormalUser, ADataFileOfAnotherUserStaysAndTheOthersGo) {
         EXPECT_EQ(upload.exitCode, 1) << upload.out << upload.err;
         EXPECT_EQ(LastLine(upload.err),
                   "korvi-cli: data files could not be sent: cannot read " + device +
-                      "2.dat: Permission denied; fix: give this user back the data folder " +
-                      work.path + "/korvi/ and its files (for example sudo chown -R $USER " +
-                      work.path + "/korvi/), then upload again (the files stay where they are)");
+                      "2.dat: Permission denied; fix: " + device + "2.dat belongs to root: give " +
+                      "it back to " + UserName() + " with 'sudo chown -R " + UserName() + " " +
+                      device + "2.dat', then upload again (the files stay where they are)");
         // The user's file went the first time only.
         EXPECT_EQ(upload.out.find("Analysis succeeded ...") != std::string::npos, run == 0)
             << upload.out;

@@ -452,6 +452,8 @@ constexpr Entry kTexts[] = {
      "nobody is signed in: the history is the signed-in account's; fix: sign in in korvi"},
     {T::HistoryUnreadable, "无法读取历史：%1；解决办法：关闭其他 korvi 程序后重试",
      "cannot read the history: %1; fix: close the other korvi programs and try again"},
+    {T::HistoryUnreadableFix, "无法读取历史：%1；解决办法：%2",
+     "cannot read the history: %1; fix: %2"},
     {T::HistoryNotWritten, "无法写出历史：%1", "cannot write the history: %1"},
     // doctor: the subjects of its checks
     {T::SubjectDock, "充电座", "dock"},

@@ -163,8 +163,9 @@ enum class CliTextId {
     HistoryHeader,
     HistoryEmpty, // %1 the days asked for (DaysFromTo..., or empty)
     HistoryNotSignedIn,
-    HistoryUnreadable, // %1 why
-    HistoryNotWritten, // %1 why
+    HistoryUnreadable,    // %1 why
+    HistoryUnreadableFix, // %1 why, %2 the fix
+    HistoryNotWritten,    // %1 why
     // doctor: the subjects of its checks
     SubjectDock,
     SubjectPortAccess,

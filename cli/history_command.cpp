@@ -4,6 +4,7 @@
 #include "cli/command_help.h"
 #include "cli/day_range.h"
 #include "cli/outside_text.h"
+#include "cli/ownership_fix.h"
 #include "cli/sync_printer.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
@@ -117,8 +118,14 @@ int RunHistoryCommand(const std::vector<std::string>& args, bool json) {
     SummaryHistory history;
     std::vector<DaySummary> days;
     if (!OpenHistory(history, DataFolder(), account) ||
-        !history.Days(account, options.days.from, options.days.to, days))
-        return Fail(FormatCliText(CliTextId::HistoryUnreadable, {history.Error()}));
+        !history.Days(account, options.days.from, options.days.to, days)) {
+        // The history, or the data folder it is made in, of another user's.
+        std::string owned = OwnershipFix(DataFolder() + SummaryHistory::kFileName);
+        if (owned.empty()) owned = OwnershipFix(DataFolder());
+        return Fail(owned.empty()
+                        ? FormatCliText(CliTextId::HistoryUnreadable, {history.Error()})
+                        : FormatCliText(CliTextId::HistoryUnreadableFix, {history.Error(), owned}));
+    }
     return options.csv ? WriteCsv(days) : Print(days, options);
 }
 

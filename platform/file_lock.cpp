@@ -17,8 +17,11 @@ constexpr auto kRetry = std::chrono::milliseconds(50);
 // lets an existing file be locked: flock needs no write access.
 int OpenLockFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        const int refused = errno;
         fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) errno = refused; // a missing file that cannot be made: why not
+    }
     return fd;
 }
 

@@ -3,6 +3,8 @@
 // names (scripts/lib/unprivileged.sh):
 //   data-file.dat          root's, 0600: a data file after `sudo korvi-cli sync`
 //   data-home/korvi/       root's, 0700, with a setting.ini: a data folder of root's
+//   data-home-open/korvi/  root's, 0755, with a setting.ini and a session.ini
+//                          anyone may read: one this user may read, not write
 //   dialout-0660, dialout-0620
 //                          root:dialout: dock ports of a group this user is not in
 // The folder itself is the tests' user's: a test may move data-file.dat into

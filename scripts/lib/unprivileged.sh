@@ -49,6 +49,12 @@ make_other_owner_fixtures() {
     install -d -m 0700 "$folder/data-home/korvi"
     printf '[Setting]\nLanguage=en\n' >"$folder/data-home/korvi/setting.ini"
     chmod 0600 "$folder/data-home/korvi/setting.ini"
+    # One whose settings anyone may read (a signed-in session among them).
+    install -d -m 0755 "$folder/data-home-open" "$folder/data-home-open/korvi"
+    printf '[Setting]\nServer=http://127.0.0.1:9\n' >"$folder/data-home-open/korvi/setting.ini"
+    printf '[Account]\nName=tester\nToken=korvi-test-token\nSocialType=mobile\nSocialId=10086\n' \
+        >"$folder/data-home-open/korvi/session.ini"
+    chmod 0644 "$folder/data-home-open/korvi/setting.ini" "$folder/data-home-open/korvi/session.ini"
     # The ports: plain files, which a user outside the group may not open
     # either, and which no other program has open.
     for node in dialout-0660 dialout-0620; do

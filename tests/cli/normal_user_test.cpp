@@ -23,6 +23,12 @@ std::string UserName() {
     return pw ? pw->pw_name : std::to_string(::geteuid());
 }
 
+// What korvi-cli says to give a path of root's back to this user.
+std::string ChownFix(const std::string& path) {
+    return path + " belongs to root: give it back to " + UserName() + " with 'sudo chown -R " +
+           UserName() + " " + path + "'";
+}
+
 std::string LastLine(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') + 1);
@@ -100,9 +106,8 @@ TEST(NormalUser, ADataFileOfAnotherUserStaysAndTheOthersGo) {
         EXPECT_EQ(upload.exitCode, 1) << upload.out << upload.err;
         EXPECT_EQ(LastLine(upload.err),
                   "korvi-cli: data files could not be sent: cannot read " + device +
-                      "2.dat: Permission denied; fix: " + device + "2.dat belongs to root: give " +
-                      "it back to " + UserName() + " with 'sudo chown -R " + UserName() + " " +
-                      device + "2.dat', then upload again (the files stay where they are)");
+                      "2.dat: Permission denied; fix: " + ChownFix(device + "2.dat") +
+                      ", then upload again (the files stay where they are)");
         // The user's file went the first time only.
         EXPECT_EQ(upload.out.find("Analysis succeeded ...") != std::string::npos, run == 0)
             << upload.out;
@@ -113,27 +118,49 @@ TEST(NormalUser, ADataFileOfAnotherUserStaysAndTheOthersGo) {
     EXPECT_EQ(fs::file_size(device + "2.dat"), std::string("root's ring data\n").size());
 }
 
-// A data folder of root's: every command that needs it says whose it is
-// and how to give it back, and the ring keeps its data.
+// A data folder of root's, closed to this user or only readable: every
+// command that needs it says whose it is and how to give it back, and the
+// ring keeps its data.
 TEST(NormalUser, ADataFolderOfAnotherUserIsNamedWithItsFix) {
-    const OtherOwnerFile home = FindOtherOwnerFile("data-home");
-    if (!home.skip.empty()) GTEST_SKIP() << home.skip;
-    ASSERT_TRUE(home.problem.empty()) << home.problem;
+    struct Case {
+        const char* home;
+        std::vector<std::pair<std::string, std::string>> said; // command, last line's start
+    };
+    const Case cases[] = {
+        {"data-home",
+         {{"sync", "cannot read %/setting.ini: Permission denied; "},
+          {"upload", "cannot read %/setting.ini: Permission denied; "},
+          {"history", "cannot read %/setting.ini: Permission denied; "},
+          {"archive", "cannot read %/setting.ini: Permission denied; "}}},
+        {"data-home-open",
+         {{"sync", "cannot lock the data folder %/: Permission denied; fix: "},
+          {"upload", "cannot lock the data folder %/: Permission denied; fix: "},
+          {"history", "cannot read the history: %/history.db: Permission denied; fix: "}}},
+    };
     RingSim ring({"--file", "1:500"});
     ASSERT_FALSE(ring.Port().empty());
-    const std::string folder = home.path + "/korvi";
-    const std::string fix = folder + " belongs to root: give it back to " + UserName() +
-                            " with 'sudo chown -R " + UserName() + " " + folder + "'";
-    for (const char* command : {"sync", "upload", "history", "archive"}) {
-        SCOPED_TRACE(command);
-        const ProcessResult run = Cli(home.path, {"--port", ring.Port(), command});
-        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-        EXPECT_EQ(LastLine(run.err),
-                  "korvi-cli: cannot read " + folder + "/setting.ini: Permission denied; " + fix);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const OtherOwnerFile home = FindOtherOwnerFile(c.home);
+        if (!home.skip.empty()) GTEST_SKIP() << home.skip;
+        ASSERT_TRUE(home.problem.empty()) << home.problem;
+        const std::string folder = home.path + "/korvi";
+        const std::string fix = ChownFix(folder);
+        for (const auto& [command, start] : c.said) {
+            SCOPED_TRACE(command);
+            std::string line = start;
+            line.replace(line.find('%'), 1, folder);
+            const ProcessResult run = Cli(home.path, {"--port", ring.Port(), command});
+            EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+            EXPECT_EQ(LastLine(run.err), "korvi-cli: " + line + fix);
+        }
     }
     EXPECT_EQ(ring.ReadState()["files"], "1:500");
     EXPECT_EQ(ring.ReadState()["files-acked"], "0");
 
+    const OtherOwnerFile home = FindOtherOwnerFile("data-home");
+    const std::string folder = home.path + "/korvi";
+    const std::string fix = ChownFix(folder);
     const ProcessResult doctor = Cli(home.path, {"--port", ring.Port(), "doctor"});
     EXPECT_EQ(doctor.exitCode, 1);
     EXPECT_NE(doctor.out.find("FAIL  data folder: " + folder + "/ is not writable (" + folder +

@@ -71,3 +71,18 @@ TEST(FileLock, AFileThatCannotBeMadeFails) {
     EXPECT_EQ(lock.Error(), ENOENT);
     EXPECT_FALSE(lock.Held());
 }
+
+// In a folder this user may not write, an existing lock file is locked all
+// the same, and a missing one fails with why it cannot be made, not with
+// the missing file. Root writes everywhere: this runs as a normal user.
+TEST(FileLock, AFolderThisUserMayNotWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root writes every folder";
+    TempDir dir;
+    Touch(dir / "existing.lock", "");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+    FileLock existing, missing;
+    EXPECT_EQ(existing.Lock(dir / "existing.lock", 0), FileLock::Result::Locked);
+    EXPECT_EQ(missing.Lock(dir / "missing.lock", 0), FileLock::Result::Failed);
+    EXPECT_EQ(missing.Error(), EACCES);
+    ::chmod(dir.Path().c_str(), 0755);
+}

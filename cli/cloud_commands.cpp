@@ -1,6 +1,5 @@
 #include "cli/cloud_session.h"
 #include "cli/commands.h"
-#include "cli/data_folder_lock.h"
 #include "cli/failure_lines.h"
 #include "cli/interruption.h"
 #include "cli/sync_printer.h"
@@ -16,6 +15,7 @@
 #include "sync/analysis_upload.h"
 #include "sync/summary_history.h"
 #include "sync/sync_job.h"
+#include "sync/upload_job.h"
 
 #include <cstdio>
 
@@ -82,37 +82,27 @@ int RunUpload(const CliContext& context) {
     if (!LoadSession(settings, printer, notSignedIn))
         return printer.Finish(FailedOutcome(notSignedIn));
     printer.SetStatusOnly(true);
-    // A signal or a closed output abandons the upload in flight; the data
-    // files stay for the next one.
-    std::atomic<bool> cancel{false};
-    Event abort(false, true);
+    UploadRequest request;
+    request.session = settings.session;
+    request.serverBaseUrl = settings.serverBaseUrl;
+    Event homeAbort(false, true);
+    request.requestHome = [&settings, &printer, &homeAbort] {
+        FetchAndPrintHome(settings, printer, &homeAbort);
+    };
+    UploadJob job(std::move(request));
+    // A signal or a closed output abandons the upload in flight (or the
+    // wait for another program); the data files stay for the next one.
     return RunInterruptibly(
         [&] {
-            FileLock lock;
-            if (const auto busy = LockDataFolderForCommand(
-                    lock, [&printer](const std::string& line) { printer.Notice(line); }))
-                return printer.Finish(FailedOutcome(*busy));
-            AnalysisUploadRequest request;
-            request.session = settings.session;
-            request.serverBaseUrl = settings.serverBaseUrl;
-            const AnalysisUploadResult sent = UploadForAnalysis(request, cancel, &abort, printer);
-            lock.Unlock();
-            if (cancel) return 0; // the signal's line and status follow
-            if (sent.outcome == UploadOutcome::PutAwayFailed)
-                return printer.Finish(FailedOutcome(PutAwayFailure(sent.putAwayProblem)));
-            if (sent.outcome == UploadOutcome::NotSent)
-                return printer.Finish(
-                    FailedOutcome(NotSentFailure(sent.notSentProblem, sent.notSentPath)));
-            if (sent.outcome != UploadOutcome::Analysed)
-                return printer.Finish(FailedOutcome(UploadFailure(
-                    printer, settings.serverBaseUrl, sent.outcome == UploadOutcome::NoData)));
-            FetchAndPrintHome(settings, printer, &abort);
-            if (cancel) return 0;
-            return printer.Finish({});
+            const SyncResult result = job.Run(printer);
+            if (result.cancelled) return 0; // the signal's line and status follow
+            if (result.upload == UploadOutcome::Analysed) return printer.Finish({});
+            return printer.Finish(
+                FailedOutcome(UploadJobFailure(result, printer, settings.serverBaseUrl)));
         },
         [&] {
-            cancel = true;
-            abort.Set();
+            homeAbort.Set();
+            job.Cancel();
         },
         [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
 }

@@ -8,6 +8,8 @@
 #include "dock/firmware_update.h"
 #include "dock/flash_link.h"
 #include "dock/ring_link.h"
+#include "sync/journal_placer.h"
+#include "shell/paths.h"
 #include "shell/alarm.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -131,11 +133,14 @@ int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& opti
 // One data file, to its end or to a signal or a closed output: then the ring
 // is told to stop and the unfinished file is gone before the process ends.
 int Download(RingLink& ring, CliPrinter& printer) {
-    FileLock lock;
-    if (const auto busy = LockDataFolderForCommand(
-            lock, [&printer](const std::string& line) { printer.Notice(line); }))
-        return printer.Finish(FailedOutcome(*busy));
     std::atomic<bool> cancel{false};
+    // The data folder's lock is held only while the file goes into place.
+    auto placing = std::make_shared<PlacerState>();
+    PlacerOptions options;
+    options.dataFolder = DataPath();
+    options.cancel = &cancel;
+    options.waiting = [&printer] { printer.Notice(CliText(CliTextId::WaitingForOtherSync)); };
+    ring.placer = MakeJournalPlacer(options, placing);
     return RunInterruptibly(
         [&] {
             if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
@@ -150,9 +155,12 @@ int Download(RingLink& ring, CliPrinter& printer) {
                 ring.StopTransfer(); // it may be sending still
                 return 0;            // the signal's line and status follow
             }
-            if (result == DOCK_OK)
+            if (result == DOCK_OK && !ring.lastDataFile.empty())
                 printer.Record("file", {TextField("path", ring.lastDataFile)},
                                "file: " + ring.lastDataFile);
+            if (placing->folderBusy || !placing->lockProblem.empty())
+                return printer.Finish(FailedOutcome(
+                    DataFolderFailure(placing->folderBusy, placing->lockProblem)));
             if (!ring.storeFailedIn.empty())
                 return FinishRingCommand(printer, result,
                                          StoreFailure(ring.storeFailedIn, ring.storeFailure));

@@ -127,10 +127,18 @@ Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const s
     for (int code : {result.time, result.alarms, result.data})
         if (code != DOCK_OK && code != DOCK_NO_DATA)
             return RingFailure(code, port, result.openError);
+    if (result.upload == UploadOutcome::NoData) return UploadFailure(printer, server, false);
+    return UploadJobFailure(result, printer, server);
+}
+
+Failure UploadJobFailure(const SyncResult& result, const CliPrinter& printer,
+                         const std::string& server) {
+    if (result.dataFolderBusy || !result.lockProblem.empty())
+        return DataFolderFailure(result.dataFolderBusy, result.lockProblem);
     if (result.upload == UploadOutcome::PutAwayFailed) return PutAwayFailure(result.putAwayProblem);
     if (result.upload == UploadOutcome::NotSent)
         return NotSentFailure(result.notSentProblem, result.notSentPath);
-    return UploadFailure(printer, server, false);
+    return UploadFailure(printer, server, result.upload == UploadOutcome::NoData);
 }
 
 CliOutcome FailedOutcome(const Failure& failure) {

@@ -40,6 +40,9 @@ Failure PutAwayFailure(const std::string& why);
 // and the path it is about.
 Failure NotSentFailure(const std::string& why, const std::string& path);
 // A sync that did not succeed.
+// Why korvi-cli upload (or watch's retry) did not end in an analysis.
+Failure UploadJobFailure(const SyncResult& result, const CliPrinter& printer,
+                         const std::string& server);
 Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const std::string& port,
                     const std::string& server);
 

@@ -61,6 +61,10 @@ const char* SyncStageName(SyncStage stage) {
         return "not-put-away";
     case SyncStage::DataNotSent:
         return "data-not-sent";
+    case SyncStage::RingKeepsOffering:
+        return "ring-keeps-offering";
+    case SyncStage::FilesRemainOnRing:
+        return "files-remain-on-ring";
     }
     return "unknown";
 }

@@ -20,12 +20,12 @@
 #include "platform/ini_file.h"
 #include "platform/udev_monitor.h"
 #include "platform/unique_fd.h"
-#include "shell/data_lock.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "sync/analysis_upload.h"
 #include "sync/sync_job.h"
+#include "sync/upload_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,11 +79,12 @@ size_t WaitingDataFiles() {
     return count;
 }
 
-// The sync job of one run, cancelled by a signal whether it has begun or not.
-class JobHandle {
+// The job of one run (a sync or an upload), cancelled by a signal whether
+// it has begun or not.
+template <typename Job> class JobHandle {
 public:
     // False when the cancel came first: then the job must not run.
-    bool Begin(SyncJob& job) {
+    bool Begin(Job& job) {
         std::lock_guard<std::mutex> guard(lock_);
         job_ = &job;
         return !cancelled_;
@@ -100,7 +101,7 @@ public:
 
 private:
     std::mutex lock_;
-    SyncJob* job_ = nullptr;
+    Job* job_ = nullptr;
     bool cancelled_ = false;
 };
 
@@ -270,7 +271,7 @@ private:
         bool signedIn = false;
         Failure notSignedIn;
         SyncResult result;
-        JobHandle handle;
+        JobHandle<SyncJob> handle;
         Event homeAbort(false, true);
         const bool ended = RunWork(
             [&] {
@@ -355,61 +356,42 @@ private:
         Settings settings;
         bool signedIn = false;
         Failure notSignedIn;
-        std::atomic<bool> cancel{false};
-        Event abort(false, true); // ends the waits for the service
-        UploadOutcome outcome = UploadOutcome::NotRun;
-        std::string putAwayProblem, notSentProblem, notSentPath;
-        bool folderBusy = false;
+        SyncResult result;
+        JobHandle<UploadJob> handle;
+        Event homeAbort(false, true);
         const bool ended = RunWork(
             [&] {
                 signedIn = LoadSignedIn(settings, notSignedIn);
                 if (!signedIn) return;
-                // Another program's sync of the data folder is waited for.
-                FileLock lock;
-                if (LockDataFolder(
-                        lock, {}, [this] { gate_.OnStatus({SyncStage::WaitingForOtherSync}); },
-                        &cancel) != FileLock::Result::Locked) {
-                    folderBusy = true;
-                    outcome = UploadOutcome::Failed;
-                    return;
-                }
-                AnalysisUploadRequest request;
+                UploadRequest request;
                 request.session = settings.session;
                 request.serverBaseUrl = settings.serverBaseUrl;
-                const AnalysisUploadResult sent = UploadForAnalysis(request, cancel, &abort, gate_);
-                lock.Unlock();
-                outcome = sent.outcome;
-                putAwayProblem = sent.putAwayProblem;
-                notSentProblem = sent.notSentProblem;
-                notSentPath = sent.notSentPath;
-                if (outcome == UploadOutcome::Analysed && !cancel)
-                    PrintHomeSummary(settings, &abort);
+                request.requestHome = [&] { PrintHomeSummary(settings, &homeAbort); };
+                UploadJob job(std::move(request));
+                if (handle.Begin(job)) result = job.Run(gate_);
+                handle.End();
             },
             [&] {
-                cancel = true;
-                abort.Set();
+                homeAbort.Set();
+                handle.Cancel();
             },
             false);
-        if (!ended) return false;
+        if (!ended || result.cancelled) return false;
         if (!signedIn) {
             if (notSignedIn.line == NotSignedInFailure().line)
                 printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
             SayFailure("upload-failed", CliTextId::WatchUploadFailed, notSignedIn.line);
             return true;
         }
-        PlanUploadRetry(outcome, WaitingDataFiles() < waitingBefore);
-        if (outcome == UploadOutcome::Analysed) {
+        PlanUploadRetry(result.upload, WaitingDataFiles() < waitingBefore);
+        if (result.upload == UploadOutcome::Analysed) {
             Say("uploaded", CliText(CliTextId::WatchUploaded));
-        } else if (outcome == UploadOutcome::NoData) {
+        } else if (result.upload == UploadOutcome::NoData && !result.dataFolderBusy &&
+                   result.lockProblem.empty()) {
             Say("uploaded", CliText(CliTextId::WatchNothingLeft)); // another program sent them
         } else {
-            const Failure failure = folderBusy ? DataFolderFailure(true, {})
-                                    : outcome == UploadOutcome::PutAwayFailed
-                                        ? PutAwayFailure(putAwayProblem)
-                                    : outcome == UploadOutcome::NotSent
-                                        ? NotSentFailure(notSentProblem, notSentPath)
-                                        : UploadFailure(printer_, settings.serverBaseUrl, false);
-            SayFailure("upload-failed", CliTextId::WatchUploadFailed, failure.line);
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed,
+                       UploadJobFailure(result, printer_, settings.serverBaseUrl).line);
         }
         return true;
     }

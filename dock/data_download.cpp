@@ -6,6 +6,7 @@
 #include "dock/dock_result.h"
 #include "dock/ring_link.h"
 #include "platform/atomic_file.h"
+#include "platform/sha256.h"
 #include "shell/paths.h"
 #include "shell/text.h"
 
@@ -30,11 +31,30 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
+Placement PlaceUnderItsNumber(AtomicFileWriter& temp, const PulledFile& file) {
+    // A name the ring used before may still hold a file that waits to be
+    // sent: the new one goes beside it ("5-2.dat"), never over it. The same
+    // bytes again are the same file, kept once.
+    const std::string name = std::to_string(file.number) + ".dat";
+    const AtomicFileWriter::Placed placed =
+        temp.CommitUnderFreeName([&](int n) { return file.folder + NumberedName(name, n); });
+    Placement out;
+    out.path = placed.path;
+    out.reason = placed.reason;
+    out.kind = placed.path.empty() ? Placement::Kind::Failed
+               : placed.existed    ? Placement::Kind::Known
+                                   : Placement::Kind::Stored;
+    return out;
+}
+
 int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::string& dataFolder) {
     lastDataFile.clear();
     storeFailedIn.clear();
     storeFailure.clear();
     lastWasKnown = false;
+    lastFileNumber = 0;
+    lastSha256.clear();
+    lastAckAnswered = false;
     if (cancel) return DOCK_READ_FAILED; // nothing is asked of the ring after a cancel
     if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
     port.cancel = &cancel;
@@ -90,6 +110,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
     uint64_t expectedSize = 0;
     uint32_t fileNumber = 0;
     uint64_t received = 0;
+    Sha256 content; // what tells this file from any other, whatever its number
 
     // Frame by frame, however the line cuts them: each within 2 s.
     while (!cancel) {
@@ -111,6 +132,7 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
                     fileNumber = ReadU32(frame.payload.data() + 8);
                     haveHeader = true;
                 }
+                content.Add(frame.payload.data(), frame.len);
                 if (!writeFailed && !temp.Write(frame.payload.data(), frame.len)) {
                     writeFailed = true;
                     writeError = errno;
@@ -149,19 +171,18 @@ int RingLink::DownloadDataFile(const std::atomic<bool>& cancel, const std::strin
         temp.Abandon(); // left for a look; the next download deletes it
     } else {
         DebugTrace("receive file finish!");
-        // A name the ring used before may still hold a file that waits to be
-        // sent: the new one goes beside it ("5-2.dat"), never over it. The
-        // same bytes again are the same file, kept once.
-        const std::string name = std::to_string(fileNumber) + ".dat";
-        const AtomicFileWriter::Placed placed =
-            temp.CommitUnderFreeName([&](int n) { return folder + NumberedName(name, n); });
-        if (!placed.path.empty()) {
+        PulledFile pulled{address, folder, content.HexDigest(), fileNumber, received};
+        lastFileNumber = fileNumber;
+        lastSha256 = pulled.sha256;
+        Placement placed = placer ? placer(temp, pulled) : PlaceUnderItsNumber(temp, pulled);
+        if (placed.kind != Placement::Kind::Failed) {
             lastDataFile = placed.path;
-            lastWasKnown = placed.existed;
-            AckDataFile();
+            lastWasKnown = placed.kind == Placement::Kind::Known;
+            lastAckAnswered = AckDataFile();
+            if (!lastAckAnswered) DebugTrace("the ring did not answer the acknowledgement");
         } else {
             // Not acknowledged: the ring keeps the file for the next sync.
-            DebugTrace("MoveFile (%s) Failed!", (folder + name).c_str());
+            DebugTrace("MoveFile (%s) Failed!", (folder + std::to_string(fileNumber)).c_str());
             result = DOCK_READ_FAILED;
             storeFailedIn = folder;
             storeFailure = placed.reason;

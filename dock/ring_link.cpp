@@ -136,9 +136,15 @@ std::string RingLink::GetDeviceAddress() {
     return address;
 }
 
-void RingLink::AckDataFile() {
-    if (!port.isOpen) return;
-    if (SendRequest(port, OP_FILE_ACK) > 0) DrainReply(port, OP_FILE_ACK, kSetReplyMs);
+bool RingLink::AckDataFile() {
+    if (!port.isOpen) return false;
+    if (SendRequest(port, OP_FILE_ACK) <= 0) return false;
+    const OpcodeSet ackReply{OP_FILE_ACK};
+    ReplyRead read = ReadReply(port, kSetReplyMs, ackReply, OP_FILE_ACK);
+    const bool answered = read.parsed && read.reply.opCode == OP_FILE_ACK;
+    // Whatever else came (a late frame) is not for the next request.
+    DrainReply(port, OP_FILE_ACK, 0);
+    return answered;
 }
 
 int RingLink::SendOnly(uint8_t opCode, int drainMs) {

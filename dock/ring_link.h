@@ -6,11 +6,13 @@
 
 #include "dock/device_info.h"
 #include "dock/dock_port.h"
+#include "platform/atomic_file.h"
 #include "shell/alarm.h"
 
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace korvi {
@@ -21,6 +23,29 @@ std::array<uint8_t, 8> BuildTimePayload(const std::tm& local);
 
 // Formats a 6-byte device address, last byte first, as 12 hex digits.
 std::string FormatDeviceAddress(const uint8_t* bytes);
+
+// A data file that has come whole and reached the disk, not yet in place.
+struct PulledFile {
+    std::string device; // the ring's address: its folder's name
+    std::string folder; // that folder, ending in "/"
+    std::string sha256; // of all its bytes
+    uint32_t number = 0;
+    uint64_t size = 0;
+};
+// What became of it: put in place (path), known already (the ring sent a
+// file this computer has: it is not kept twice), or not stored (why).
+struct Placement {
+    enum class Kind { Stored, Known, Failed } kind = Kind::Failed;
+    std::string path;
+    std::string reason;
+};
+// Puts a pulled file in place; both Stored and Known are acknowledged.
+using FilePlacer = std::function<Placement(AtomicFileWriter& temp, const PulledFile& file)>;
+
+// The placement without a journal: the first free name of its number in
+// its folder ("5.dat", "5-2.dat", ...); the same bytes under one of them
+// are known.
+Placement PlaceUnderItsNumber(AtomicFileWriter& temp, const PulledFile& file);
 
 class RingLink {
 public:
@@ -40,8 +65,9 @@ public:
     bool GetModeInfo(DeviceInfo& info);
     // 12 hex digits, empty on failure.
     std::string GetDeviceAddress();
-    // Tells the ring the last file is stored; only inside a download.
-    void AckDataFile();
+    // Tells the ring the last file is stored; only inside a download. True
+    // when the ring answered it.
+    bool AckDataFile();
     // Stops a transfer / enters the initialisation mode. The ring's answer is
     // not looked at; the result tells whether the request went out.
     int StopTransfer();
@@ -65,9 +91,17 @@ public:
     // not writable, no folder), and why; empty otherwise.
     std::string storeFailedIn;
     std::string storeFailure;
-    // The last file stored held the same bytes as one already waiting under
-    // its name: the ring sent it again, and it is kept once.
+    // The last file stored held the same bytes as one this computer has
+    // already: the ring sent it again, and it is kept once.
     bool lastWasKnown = false;
+    // The last file's number and content, and whether the ring answered its
+    // acknowledgement (a ring that did not may offer the file again).
+    uint32_t lastFileNumber = 0;
+    std::string lastSha256;
+    bool lastAckAnswered = false;
+    // Puts each pulled file in place; empty: under the first free name of
+    // its number in its folder.
+    FilePlacer placer;
 
 private:
     int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <cstdlib>
 
 namespace korvi {
 
@@ -26,6 +28,25 @@ std::string ProcessCommand(int pid, const std::string& procFolder) {
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+long long ProcessStartTime(int pid, const std::string& procFolder) {
+    std::ifstream in(procFolder + "/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The command name in parentheses may hold spaces and ")": the fields
+    // are counted from the last ")".
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return 0;
+    return std::atoll(field.c_str());
+}
+
+bool ProcessStillRuns(int pid, long long startTime, const std::string& procFolder) {
+    return pid > 0 && startTime > 0 && ProcessStartTime(pid, procFolder) == startTime;
 }
 
 std::vector<int> ProcessesNamed(const std::string& name, const std::string& procFolder) {

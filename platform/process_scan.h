@@ -13,6 +13,14 @@ std::vector<int> ProcessesNamed(const std::string& name, const std::string& proc
 // The command name (comm) of a process; empty when it is gone.
 std::string ProcessCommand(int pid, const std::string& procFolder = "/proc");
 
+// When a process started, in clock ticks since boot (field 22 of its
+// stat): with its id, what tells a running process from a later one that
+// reuses the id. 0 when it is gone.
+long long ProcessStartTime(int pid, const std::string& procFolder = "/proc");
+
+// Whether the process that had that id and start time still runs.
+bool ProcessStillRuns(int pid, long long startTime, const std::string& procFolder = "/proc");
+
 // The ids of every running process.
 std::vector<int> ProcessIds(const std::string& procFolder = "/proc");
 

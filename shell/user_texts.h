@@ -45,6 +45,8 @@ enum class TextId {
     OtherSyncTooLong,      // it held it for longer than the sync waits
     DataFolderNotLockable, // %1 folder, %2 why
     DataNotPutAway,        // %1 why: analysed, but the files could not be archived or deleted
+    RingKeepsOffering,     // the ring sent a file again that it was told is stored
+    FilesRemainOnRing,     // %1 files pulled: the sync stopped, more wait on the ring
     DataNotSent,           // %1 why: a data file could not be read, or the archive not written
     SyncButton,
     CancelButton,

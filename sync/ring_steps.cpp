@@ -3,7 +3,9 @@
 #include "platform/unicode.h"
 #include "shell/user_texts.h"
 
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace korvi {
 
@@ -42,17 +44,36 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
         if (!told && total > 0) tell();
         observer.OnProgress(done, total);
     };
+    // What this sync was given: the same number and bytes again is the
+    // ring offering a file it was told is stored.
+    std::set<std::pair<uint32_t, std::string>> given;
     for (; file <= kMostFilesPerSync && !cancel; ++file) {
         told = false;
         if (file == 1) tell();
         const int result = ring.DownloadDataFile(cancel, dataFolder);
         NoteOpenError(result, ring, r);
         if (result == DOCK_OK) {
-            ++r.files;
-            r.bytes += FileSize(ring.lastDataFile);
-            r.lastFile = ring.lastDataFile;
-            observer.OnLog(Utf8ToWide((ring.lastWasKnown ? "already here  " : "pulled  ") +
-                                      ring.lastDataFile));
+            if (!ring.lastAckAnswered) {
+                ++r.acksUnanswered;
+                observer.OnLog(L"the ring did not answer the acknowledgement: it may offer the "
+                               L"file again, which is then kept once");
+            }
+            const bool again = !given.insert({ring.lastFileNumber, ring.lastSha256}).second;
+            if (ring.lastWasKnown) {
+                ++r.known;
+                observer.OnLog(Utf8ToWide("already here  " + ring.lastDataFile));
+            } else {
+                ++r.files;
+                r.bytes += FileSize(ring.lastDataFile);
+                r.lastFile = ring.lastDataFile;
+                observer.OnLog(Utf8ToWide("pulled  " + ring.lastDataFile));
+            }
+            if (again) {
+                r.ringKeepsOffering = true;
+                observer.OnStatus({SyncStage::RingKeepsOffering});
+                observer.OnLog(SyncStatusText({SyncStage::RingKeepsOffering}));
+                break;
+            }
             continue;
         }
         // No more files: the data step has done its work.
@@ -61,6 +82,8 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
         r.storeFailure = ring.storeFailure;
         break;
     }
+    // The bound reached with the ring still giving: what is left waits.
+    if (file > kMostFilesPerSync && !cancel && !r.ringKeepsOffering) r.filesRemainOnRing = true;
     ring.port.progress = nullptr;
 }
 
@@ -127,6 +150,12 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
             observer.OnStatus(pulled);
         else
             observer.OnLog(SyncStatusText(pulled));
+    }
+    if (r.filesRemainOnRing) {
+        SyncStatus remain{SyncStage::FilesRemainOnRing};
+        remain.files = r.files;
+        observer.OnStatus(remain);
+        observer.OnLog(SyncStatusText(remain));
     }
     observer.OnLog(Text(TextId::DataSynced));
     return r;

@@ -19,8 +19,12 @@ struct RingStepResults {
     // The data step: DOCK_OK when it pulled files until the ring had none,
     // DOCK_NO_DATA when there was none at all, else the failed download's.
     int data = DOCK_OK;
-    int files = 0;     // files stored
+    int files = 0;     // files stored: contents new here
     int64_t bytes = 0; // their bytes
+    int known = 0;     // files the ring gave that were here already
+    int acksUnanswered = 0;
+    bool ringKeepsOffering = false; // it gave one file twice: the data step ended
+    bool filesRemainOnRing = false; // the bound ended the data step
     bool cancelled = false;
     int openError = 0; // the errno of the first step whose port would not open
     std::string lastFile;
@@ -28,8 +32,10 @@ struct RingStepResults {
 };
 
 // Sets the time and the alarms, then pulls data files into dataFolder
-// (DataPath() when empty) until the ring has none, each stored whole and
-// acknowledged before the next is asked for. A failed clock or alarm step
+// (DataPath() when empty) until the ring has none, each stored whole (by
+// ring.placer when set) and acknowledged before the next is asked for. A
+// ring that gives the same file again in one sync did not take its
+// acknowledgement: the data step ends there. A failed clock or alarm step
 // does not stop the next ones; a failed download ends the data step. A
 // cancel ends the steps at once: nothing more is asked of the ring, and
 // after a cancel during the data step nothing more is reported.

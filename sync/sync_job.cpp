@@ -3,8 +3,10 @@
 #include "dock/ring_link.h"
 #include "shell/data_lock.h"
 #include "shell/paths.h"
-#include "sync/analysis_upload.h"
+#include "platform/unicode.h"
+#include "sync/journal_placer.h"
 #include "sync/ring_steps.h"
+#include "sync/upload_job.h"
 
 #include <cstring>
 
@@ -31,62 +33,74 @@ private:
 SyncResult SyncJob::Run(SyncObserver& observer) {
     SyncResult result;
     RingLink ring(request_.devicePath);
-    // One program at a time changes the data folder: another one's sync
-    // (the window's, korvi-cli's, watch's) is waited for, and said.
+    const std::string dataFolder = request_.dataFolder.empty() ? DataPath() : request_.dataFolder;
+    // One program at a time changes the data folder: another one's step
+    // (the window's, korvi-cli's, watch's) is waited for, and said. Each
+    // step holds the lock only while it changes the folder or the journal,
+    // never across the ring's transfer or a request to the service.
+    const auto waiting = [&observer] { observer.OnStatus({SyncStage::WaitingForOtherSync}); };
     FileLock lock;
-    bool ringAsked = false;
+    bool ringAsked = false, stopSent = false;
     const FileLock::Result locked =
         cancel_ ? FileLock::Result::Cancelled
-                : LockDataFolder(
-                      lock, request_.dataFolder,
-                      [&observer] { observer.OnStatus({SyncStage::WaitingForOtherSync}); },
-                      &cancel_, request_.lockWaitMs);
+                : LockDataFolder(lock, dataFolder, waiting, &cancel_, request_.lockWaitMs);
+    lock.Unlock(); // the folder can be had: each step takes it again
     if (locked == FileLock::Result::TimedOut) {
         result.dataFolderBusy = true;
         observer.OnStatus({SyncStage::OtherSyncTooLong});
         observer.OnLog(SyncStatusText({SyncStage::OtherSyncTooLong}));
     } else if (locked == FileLock::Result::Failed) {
         SyncStatus status{SyncStage::FolderNotLockable};
-        status.folder = request_.dataFolder.empty() ? DataPath() : request_.dataFolder;
+        status.folder = dataFolder;
         status.detail = std::strerror(lock.Error());
         result.lockProblem = status.detail;
         observer.OnStatus(status);
         observer.OnLog(SyncStatusText(status));
     } else if (locked == FileLock::Result::Locked) {
         ringAsked = true; // a job cancelled before it began leaves the ring alone
-        RingStepResults steps =
-            RunRingSteps(ring, request_.alarms, cancel_, observer, request_.dataFolder);
+        auto placing = std::make_shared<PlacerState>();
+        ring.placer = MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
+        RingStepResults steps = RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder);
+        ring.placer = nullptr;
         result.time = steps.time;
         result.alarms = steps.alarms;
         result.data = steps.data;
         result.dataFile = steps.lastFile;
         result.filesPulled = steps.files;
+        result.filesKnown = steps.known;
+        result.acksUnanswered = steps.acksUnanswered;
+        result.ringKeepsOffering = steps.ringKeepsOffering;
+        result.filesRemainOnRing = steps.filesRemainOnRing;
         result.openError = steps.openError;
         result.storeFailedIn = steps.storeFailedIn;
         result.storeFailure = steps.storeFailure;
+        if (placing->folderBusy) result.dataFolderBusy = true;
+        if (!placing->lockProblem.empty()) result.lockProblem = placing->lockProblem;
+        if (!placing->journalProblem.empty())
+            observer.OnLog(Utf8ToWide("the journal could not be written: " +
+                                      placing->journalProblem));
 
-        AnalysisUploadRequest upload;
-        upload.session = request_.session;
-        upload.serverBaseUrl = request_.serverBaseUrl;
-        upload.dataFolder = request_.dataFolder;
-        upload.timeoutMs = request_.uploadTimeoutMs;
-        // The download's failure is what the user must read, not "no data".
-        upload.sayNoData = steps.data == DOCK_OK || steps.data == DOCK_NO_DATA;
-        const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel_, &abort_, observer);
-        result.upload = sent.outcome;
-        result.putAwayProblem = sent.putAwayProblem;
-        result.notSentProblem = sent.notSentProblem;
-        result.notSentPath = sent.notSentPath;
+        if (cancel_) {
+            // The ring may still be sending: told to stop before anything
+            // else. Nothing more is asked of it after a cancel.
+            ring.StopTransfer();
+            stopSent = true;
+        } else {
+            UploadRequest upload;
+            upload.session = request_.session;
+            upload.serverBaseUrl = request_.serverBaseUrl;
+            upload.dataFolder = request_.dataFolder;
+            upload.uploadTimeoutMs = request_.uploadTimeoutMs;
+            upload.lockWaitMs = request_.lockWaitMs;
+            upload.requestHome = request_.requestHome;
+            // The download's failure is what the user must read, not "no data".
+            upload.sayNoData = steps.data == DOCK_OK || steps.data == DOCK_NO_DATA;
+            RunUploadSteps(upload, cancel_, &abort_, observer, result);
+        }
     }
-    lock.Unlock();
-    if (result.upload == UploadOutcome::Analysed && request_.session.IsLoggedIn() &&
-        request_.requestHome && !cancel_)
-        request_.requestHome();
 
     if (cancel_) {
-        // The ring may still be sending: tell it to stop. Nothing else is
-        // asked of it after a cancel.
-        if (ringAsked) ring.StopTransfer();
+        if (ringAsked && !stopSent) ring.StopTransfer();
         result.cancelled = true;
     } else if (request_.finishDelayMs > 0) {
         abort_.WaitFor(request_.finishDelayMs); // a cancel ends the pause

@@ -43,6 +43,10 @@ std::wstring SyncStatusText(const SyncStatus& status) {
                            Utf8ToWide(FormatArchiveSize(static_cast<uint64_t>(status.bytes)))});
     case SyncStage::NotPutAway:
         return FormatText(TextId::DataNotPutAway, {Utf8ToWide(status.detail)});
+    case SyncStage::RingKeepsOffering:
+        return Text(TextId::RingKeepsOffering);
+    case SyncStage::FilesRemainOnRing:
+        return FormatText(TextId::FilesRemainOnRing, {std::to_wstring(status.files)});
     case SyncStage::DataNotSent:
         return FormatText(TextId::DataNotSent, {Utf8ToWide(status.detail)});
     }

@@ -28,6 +28,8 @@ enum class SyncStage {
                          // deleted (detail: why); it is never sent again
     DataNotSent,         // a data file could not be read, or the upload's archive
                          // not written (detail: why); it stays for the next sync
+    RingKeepsOffering,   // the ring offered a file again that it was told is stored
+    FilesRemainOnRing,   // files: pulled; the sync's bound was reached, more wait
 };
 
 struct SyncStatus {
@@ -56,7 +58,13 @@ struct SyncResult {
     UploadOutcome upload = UploadOutcome::NotRun;
     bool cancelled = false;
     std::string dataFile; // the last data file this sync pulled, if any
-    int filesPulled = 0;  // every file this sync stored
+    int filesPulled = 0;  // every file this sync stored: distinct contents, new here
+    int filesKnown = 0;   // files the ring gave that were here already (kept once)
+    int acksUnanswered = 0; // acknowledgements the ring did not answer
+    bool ringKeepsOffering = false; // the ring gave one file twice in this sync
+    bool filesRemainOnRing = false; // the sync's bound stopped the data step
+    int filesSent = 0;    // files the service confirmed
+    int cutOff = 0;       // files of an upload a killed program left, sent again
     // A ring step found the dock's port closed to it: the errno of the open.
     int openError = 0;
     // The data step could not store a file: the folder and why.

@@ -69,6 +69,9 @@ const char kUsage[] =
     "  --no-leading-zero     no 0 byte before the announcement\n"
     "  --announce-with-ack   the new application announces itself in the same write\n"
     "                        as the boot loader's acknowledgement of the restart\n"
+    "  --lose-acks N         the first N file acknowledgements never reach the\n"
+    "                        ring: no answer, the file stays and is offered again\n"
+    "  --keep-files          acknowledgements are answered, files are never dropped\n"
     "  --stuck-in-boot-loader\n"
     "                        the restart is acknowledged, the application never starts\n"
     "  --request-log FILE    append the opcode of every request the ring takes to\n"
@@ -128,6 +131,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.leadingZero = false;
         else if (arg == "--announce-with-ack")
             o.announceWithAck = true;
+        else if (arg == "--keep-files")
+            o.keepFiles = true;
         else if (arg == "--stuck-in-boot-loader")
             o.stuckInBootLoader = true;
         else if (arg == "--whole")
@@ -171,6 +176,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.wrongOpcode.insert(ParseInt(v));
         else if (arg == "--wrong-length")
             o.wrongLength.insert(ParseInt(v));
+        else if (arg == "--lose-acks")
+            o.loseAcks = ParseInt(v);
         else if (arg == "--verify-delay")
             o.verifyDelayMs = ParseInt(v);
         else if (arg == "--verify-response")

@@ -357,8 +357,13 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
         if (!quiet) StreamFile(now);
         break;
     case 0x07:
+        if (o_.loseAcks > 0) { // lost on the line: the ring never heard it
+            --o_.loseAcks;
+            break;
+        }
         ++acks_;
-        if (!o_.files.empty()) o_.files.pop_front(); // stored on the PC: the ring drops it
+        // Stored on the PC: the ring drops it (unless it is one that never does).
+        if (!o_.files.empty() && !o_.keepFiles) o_.files.pop_front();
         reply(0, {});
         break;
     case 0x08: {

@@ -50,6 +50,8 @@ struct Options {
     bool leadingZero = true;
     bool announceWithAck =
         false; // the new application's announcement in the acknowledgement's write
+    int loseAcks = 0;     // this many file acknowledgements never reach the ring
+    bool keepFiles = false; // acknowledgements are answered, files never dropped
     bool stuckInBootLoader = false; // the restart is acknowledged, the application never starts
     std::string stateFile;
     std::string requestLog; // every request's opcode, a line each, as it comes

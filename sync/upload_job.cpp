@@ -1,0 +1,57 @@
+#include "sync/upload_job.h"
+
+#include "shell/paths.h"
+
+namespace korvi {
+
+void TakeUploadResult(const AnalysisUploadResult& sent, SyncResult& result) {
+    result.upload = sent.outcome;
+    result.putAwayProblem = sent.putAwayProblem;
+    result.notSentProblem = sent.notSentProblem;
+    result.notSentPath = sent.notSentPath;
+    result.filesSent = sent.filesSent;
+    result.cutOff = sent.cutOff;
+    if (sent.folderBusy) result.dataFolderBusy = true;
+    if (!sent.lockProblem.empty()) result.lockProblem = sent.lockProblem;
+}
+
+void RunUploadSteps(const UploadRequest& request, const std::atomic<bool>& cancel, Event* abort,
+                    SyncObserver& observer, SyncResult& result) {
+    AnalysisUploadRequest upload;
+    upload.session = request.session;
+    upload.serverBaseUrl = request.serverBaseUrl;
+    upload.dataFolder = request.dataFolder;
+    upload.timeoutMs = request.uploadTimeoutMs;
+    upload.lockWaitMs = request.lockWaitMs;
+    upload.sayNoData = request.sayNoData;
+    const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel, abort, observer);
+    TakeUploadResult(sent, result);
+    if (sent.folderBusy) {
+        observer.OnStatus({SyncStage::OtherSyncTooLong});
+        observer.OnLog(SyncStatusText({SyncStage::OtherSyncTooLong}));
+    } else if (!sent.lockProblem.empty()) {
+        SyncStatus status{SyncStage::FolderNotLockable};
+        status.folder = request.dataFolder.empty() ? DataPath() : request.dataFolder;
+        status.detail = sent.lockProblem;
+        observer.OnStatus(status);
+        observer.OnLog(SyncStatusText(status));
+    }
+    if (result.upload == UploadOutcome::Analysed && request.session.IsLoggedIn() &&
+        request.requestHome && !cancel)
+        request.requestHome();
+}
+
+SyncResult UploadJob::Run(SyncObserver& observer) {
+    SyncResult result;
+    RunUploadSteps(request_, cancel_, &abort_, observer, result);
+    result.cancelled = cancel_;
+    observer.OnFinished(result);
+    return result;
+}
+
+void UploadJob::Cancel() {
+    cancel_ = true;
+    abort_.Set();
+}
+
+} // namespace korvi

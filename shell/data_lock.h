@@ -1,8 +1,11 @@
 // One writer at a time in the data folder. The window, korvi-cli and
-// korvi-cli watch share it; every run that changes what it holds of the
-// ring's data (a sync from its ring steps through the upload, the archive
-// copies and the deletes; korvi-cli's upload, download, archive, export and
-// label) holds this lock, so two programs never run such steps alongside.
+// korvi-cli watch share it; every step that changes what it holds of the
+// ring's data (a file put in place with its journal row, a batch recorded
+// or answered, the archive copies and the deletes; korvi-cli's archive,
+// export and label) holds this lock, only while it changes the folder:
+// never across the ring's transfer or a request to the service. The ring
+// steps of a sync have a lock of their own, so that two programs never
+// talk to the ring of one data folder at once.
 #pragma once
 
 #include "platform/file_lock.h"
@@ -26,5 +29,12 @@ FileLock::Result LockDataFolder(FileLock& lock, const std::string& folder,
                                 const std::function<void()>& waiting = {},
                                 const std::atomic<bool>* cancel = nullptr,
                                 int waitMs = kDataLockWaitMs);
+
+// The ring steps' lock of the data folder: held by a sync from its first
+// request to the ring to its last, waited for like the data folder's.
+FileLock::Result LockRingSteps(FileLock& lock, const std::string& folder,
+                               const std::function<void()>& waiting = {},
+                               const std::atomic<bool>* cancel = nullptr,
+                               int waitMs = kDataLockWaitMs);
 
 } // namespace korvi

@@ -2,6 +2,7 @@
 
 #include "platform/unicode.h"
 #include "shell/paths.h"
+#include "cloud/upload_package.h"
 #include "sync/data_journal.h"
 #include "sync/journal_settle.h"
 #include "sync/upload_batch.h"
@@ -50,6 +51,18 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
             return result;
         }
         if (!journal.Open(dataFolder)) {
+            // Without a journal nothing is sent; with no data file either,
+            // there is simply nothing to send.
+            CollectedFiles files;
+            CollectDataFiles(dataFolder, files);
+            if (files.empty()) {
+                if (request.sayNoData) {
+                    observer.OnStatus({SyncStage::NoDataToAnalyse});
+                    observer.OnLog(SyncStatusText({SyncStage::NoDataToAnalyse}));
+                }
+                result.outcome = UploadOutcome::NoData;
+                return result;
+            }
             SyncStatus status{SyncStage::DataNotSent};
             status.detail = journal.Error();
             observer.OnStatus(status);

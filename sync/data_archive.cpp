@@ -3,6 +3,8 @@
 #include "cloud/upload_package.h"
 #include "platform/atomic_file.h"
 #include "shell/calendar.h"
+#include "sync/archive_export.h"
+#include "sync/export_leftovers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace korvi {
 
@@ -257,11 +258,9 @@ std::string FormatArchiveSize(uint64_t bytes) {
 ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zipPath,
                             const std::string& from, const std::string& to,
                             const std::atomic<bool>* cancel) {
-    ArchiveExport out;
-    struct Entry {
-        std::string name, path;
-    };
-    std::vector<Entry> entries;
+    // What a killed export to the same place left is gone first.
+    RemoveExportLeftovers(zipPath);
+    std::vector<ExportEntry> entries;
     const fs::path root = ArchiveRoot(dataFolder);
     for (const ArchiveDay& day : ListArchive(dataFolder)) {
         if (!InRange(day.date, from, to)) continue;
@@ -270,73 +269,11 @@ ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zi
             entries.push_back({day.device + "/" + day.date + "/" + name, (folder / name).string()});
     }
     if (entries.empty()) {
+        ArchiveExport out;
         out.result = ExportResult::NothingMatched;
         return out;
     }
-
-    fs::path target(zipPath);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        out.reason = Why("cannot write in " + folder.string(), errno);
-        return out;
-    }
-    ::close(fd);
-    TempFile temp(pattern);
-
-    int error = 0;
-    zip_t* zip = zip_open(temp.Path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip) {
-        out.reason = "cannot make a zip at " + temp.Path();
-        return out;
-    }
-    // libzip asks while it writes; a cancel makes zip_close fail and remove
-    // its own temporary file, and ours goes with `temp`.
-    if (cancel)
-        zip_register_cancel_callback_with_state(
-            zip,
-            [](zip_t*, void* flag) { return *static_cast<const std::atomic<bool>*>(flag) ? 1 : 0; },
-            nullptr, const_cast<std::atomic<bool>*>(cancel));
-    for (const Entry& entry : entries) {
-        zip_source_t* source = zip_source_file(zip, entry.path.c_str(), 0, -1);
-        const zip_int64_t index =
-            source ? zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (source) zip_source_free(source);
-            out.reason = "cannot add " + entry.path + ": " + zip_strerror(zip);
-            zip_discard(zip);
-            return out;
-        }
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-    }
-    if (zip_close(zip) != 0) {
-        out.reason = "cannot write " + zipPath + ": " + zip_strerror(zip);
-        zip_discard(zip);
-        if (cancel && *cancel) out.result = ExportResult::Cancelled;
-        return out;
-    }
-    if (cancel && *cancel) { // came after the last entry was written
-        out.result = ExportResult::Cancelled;
-        return out;
-    }
-    {
-        Fd written(::open(temp.Path().c_str(), O_RDONLY | O_CLOEXEC));
-        if (written.Get() < 0 || ::fsync(written.Get()) != 0) {
-            out.reason = Why("cannot write " + zipPath, errno);
-            return out;
-        }
-    }
-    if (::rename(temp.Path().c_str(), zipPath.c_str()) != 0) {
-        out.reason = Why("cannot write " + zipPath, errno);
-        return out;
-    }
-    temp.Keep();
-    SyncFolder(folder);
-    out.result = ExportResult::Written;
-    out.files = static_cast<int>(entries.size());
-    return out;
+    return WriteExportZip(zipPath, entries, cancel);
 }
 
 } // namespace korvi

@@ -54,8 +54,11 @@ struct ArchiveExport {
 };
 // Writes the archive's days from..to (inclusive, YYYY-MM-DD; empty: open) to
 // one zip at zipPath, its entries named "<ADDRESS>/<DATE>/<name>". The zip is
-// built in a temporary file beside zipPath and renamed at the end: zipPath
-// is either the whole zip or untouched. Nothing matched: no file at all.
+// built in a file beside zipPath that has no name where the file system
+// allows it, and renamed over zipPath at the end: zipPath is either the
+// whole zip or untouched, and a killed export leaves nothing a user must
+// find (see archive_export.h). What killed exports to zipPath left is
+// removed first (export_leftovers.h). Nothing matched: no file at all.
 // cancel (may be null) set meanwhile ends it with no file left behind.
 ArchiveExport ExportArchive(const std::string& dataFolder, const std::string& zipPath,
                             const std::string& from = {}, const std::string& to = {},

@@ -53,6 +53,7 @@ bool DataJournal::Open(const std::string& dataFolder) {
     const bool fresh = ::lstat(path.c_str(), &st) != 0;
     if (!db_.Open(path, kBusyMs)) {
         error_ = db_.Error();
+        if (error_.rfind(path, 0) != 0) error_ = path + ": " + error_;
         return false;
     }
     if (Prepare()) return !fresh || Migrate(dataFolder);
@@ -60,8 +61,10 @@ bool DataJournal::Open(const std::string& dataFolder) {
     // look, and the journal starts again from the files on disk.
     const std::string why = error_;
     if (why.find("not a database") == std::string::npos &&
-        why.find("malformed") == std::string::npos)
+        why.find("malformed") == std::string::npos) {
+        error_ = path + ": " + why;
         return false;
+    }
     db_.Close();
     const std::string aside = path + ".broken-" + std::to_string(Now());
     if (::rename(path.c_str(), aside.c_str()) != 0) {
@@ -75,7 +78,9 @@ bool DataJournal::Open(const std::string& dataFolder) {
         error_ = db_.Error();
         return false;
     }
-    return Prepare() && Migrate(dataFolder);
+    if (Prepare()) return Migrate(dataFolder);
+    error_ = path + ": " + error_;
+    return false;
 }
 
 bool DataJournal::Prepare() {

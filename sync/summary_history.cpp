@@ -67,16 +67,14 @@ bool SummaryOfReply(const HomeReply& reply, DaySummary& summary) {
 }
 
 bool SummaryHistory::Fail(const std::string& what) {
-    error_ = what + ": " + db_.Error();
+    problem_ = ProblemOf(db_, path_, what);
     return false;
 }
 
 bool SummaryHistory::Open(const std::string& folder) {
-    error_.clear();
-    if (!db_.Open(folder + kFileName, kBusyMs)) {
-        error_ = db_.Error();
-        return false;
-    }
+    problem_ = {};
+    path_ = folder + kFileName;
+    if (!db_.Open(path_, kBusyMs)) return Fail({});
     // Rows go with their summary.
     db_.Execute("PRAGMA foreign_keys = ON");
     if (Migrate()) return true;
@@ -104,9 +102,11 @@ bool SummaryHistory::Migrate() {
             return true;
         }
         if (*version > kSchemaVersion) {
-            error_ = "the history was written by a newer korvi (schema " +
-                     std::to_string(*version) + ", this one knows " +
-                     std::to_string(kSchemaVersion) + ")";
+            problem_.fault = HistoryFault::Newer;
+            problem_.path = path_;
+            problem_.detail = "schema " + std::to_string(*version) + ", this one knows " +
+                              std::to_string(kSchemaVersion);
+            problem_.message = path_ + " was written by a newer korvi (" + problem_.detail + ")";
             return false;
         }
         const bool stepped = *version == 0 ? MigrateToTexts() : MigrateToNumbers();
@@ -184,6 +184,16 @@ RecordResult SummaryHistory::Record(const HistoryAccount& account, const DaySumm
     return RecordResult::Recorded;
 }
 
+bool SummaryHistory::Has(const HistoryAccount& account, const DaySummary& summary) {
+    SqliteStatement query = db_.Prepare("SELECT 1 FROM summary WHERE social_type = ?1 AND "
+                                        "social_id = ?2 AND day = ?3 AND time = ?4");
+    query.Bind(1, account.socialType);
+    query.Bind(2, account.socialId);
+    query.Bind(3, summary.day);
+    query.Bind(4, summary.time);
+    return query.Step() && query.HasRow();
+}
+
 bool SummaryHistory::Days(const HistoryAccount& account, const std::string& from,
                           const std::string& to, std::vector<DaySummary>& days) {
     days.clear();
@@ -225,27 +235,22 @@ bool SummaryHistory::Days(const HistoryAccount& account, const std::string& from
     return Fail("cannot read the history");
 }
 
-void SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
+bool SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
                                           const std::string& homeFile) {
-    if (!account.IsKnown()) return;
+    if (!account.IsKnown()) return true;
     const std::string key = StoredHomeKey(account);
     SqliteStatement seen = db_.Prepare("SELECT 1 FROM meta WHERE key = ?1");
     seen.Bind(1, key);
-    if (!seen.Step() || seen.HasRow()) return;
+    if (!seen.Step()) return Fail("cannot read the history");
+    if (seen.HasRow()) return true;
     HomeReply reply;
-    // Tried again the next time when the history could not take it.
     if (ReadStoredReply(homeFile, reply) == 0 &&
         RecordReply(account, reply) == RecordResult::Failed)
-        return;
+        return false;
     SqliteStatement mark = db_.Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, '1')");
     mark.Bind(1, key);
+    // Unmarked, the summary is only found recorded the next time.
     mark.Run();
-}
-
-bool OpenHistory(SummaryHistory& history, const std::string& folder,
-                 const HistoryAccount& account) {
-    if (!history.Open(folder)) return false;
-    history.RecordStoredHomeOnce(account, folder + "home.dat");
     return true;
 }
 
@@ -254,20 +259,8 @@ RecordResult SummaryHistory::RecordReply(const HistoryAccount& account, const Ho
     if (!account.IsKnown() || !SummaryOfReply(reply, summary)) return RecordResult::NotRecordable;
     const RecordResult result = Record(account, summary);
     if (result == RecordResult::Failed)
-        LogFile::GetInstance().LogA("history not recorded: %s", error_.c_str());
+        LogFile::GetInstance().LogA("history not recorded: %s", problem_.message.c_str());
     return result;
-}
-
-RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
-                             const HomeReply& reply) {
-    // Not OpenHistory: home.dat may hold this very reply already, and the
-    // summary it held before was recorded when the session began.
-    SummaryHistory history;
-    if (!history.Open(folder)) {
-        LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
-        return RecordResult::Failed;
-    }
-    return history.RecordReply(AccountOf(session), reply);
 }
 
 } // namespace korvi

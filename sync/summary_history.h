@@ -8,6 +8,7 @@
 #include "cloud/server_api.h"
 #include "platform/sqlite_db.h"
 #include "shell/settings.h"
+#include "sync/history_problem.h"
 #include "sync/summary_numbers.h"
 
 #include <array>
@@ -66,19 +67,27 @@ public:
     // older schema up to this one. False when it cannot, or when the file
     // is of a newer schema than this build knows.
     bool Open(const std::string& folder);
-    std::string Error() const { return error_; }
+    // Why the last step failed: its cause and message.
+    const HistoryProblem& Problem() const { return problem_; }
+    std::string Error() const { return problem_.message; }
+    // How long each statement waits for another program's write from now on
+    // (kBusyMs after Open).
+    void SetBusyWait(int ms) { db_.SetBusyTimeout(ms); }
 
     RecordResult Record(const HistoryAccount& account, const DaySummary& summary);
     // The summary a home reply holds (NotRecordable when it holds none);
     // a failure is logged.
     RecordResult RecordReply(const HistoryAccount& account, const HomeReply& reply);
+    // Whether a summary of that sync time is in the account's history.
+    bool Has(const HistoryAccount& account, const DaySummary& summary);
     // The latest summary of each day from..to (both included, "YYYY-MM-DD";
     // empty: no bound), oldest first.
     bool Days(const HistoryAccount& account, const std::string& from, const std::string& to,
               std::vector<DaySummary>& days);
     // The first time an account's history is opened, the stored home.dat of
-    // the folder (the last summary shown) is recorded for it.
-    void RecordStoredHomeOnce(const HistoryAccount& account, const std::string& homeFile);
+    // the folder (the last summary shown) is recorded for it; false when
+    // the history could not take it (tried again the next time).
+    bool RecordStoredHomeOnce(const HistoryAccount& account, const std::string& homeFile);
 
 private:
     bool Migrate();
@@ -87,19 +96,8 @@ private:
     bool Fail(const std::string& what);
 
     SqliteDb db_;
-    std::string error_;
+    std::string path_;
+    HistoryProblem problem_;
 };
-
-// Opens the folder's history and records the reply's summary for the
-// session's account; failures are logged. home.dat is not looked at: call
-// OpenHistory once before a new reply replaces it.
-RecordResult RecordHomeReply(const std::string& folder, const LoginSession& session,
-                             const HomeReply& reply);
-
-// Opens the folder's history for the account, recording home.dat the first
-// time; false (why in history.Error()) when it cannot be opened. Only where
-// home.dat is known to be that account's: as its session begins, before a
-// new reply replaces it.
-bool OpenHistory(SummaryHistory& history, const std::string& folder, const HistoryAccount& account);
 
 } // namespace korvi

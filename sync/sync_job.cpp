@@ -39,12 +39,18 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
     // step holds the lock only while it changes the folder or the journal,
     // never across the ring's transfer or a request to the service.
     const auto waiting = [&observer] { observer.OnStatus({SyncStage::WaitingForOtherSync}); };
-    FileLock lock;
+    FileLock lock, ringLock;
     bool ringAsked = false, stopSent = false;
-    const FileLock::Result locked =
+    FileLock::Result locked =
         cancel_ ? FileLock::Result::Cancelled
                 : LockDataFolder(lock, dataFolder, waiting, &cancel_, request_.lockWaitMs);
     lock.Unlock(); // the folder can be had: each step takes it again
+    int lockError = lock.Error();
+    // Another program's ring steps on this folder's ring are waited for.
+    if (locked == FileLock::Result::Locked) {
+        locked = LockRingSteps(ringLock, dataFolder, waiting, &cancel_, request_.lockWaitMs);
+        lockError = ringLock.Error();
+    }
     if (locked == FileLock::Result::TimedOut) {
         result.dataFolderBusy = true;
         observer.OnStatus({SyncStage::OtherSyncTooLong});
@@ -52,7 +58,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
     } else if (locked == FileLock::Result::Failed) {
         SyncStatus status{SyncStage::FolderNotLockable};
         status.folder = dataFolder;
-        status.detail = std::strerror(lock.Error());
+        status.detail = std::strerror(lockError);
         result.lockProblem = status.detail;
         observer.OnStatus(status);
         observer.OnLog(SyncStatusText(status));
@@ -82,10 +88,14 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
 
         if (cancel_) {
             // The ring may still be sending: told to stop before anything
-            // else. Nothing more is asked of it after a cancel.
+            // else, and before the ring is another program's. Nothing more
+            // is asked of it after a cancel.
             ring.StopTransfer();
             stopSent = true;
-        } else {
+            result.upload = UploadOutcome::Cancelled;
+        }
+        ringLock.Unlock();
+        if (!cancel_) {
             UploadRequest upload;
             upload.session = request_.session;
             upload.serverBaseUrl = request_.serverBaseUrl;

@@ -492,8 +492,8 @@ TEST_F(CliCloudTest, SyncNamesAFolderThatCannotTakeTheFile) {
     EXPECT_EQ(sim_->ReadState()["files-left"], "1");
 }
 
-// Two programs that upload at once take turns: the second waits for the
-// first, and every file reaches the service once.
+// Two programs that upload at once share the work: each sends batches the
+// other has not taken, and every file reaches the service once.
 TEST_F(CliCloudTest, TwoUploadsAtOnceSendEveryFileOnce) {
     cloud_ = std::make_unique<CloudSim>(std::vector<std::string>{"--upload-delay", "300"});
     Configure(cloud_->Url(), "");
@@ -504,10 +504,9 @@ TEST_F(CliCloudTest, TwoUploadsAtOnceSendEveryFileOnce) {
     std::thread other([&] { second = Cli({"upload"}); });
     first = Cli({"upload"});
     other.join();
-    EXPECT_EQ(first.exitCode + second.exitCode, 1) << first.out << second.out; // one found none
-    EXPECT_NE((first.err + second.err).find("korvi-cli: 正在等待另一个同步结束..."),
-              std::string::npos)
-        << first.err << second.err;
+    // Both sent, or one found nothing left to send.
+    EXPECT_LE(first.exitCode + second.exitCode, 1) << first.out << second.out;
+    EXPECT_EQ(first.exitCode * second.exitCode, 0) << first.out << second.out;
     auto uploads = cloud_->Uploads();
     EXPECT_EQ(uploads.size(), 12u);
     std::sort(uploads.begin(), uploads.end());
@@ -528,7 +527,7 @@ TEST_F(CliCloudTest, Upload) {
 
     cloud_ = std::make_unique<CloudSim>(std::vector<std::string>{"--invalid-token"});
     Configure(cloud_->Url(), "");
-    std::ofstream(DataFolder() + "DEV/2.dat") << "ring data";
+    std::ofstream(DataFolder() + "DEV/2.dat") << "more ring data";
     ProcessResult refused = Cli({"upload"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "数据分析中 ...\n数据分析失败 ...\n");

@@ -31,10 +31,10 @@ std::vector<std::string> Strays(const std::string& folder) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
-        // The settings, the data files and the last upload's archive stay
-        // by design.
-        const bool kept = name == "setting.ini" || name == "session.ini" || name == "upload.zip" ||
-                          entry.path().extension() == ".dat";
+        // The settings, the data files and their journal stay by design;
+        // no upload archive does.
+        const bool kept = name == "setting.ini" || name == "session.ini" ||
+                          name.rfind("journal.db", 0) == 0 || entry.path().extension() == ".dat";
         if (lock ? entry.file_size() > 0 : !kept) strays.push_back(entry.path().string());
     }
     return strays;

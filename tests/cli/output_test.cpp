@@ -128,10 +128,14 @@ protected:
     void Configure(const std::string& server, const std::string& dock, bool signedIn = true) {
         ConfigureCli(DataFolder(), server, dock, signedIn);
     }
+    // Each file of its own bytes, as the ring's are: the same bytes again
+    // would be the same file, kept and sent once.
     void AddDataFile(const std::string& name, size_t size) {
         std::filesystem::create_directories(DataFolder() + "DEV");
-        std::ofstream(DataFolder() + "DEV/" + name) << std::string(size, 'r');
+        const std::string mark = std::to_string(++files_) + ":";
+        std::ofstream(DataFolder() + "DEV/" + name) << mark << std::string(size - mark.size(), 'r');
     }
+    int files_ = 0;
     ProcessResult Cli(std::vector<std::string> args) { return RunCli(std::move(args)); }
     // No Secret Service here: the plain token of session.ini is used.
     ScopedEnv noBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
@@ -237,10 +241,11 @@ TEST_F(CliOutputTest, OnATerminalTheBarShowsAndTheLogOnlyWhenAsked) {
         std::vector<std::string> args;
         bool logLines;
     };
+    int number = 6; // each ring's file its own: a file here already is not sent again
     for (const Case& c :
          {Case{{"sync"}, false}, Case{{"-v", "sync"}, true}, Case{{"--verbose", "sync"}, true}}) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        StartSim({"--file", "6:2000"});
+        StartSim({"--file", std::to_string(number++) + ":2000"});
         Configure(cloud_->Url(), Port());
         ProcessResult sync = RunOnTerminal(c.args);
         EXPECT_EQ(sync.exitCode, 0) << sync.err;

@@ -170,9 +170,11 @@ TEST_F(TokenLeakTest, TheTokenGoesOnlyToTheServiceAndIntoNoFile) {
         written.push_back(it->path().filename().string());
         EXPECT_EQ(ModeOf(path), it->is_directory() ? 0700u : 0600u) << path;
     }
+    // No upload archive is left behind.
+    for (const std::string& name : written) EXPECT_EQ(name.find(".zip"), std::string::npos) << name;
     // The last syncs' uploads failed: data files are still there.
     EXPECT_EQ(FilesUnder(DataFolder() + "A1B2C3D4E5F6").size(), 3u);
     for (const char* name :
-         {"setting.ini", "session.ini", "home.dat", "upload.zip", "A1B2C3D4E5F6"})
+         {"setting.ini", "session.ini", "home.dat", "journal.db", "A1B2C3D4E5F6"})
         EXPECT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
 }

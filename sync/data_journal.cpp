@@ -3,6 +3,7 @@
 #include "cloud/upload_package.h"
 #include "platform/process_scan.h"
 #include "platform/sha256.h"
+#include "shell/crash_point.h"
 #include "sync/confirmed_files.h"
 
 #include <cerrno>
@@ -222,6 +223,7 @@ int64_t DataJournal::BeginBatch(const std::string& device, const std::vector<int
         if (!row.IsValid() || !row.Run()) return 0;
         if (db_.Changes() != 1) return -1; // no longer waiting: rolled back
     }
+    CrashPoint("inside-a-journal-write");
     return transaction.Commit() ? id : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "sync/journal_placer.h"
 
 #include "platform/atomic_file.h"
+#include "shell/crash_point.h"
 
 #include <cstring>
 
@@ -48,6 +49,7 @@ FilePlacer MakeJournalPlacer(PlacerOptions options, std::shared_ptr<PlacerState>
         // takes it in by its content.
         out = PlaceUnderItsNumber(temp, file);
         if (out.kind == Placement::Kind::Failed || !*opened) return out;
+        CrashPoint("stored-before-its-row");
         JournalFile row;
         row.device = file.device;
         row.sha256 = file.sha256;
@@ -56,6 +58,7 @@ FilePlacer MakeJournalPlacer(PlacerOptions options, std::shared_ptr<PlacerState>
         row.name = NameIn(out.path);
         if (!journal->AddStored(row) && !journal->FindContent(file.device, file.sha256))
             state->journalProblem = journal->Db().Error();
+        CrashPoint("row-before-the-acknowledgement");
         return out;
     };
 }

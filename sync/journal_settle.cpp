@@ -4,6 +4,7 @@
 #include "platform/process_scan.h"
 #include "platform/sha256.h"
 #include "platform/unicode.h"
+#include "shell/crash_point.h"
 #include "sync/data_archive.h"
 
 #include <cerrno>
@@ -128,6 +129,7 @@ std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder
                 continue;
             }
             observer.OnLog(Utf8ToWide("archived  " + copy.path));
+            CrashPoint("archived-before-the-delete");
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             const std::string why = "cannot delete " + path + ": " + std::strerror(errno);
@@ -138,6 +140,7 @@ std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder
         }
         // The delete is kept before the row forgets the file.
         SyncFolder(dataFolder + row.device);
+        CrashPoint("unlinked-before-the-journal");
         observer.OnLog(Utf8ToWide("clean  " + path));
         if (!journal.SetState(row.id, FileState::PutAway) && problem.empty())
             problem = "cannot write the journal: " + journal.Db().Error();

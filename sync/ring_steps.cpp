@@ -3,7 +3,7 @@
 #include "platform/unicode.h"
 #include "shell/user_texts.h"
 
-#include <set>
+#include <map>
 #include <sys/stat.h>
 #include <utility>
 
@@ -29,7 +29,7 @@ int64_t FileSize(const std::string& path) {
 // Pulls files until the ring has none, a download fails or the sync is
 // cancelled.
 void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& observer,
-               const std::string& dataFolder, RingStepResults& r) {
+               const std::string& dataFolder, int mostFiles, RingStepResults& r) {
     int file = 1;
     bool told = false; // the status line names the file under way
     auto tell = [&] {
@@ -44,10 +44,12 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
         if (!told && total > 0) tell();
         observer.OnProgress(done, total);
     };
-    // What this sync was given: the same number and bytes again is the
-    // ring offering a file it was told is stored.
-    std::set<std::pair<uint32_t, std::string>> given;
-    for (; file <= kMostFilesPerSync && !cancel; ++file) {
+    // What this sync was given, and whether the ring answered its
+    // acknowledgement: the same number and bytes again after an answered
+    // one (or a third time at all) is a ring that does not drop its files.
+    std::map<std::pair<uint32_t, std::string>, int> given;
+    bool lastAnswered = true;
+    for (; file <= mostFiles && !cancel; ++file) {
         told = false;
         if (file == 1) tell();
         const int result = ring.DownloadDataFile(cancel, dataFolder);
@@ -58,7 +60,9 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
                 observer.OnLog(L"the ring did not answer the acknowledgement: it may offer the "
                                L"file again, which is then kept once");
             }
-            const bool again = !given.insert({ring.lastFileNumber, ring.lastSha256}).second;
+            const int times = ++given[{ring.lastFileNumber, ring.lastSha256}];
+            const bool again = times > 2 || (times == 2 && lastAnswered);
+            lastAnswered = ring.lastAckAnswered;
             if (ring.lastWasKnown) {
                 ++r.known;
                 observer.OnLog(Utf8ToWide("already here  " + ring.lastDataFile));
@@ -83,7 +87,7 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
         break;
     }
     // The bound reached with the ring still giving: what is left waits.
-    if (file > kMostFilesPerSync && !cancel && !r.ringKeepsOffering) r.filesRemainOnRing = true;
+    if (file > mostFiles && !cancel && !r.ringKeepsOffering) r.filesRemainOnRing = true;
     ring.port.progress = nullptr;
 }
 
@@ -91,7 +95,7 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
 
 RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
-                             const std::string& dataFolder) {
+                             const std::string& dataFolder, int mostFiles) {
     RingStepResults r;
     // A cancel ends every wait for the ring at once.
     ring.port.cancel = &cancel;
@@ -124,7 +128,7 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
     observer.OnLog(Text(TextId::AlarmsSynced));
 
     observer.OnLog(Text(TextId::SyncingData));
-    PullFiles(ring, cancel, observer, dataFolder, r);
+    PullFiles(ring, cancel, observer, dataFolder, mostFiles, r);
     if (cancel) {
         r.cancelled = true;
         return r;

@@ -41,6 +41,7 @@ struct RingStepResults {
 // after a cancel during the data step nothing more is reported.
 RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
-                             const std::string& dataFolder = {});
+                             const std::string& dataFolder = {},
+                             int mostFiles = kMostFilesPerSync);
 
 } // namespace korvi

@@ -66,7 +66,8 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         ringAsked = true; // a job cancelled before it began leaves the ring alone
         auto placing = std::make_shared<PlacerState>();
         ring.placer = MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
-        RingStepResults steps = RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder);
+        RingStepResults steps = RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder,
+                                             request_.mostFiles);
         ring.placer = nullptr;
         result.time = steps.time;
         result.alarms = steps.alarms;

@@ -30,6 +30,9 @@ struct SyncRequest {
     int finishDelayMs = 1000; // before the end is reported, as the sync button expects
     // How long another program's run on the data folder is waited for.
     int lockWaitMs = kDataLockWaitMs;
+    // The most files one sync pulls: a ring that never says it is empty
+    // ends there.
+    int mostFiles = 500;
     // Asks for the home summary after a successful analysis (signed in only).
     std::function<void()> requestHome;
 };

@@ -6,6 +6,7 @@
 #include "cloud/server_api.h"
 #include "cloud/upload_package.h"
 #include "platform/unicode.h"
+#include "shell/crash_point.h"
 #include "shell/data_lock.h"
 #include "shell/log_file.h"
 #include "shell/text.h"
@@ -121,6 +122,7 @@ BatchOutcome SendNextBatch(BatchContext& c) {
         return BatchOutcome::JournalFailed;
     }
 
+    CrashPoint("batch-recorded-before-its-request");
     // 4. The request, with no lock held.
     const MultipartForm form = FormFor(archive);
     HttpClient client;
@@ -148,6 +150,7 @@ BatchOutcome SendNextBatch(BatchContext& c) {
         // The reply's body alone decides; its status is not looked at.
         usable = ParseUploadReply(reply, names, tokenInvalid);
     }
+    if (usable) CrashPoint("reply-before-the-journal");
     std::vector<int64_t> confirmed;
     for (const std::string& name : names) {
         // Only files that went into this upload count; a name from the

@@ -593,7 +593,8 @@ TEST_F(CliCloudTest, SyncAgainstAFailingService) {
         EXPECT_EQ((run.out + run.err).find(kTestToken), std::string::npos);
 
         // The service is back (with a new file to analyse where the last one was).
-        if (!c.uploadFails) Touch(DataFolder() + "A1B2C3D4E5F6/9" + name, "more ring data");
+        if (!c.uploadFails)
+            Touch(DataFolder() + "A1B2C3D4E5F6/9" + name, "more ring data " + name);
         cloud_ = std::make_unique<CloudSim>();
         Configure(cloud_->Url(), sim_->Port());
         ProcessResult again = Cli({"sync"});

@@ -172,6 +172,8 @@ struct DataFileCount {
     int gone = 0;  // files the ring gave up
     int lost = 0;  // of those, neither on disk whole nor with the service
     int twice = 0; // files the service received more than once
+    int most = 0;  // the most times the service received one content
+    int received = 0; // distinct contents the service received
 };
 
 // Every file of files (unique bytes each) the ring gave up is whole
@@ -209,7 +211,10 @@ inline DataFileCount CountDataFiles(const std::vector<RingFile>& files,
         const std::string digest = ringsim::Digest(RingFileBytes(f));
         if (!onDisk.count(digest) && !received.count(digest)) ++count.lost;
     }
-    for (const auto& [digest, times] : received)
+    for (const auto& [digest, times] : received) {
         if (times > 1) count.twice += times - 1;
+        count.most = std::max(count.most, times);
+        ++count.received;
+    }
     return count;
 }

@@ -96,6 +96,31 @@ TEST_F(RingFaultTest, ASyncCutShortLosesNothingAndTheNextSyncsGetEverything) {
     }
 }
 
+// The dock pulled after a file is stored but before the acknowledgement
+// reaches the ring: korvi sends the file, the ring offers it again at the
+// next plug-in, and it is acknowledged there, not sent a second time.
+TEST_F(RingFaultTest, AFileWhoseAcknowledgementWasLostIsSentOnce) {
+    const std::vector<RingFile> files{{4, 800}};
+    {
+        FaultyRing ring(State(), files, {"--lose-acks", "1"});
+        ASSERT_FALSE(ring.Port().empty());
+        Configure(ring.Port());
+        ExpectEndedWith(Cli({"download"}), 0);
+        ExpectEndedWith(Cli({"upload"}), 0);
+        EXPECT_EQ(FilesOnRing(State()), std::vector<uint32_t>{4}); // it never heard
+    }
+    FaultyRing back(State(), {}, {"--resume"});
+    ASSERT_FALSE(back.Port().empty());
+    Configure(back.Port());
+    const ProcessResult sync = Cli({"-v", "sync"});
+    ExpectEndedWith(sync, 0);
+    EXPECT_NE(sync.out.find("log: already here  "), std::string::npos) << sync.out;
+    EXPECT_TRUE(FilesOnRing(State()).empty());
+    const DataFileCount count = CountDataFiles(files, State(), DataFolder(), cloud_.UploadLog());
+    EXPECT_EQ(count.received, 1);
+    EXPECT_EQ(count.twice, 0);
+}
+
 // A line that is noisy or hands the ring's answers over a byte at a time
 // still carries every frame: the sync succeeds and empties the ring.
 TEST_F(RingFaultTest, ANoisyOrSlowLineStillCarriesEveryFile) {

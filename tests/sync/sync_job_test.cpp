@@ -178,6 +178,69 @@ TEST_F(SyncJobTest, OneSyncEmptiesTheRing) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "正在同步数据 (文件 14) ..."), 0);
 }
 
+// A ring that does not take the acknowledgement gives the file again: at
+// the next plug-in (the acknowledgement was lost on the line) or at once (a
+// ring that never drops its files). The file is kept and sent once, the
+// counts are of distinct files, and a ring that offers one twice in a sync
+// ends its data step with a word.
+TEST_F(SyncJobTest, AFileTheRingGivesAgainIsKeptAndSentOnce) {
+    {
+        SCOPED_TRACE("the acknowledgement lost on the line");
+        StartSim({"--file", "5:300", "--file", "6:300", "--lose-acks", "1"});
+        CloudSim cloud;
+        RecordingSyncObserver observer;
+        const SyncResult result = SyncJob(Request(cloud)).Run(observer);
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_EQ(result.filesPulled, 2);
+        EXPECT_EQ(result.filesKnown, 1); // given again at once, and acknowledged
+        EXPECT_EQ(result.acksUnanswered, 1);
+        EXPECT_FALSE(result.ringKeepsOffering);
+        EXPECT_EQ(sim_->ReadState()["files-left"], "0");
+        auto uploads = cloud.Uploads();
+        std::sort(uploads.begin(), uploads.end());
+        EXPECT_EQ(uploads, (std::vector<std::string>{RingFileLine("A1B2C3D4E5F6", 5, 300),
+                                                     RingFileLine("A1B2C3D4E5F6", 6, 300)}));
+    }
+    {
+        SCOPED_TRACE("a ring that never drops a file");
+        fs::remove_all(DataFolder());
+        StartSim({"--file", "6:300", "--file", "7:300", "--keep-files"});
+        CloudSim cloud;
+        RecordingSyncObserver observer;
+        const SyncResult result = SyncJob(Request(cloud)).Run(observer);
+        EXPECT_EQ(result.filesPulled, 1);
+        EXPECT_TRUE(result.ringKeepsOffering);
+        EXPECT_EQ(sim_->ReadState()["files-acked"], "2"); // asked twice, no more
+        const auto statuses = observer.Only("status: ");
+        EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& line) {
+            return line.rfind("已拉取 1 个数据文件，共 ", 0) == 0;
+        })) << testing::PrintToString(statuses);
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                            "戒指没有删除已保存的数据文件，又送来了同一个文件；本次不再拉取"),
+                  statuses.end());
+        EXPECT_EQ(cloud.Uploads(), std::vector<std::string>{RingFileLine("A1B2C3D4E5F6", 6, 300)});
+    }
+}
+
+// A sync that stops at its bound says that files remain on the ring; the
+// next one pulls them.
+TEST_F(SyncJobTest, AtTheBoundTheFilesLeftOnTheRingAreSaid) {
+    StartSim({"--file", "1:50", "--file", "2:50", "--file", "3:50"});
+    CloudSim cloud;
+    SyncRequest request = Request(cloud);
+    request.mostFiles = 2;
+    RecordingSyncObserver observer;
+    const SyncResult result = SyncJob(request).Run(observer);
+    EXPECT_TRUE(result.filesRemainOnRing);
+    EXPECT_EQ(result.filesPulled, 2);
+    const auto statuses = observer.Only("status: ");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "已拉取 2 个数据文件，戒指上还有数据文件，下次同步继续"),
+              statuses.end())
+        << testing::PrintToString(statuses);
+    EXPECT_EQ(sim_->ReadState()["files-left"], "1");
+}
+
 // The ring reuses its file numbers: a file that waits for the service (it
 // was down at the last sync) is never replaced by the next file of its
 // number; each reaches the service once.

@@ -69,30 +69,30 @@ std::unique_lock<std::mutex> LockExportNames() {
 
 ExportFile::ExportFile(const std::string& targetPath)
     : target_(targetPath), folder_(FolderOf(targetPath)),
-      partPath_(folder_ + "/" + ExportPartName(NameOf(targetPath), ::getpid())), fd_([this] {
-          int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-          if (fd < 0 && NoUnnamedFiles(errno)) {
-              const auto names = LockExportNames();
-              fd = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-              named_ = fd >= 0;
-              if (fd < 0 && errno == EEXIST) {
-                  reason_ = "another export to " + target_ + " is under way";
-                  return fd;
-              }
-              // Locked before the names are let go: never taken for a leftover.
-              if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
-          } else if (fd >= 0) {
-              // Locked for the moment it has a name before it is placed.
-              ::flock(fd, LOCK_EX | LOCK_NB);
-          }
-          if (fd < 0) {
-              reason_ = Why("cannot write in " + folder_, errno);
-          } else {
-              ::fchmod(fd, 0600); // as written, whatever the umask
-          }
-          return fd;
-      }()) {}
+      partPath_(folder_ + "/" + ExportPartName(NameOf(targetPath), ::getpid())), fd_(Open()) {}
+
+int ExportFile::Open() {
+    int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && NoUnnamedFiles(errno)) {
+        const auto names = LockExportNames();
+        fd = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            reason_ = "another export to " + target_ + " is under way";
+            return fd;
+        }
+        named_ = fd >= 0;
+    }
+    if (fd < 0) {
+        reason_ = Why("cannot write in " + folder_, errno);
+        return fd;
+    }
+    // Held while the file lives: a named one, taken before the names are
+    // let go, is never taken for a leftover; an unnamed one has its part
+    // name for a moment as it is placed.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    ::fchmod(fd, 0600); // as written, whatever the umask
+    return fd;
+}
 
 ExportFile::~ExportFile() {
     // The name goes before the lock does.

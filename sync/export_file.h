@@ -34,8 +34,6 @@ public:
 
     bool IsOpen() const { return fd_.IsOpen(); }
     int Fd() const { return fd_.Get(); }
-    // True when the file has no name (O_TMPFILE).
-    bool Unnamed() const { return IsOpen() && !named_; }
     // Why it could not be made or placed.
     const std::string& Reason() const { return reason_; }
 
@@ -44,8 +42,12 @@ public:
     bool Place();
 
 private:
+    // Opens the file (the unnamed one, else partPath_): its descriptor, or
+    // -1 with reason_ set.
+    int Open();
+
     std::string target_, folder_, partPath_;
-    // Set while fd_ is opened: declared before it.
+    // Set by Open, as fd_ is made: declared before it.
     bool named_ = false; // partPath_ is this file's
     std::string reason_;
     UniqueFd fd_;

@@ -46,7 +46,7 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 // How an export's file starts once its first entry is on its way.
-const std::string kZipStart("PK\x03\x04 the first entry, cut off", 31);
+const std::string kZipStart = std::string("PK\x03\x04") + " the first entry, cut off";
 
 } // namespace
 

@@ -17,6 +17,21 @@ namespace {
 // some of each upload, ends at the latest here.
 constexpr int kMostUploads = 100;
 
+// Why the upload stopped at the data folder's lock, said once.
+void SayLockFailure(const AnalysisUploadResult& result, const std::string& dataFolder,
+                    SyncObserver& observer) {
+    if (result.folderBusy) {
+        observer.OnStatus({SyncStage::OtherSyncTooLong});
+        observer.OnLog(SyncStatusText({SyncStage::OtherSyncTooLong}));
+    } else if (!result.lockProblem.empty()) {
+        SyncStatus status{SyncStage::FolderNotLockable};
+        status.folder = dataFolder;
+        status.detail = result.lockProblem;
+        observer.OnStatus(status);
+        observer.OnLog(SyncStatusText(status));
+    }
+}
+
 bool Lock(FileLock& lock, const AnalysisUploadRequest& request, const std::string& dataFolder,
           const std::atomic<bool>& cancel, SyncObserver& observer, AnalysisUploadResult& result) {
     const FileLock::Result locked = LockDataFolder(
@@ -25,6 +40,7 @@ bool Lock(FileLock& lock, const AnalysisUploadRequest& request, const std::strin
     if (locked == FileLock::Result::Locked) return true;
     if (locked == FileLock::Result::TimedOut) result.folderBusy = true;
     if (locked == FileLock::Result::Failed) result.lockProblem = std::strerror(lock.Error());
+    SayLockFailure(result, dataFolder, observer);
     return false;
 }
 
@@ -108,6 +124,7 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         if (sent == BatchOutcome::Busy) {
             result.folderBusy = context.folderBusy;
             result.lockProblem = context.lockProblem;
+            SayLockFailure(result, dataFolder, observer);
             result.outcome = UploadOutcome::Failed;
             return result;
         }

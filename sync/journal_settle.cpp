@@ -7,6 +7,7 @@
 #include "shell/crash_point.h"
 #include "sync/data_archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -156,6 +157,10 @@ SettleOutcome SettleJournal(DataJournal& journal, const std::string& dataFolder,
         observer.OnLog(Utf8ToWide("sent again (its upload was cut off)  " + FilePath(dataFolder, row)));
     }
     TakeInUnknownFiles(journal, dataFolder, observer, out);
+    std::sort(out.unreadable.begin(), out.unreadable.end(),
+              [](const ZipProblems::LeftOut& a, const ZipProblems::LeftOut& b) {
+                  return a.path < b.path;
+              });
     // Rows whose file is gone before it was sent: nothing is left to send.
     for (const JournalFile& row : journal.InState(FileState::Stored)) {
         struct stat st {};

@@ -1,7 +1,5 @@
 #include "sync/upload_job.h"
 
-#include "shell/paths.h"
-
 namespace korvi {
 
 void TakeUploadResult(const AnalysisUploadResult& sent, SyncResult& result) {
@@ -26,16 +24,6 @@ void RunUploadSteps(const UploadRequest& request, const std::atomic<bool>& cance
     upload.sayNoData = request.sayNoData;
     const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel, abort, observer);
     TakeUploadResult(sent, result);
-    if (sent.folderBusy) {
-        observer.OnStatus({SyncStage::OtherSyncTooLong});
-        observer.OnLog(SyncStatusText({SyncStage::OtherSyncTooLong}));
-    } else if (!sent.lockProblem.empty()) {
-        SyncStatus status{SyncStage::FolderNotLockable};
-        status.folder = request.dataFolder.empty() ? DataPath() : request.dataFolder;
-        status.detail = sent.lockProblem;
-        observer.OnStatus(status);
-        observer.OnLog(SyncStatusText(status));
-    }
     if (result.upload == UploadOutcome::Analysed && request.session.IsLoggedIn() &&
         request.requestHome && !cancel)
         request.requestHome();

@@ -126,9 +126,9 @@ TEST_F(AnalysisUploadTest, NothingToSendOrCancelled) {
 }
 
 // A data file this user may not read (root's, after a sync run with sudo)
-// stays where it is and is said, and the others go; a data folder where the
-// upload's archive cannot be written sends nothing, not even the archive an
-// earlier upload left there. Neither is success. Root reads and writes
+// stays where it is and is said, and the others go; a data folder that
+// cannot be written sends nothing, not even the archive an earlier upload
+// left there. Neither is success. Root reads and writes
 // every file, so this runs as a normal user only.
 TEST_F(AnalysisUploadTest, WhatCannotBeReadOrPackedStaysAndIsSaid) {
     if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root reads every file";
@@ -139,7 +139,8 @@ TEST_F(AnalysisUploadTest, WhatCannotBeReadOrPackedStaysAndIsSaid) {
         bool folderReadOnly;         // the data folder, with an old upload.zip in it
         std::vector<int> sent;
         int uploads;
-        std::string why; // how the status's reason starts
+        std::string why; // how the last status starts
+        UploadOutcome outcome = UploadOutcome::NotSent;
     };
     const std::string dev = data_ / "DEV/";
     const Case cases[] = {
@@ -149,15 +150,22 @@ TEST_F(AnalysisUploadTest, WhatCannotBeReadOrPackedStaysAndIsSaid) {
          false,
          {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          2,
-         "cannot read " + dev + "3.dat: "},
-        {"every file unreadable", {1, 2}, {1, 2}, false, {}, 0, "cannot read " + dev + "1.dat: "},
+         "数据文件未能上传：cannot read " + dev + "3.dat: "},
+        {"every file unreadable",
+         {1, 2},
+         {1, 2},
+         false,
+         {},
+         0,
+         "数据文件未能上传：cannot read " + dev + "1.dat: "},
         {"the data folder read-only",
          {1},
          {},
          true,
          {},
          0,
-         "cannot write " + data_ / "upload.zip: "},
+         "无法锁定数据文件夹 " + data_.Path() + "/：",
+         UploadOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,14 +179,16 @@ TEST_F(AnalysisUploadTest, WhatCannotBeReadOrPackedStaysAndIsSaid) {
             ASSERT_EQ(::chmod(data_.Path().c_str(), 0555), 0);
         }
 
-        EXPECT_EQ(Run(), UploadOutcome::NotSent);
+        EXPECT_EQ(Run(), c.outcome);
         ::chmod(data_.Path().c_str(), 0755);
         const auto statuses = Statuses();
         ASSERT_FALSE(statuses.empty());
-        EXPECT_EQ(statuses.front(), "数据分析中 ...");
+        if (!c.sent.empty()) {
+            EXPECT_EQ(statuses.front(), "数据分析中 ...");
+        }
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "数据分析成功 ..."),
                   c.sent.empty() ? 0 : 1);
-        EXPECT_EQ(statuses.back().rfind("数据文件未能上传：" + c.why, 0), 0u) << statuses.back();
+        EXPECT_EQ(statuses.back().rfind(c.why, 0), 0u) << statuses.back();
         size_t uploads = 0;
         for (size_t at = 0; (at = sim_->Requests().find("/upload2", at)) != std::string::npos; ++at)
             ++uploads;

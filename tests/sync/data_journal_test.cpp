@@ -209,3 +209,21 @@ TEST_F(SlowServiceTest, TheLockIsFreeWhileTheServiceIsAsked) {
     upload.join();
     EXPECT_EQ(result.outcome, UploadOutcome::Analysed);
 }
+
+// A data folder this user may no longer write (its mode changed, a
+// read-only mount): the run fails with the reason, and neither the new file
+// nor an archive an older version left is sent.
+TEST_F(JournalUploadTest, AFolderThatCannotBeWrittenFailsAndSendsNothingOld) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes every folder";
+    Touch(data_ / "DEV/1.dat", "ring data 1");
+    EXPECT_EQ(Run().outcome, UploadOutcome::Analysed);
+    Touch(data_ / "DEV/2.dat", "ring data 2");
+    Touch(data_ / "upload.zip", "an old archive");
+    ASSERT_EQ(::chmod(data_.Path().c_str(), 0500), 0);
+    const AnalysisUploadResult result = Run();
+    ::chmod(data_.Path().c_str(), 0700);
+    EXPECT_EQ(result.outcome, UploadOutcome::NotSent);
+    EXPECT_NE(result.notSentProblem.find(Folder()), std::string::npos) << result.notSentProblem;
+    EXPECT_EQ(Uploads(), 1u);
+    EXPECT_EQ(sim_->Received("2.dat"), "");
+}

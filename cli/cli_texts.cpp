@@ -450,11 +450,25 @@ constexpr Entry kTexts[] = {
      "no home summary recorded%1 yet (one is recorded after every analysis)"},
     {T::HistoryNotSignedIn, "没有登录：历史属于登录的账号；解决办法：在 korvi 中登录",
      "nobody is signed in: the history is the signed-in account's; fix: sign in in korvi"},
-    {T::HistoryUnreadable, "无法读取历史：%1；解决办法：关闭其他 korvi 程序后重试",
-     "cannot read the history: %1; fix: close the other korvi programs and try again"},
+    {T::HistoryUnreadable, "无法读取历史：%1", "cannot read the history: %1"},
     {T::HistoryUnreadableFix, "无法读取历史：%1；解决办法：%2",
      "cannot read the history: %1; fix: %2"},
     {T::HistoryNotWritten, "无法写出历史：%1", "cannot write the history: %1"},
+    {T::HistoryBusy,
+     "无法读取历史：另一个 korvi 程序正在写入 %1；解决办法：等它写完，或关闭其他 korvi 程序后重试",
+     "cannot read the history: another korvi program is writing %1; fix: wait until it is done, "
+     "or close the other korvi programs, and try again"},
+    {T::HistoryBroken,
+     "无法读取历史：%1 不是可用的数据库（%2）；解决办法：用 'mv %1 %1.broken' 把它移开，"
+     "下次同步会新建历史并写入保留的摘要",
+     "cannot read the history: %1 is not a usable database (%2); fix: move it aside with "
+     "'mv %1 %1.broken': the next sync begins a new history and writes the summaries kept for it"},
+    {T::HistoryNewer, "无法读取历史：%1；解决办法：更新 korvi",
+     "cannot read the history: %1; fix: update korvi"},
+    {T::HistoryChmodFix, "用 'chmod %2 %1' 让本用户可以使用它",
+     "let this user use it with 'chmod %2 %1'"},
+    {T::HistoryKeptNotice, "还有 %1 份已获取的首页摘要未写入历史：%2",
+     "%1 fetched summaries are not in the history yet: %2"},
     // doctor: the subjects of its checks
     {T::SubjectDock, "充电座", "dock"},
     {T::SubjectPortAccess, "串口权限", "port access"},

@@ -166,6 +166,11 @@ enum class CliTextId {
     HistoryUnreadable,    // %1 why
     HistoryUnreadableFix, // %1 why, %2 the fix
     HistoryNotWritten,    // %1 why
+    HistoryBusy,          // %1 history.db
+    HistoryBroken,        // %1 history.db, %2 SQLite's words
+    HistoryNewer,         // %1 what it says
+    HistoryChmodFix,      // %1 the file or folder, %2 chmod's mode argument
+    HistoryKeptNotice,    // %1 how many summaries wait, %2 why (the core's cause text)
     // doctor: the subjects of its checks
     SubjectDock,
     SubjectPortAccess,

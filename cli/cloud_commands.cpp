@@ -7,34 +7,73 @@
 #include "cloud/server_api.h"
 #include "platform/event.h"
 #include "platform/secret_store.h"
+#include "platform/unicode.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "sync/analysis_upload.h"
+#include "sync/history_keeper.h"
+#include "sync/pending_replies.h"
 #include "sync/summary_history.h"
 #include "sync/sync_job.h"
 #include "sync/upload_job.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace korvi {
 
-bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort) {
-    const std::string path = DataPath("home.dat");
+bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort, HistoryWrite* written) {
+    const std::string folder = DataFolder();
+    const std::string path = folder + "home.dat";
     // The history the reply goes to; the first time, the summary home.dat
     // still holds goes into it before the new one takes its place.
     const HistoryAccount account = AccountOf(settings.session);
     SummaryHistory history;
-    const bool kept = OpenHistory(history, DataFolder(), account);
-    if (!kept) LogFile::GetInstance().LogA("history not recorded: %s", history.Error().c_str());
-    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), path, CONTENT_JSON,
+    HistoryWrite write;
+    const bool opened = OpenHistory(history, folder, account, &write);
+    // The reply lands among the kept summaries and is kept before it
+    // becomes home.dat: killed from here on, the next open records it.
+    const std::string incoming = account.IsKnown() ? IncomingReplyPath(folder) : std::string();
+    const std::string landed = incoming.empty() ? path : incoming;
+    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), landed, CONTENT_JSON,
                        abort) != kDownloadStored)
         return false;
-    if (ReadStoredReply(path, reply) != 0 || !reply.success) return false;
-    if (kept) history.RecordReply(account, reply);
+    const bool read = ReadStoredReply(landed, reply) == 0;
+    bool kept = false;
+    if (!incoming.empty()) {
+        std::string why;
+        const KeepResult keep =
+            read ? KeepPendingReply(folder, account, incoming, &why) : KeepResult::NotRecordable;
+        kept = keep == KeepResult::Kept;
+        if (keep == KeepResult::Failed) LogFile::GetInstance().LogA("history: %s", why.c_str());
+        if (std::rename(incoming.c_str(), path.c_str()) != 0) {
+            LogFile::GetInstance().LogA("cannot store %s: %s", path.c_str(), std::strerror(errno));
+            std::remove(incoming.c_str());
+        }
+    }
+    if (!read || !reply.success) return false;
+    if (opened) {
+        write = RecordKeptReplies(history, folder);
+        // Not kept (no pending folder): the history's one chance.
+        if (!kept && !write.Failed() && history.RecordReply(account, reply) == RecordResult::Failed)
+            write = WriteFailed(history, folder);
+    } else {
+        write.left = static_cast<int>(PendingReplies(folder).size());
+    }
+    if (written) *written = write;
     return true;
+}
+
+void PrintHistoryNotWritten(const HistoryWrite& written, CliPrinter& printer) {
+    if (!written.Failed()) return;
+    const std::string text = WideToUtf8(SummaryNotRecordedText(written));
+    printer.Stage("history-not-written", text, "korvi-cli: " + text, stderr,
+                  {TextField("cause", HistoryFaultName(written.problem.fault)),
+                   TextField("path", written.problem.path), NumberField("kept", written.left)});
 }
 
 void PrintHome(const HomeReply& reply, CliPrinter& printer) {
@@ -51,7 +90,10 @@ void PrintHome(const HomeReply& reply, CliPrinter& printer) {
 
 void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abort) {
     HomeReply reply;
-    if (FetchHome(settings, reply, abort)) PrintHome(reply, printer);
+    HistoryWrite written;
+    if (!FetchHome(settings, reply, abort, &written)) return;
+    PrintHome(reply, printer);
+    PrintHistoryNotWritten(written, printer);
 }
 
 std::optional<Failure> LoadSessionOrWhyNot(Settings& settings) {

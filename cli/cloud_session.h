@@ -13,6 +13,7 @@ class CliPrinter;
 class Event;
 
 struct Failure;
+struct HistoryWrite;
 
 // Loads the settings and the session (the token from the Secret Service when
 // session.ini has none). Without a usable session: why, as the failure line
@@ -26,11 +27,16 @@ bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why);
 
 // Fetches the home summary into home.dat and reads it, and records it in the
 // history; false when none came or it did not parse. abort (when given)
-// ends the wait for the service.
-bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort = nullptr);
+// ends the wait for the service. A summary the history cannot take now is
+// kept for a later open of it: written (when given) says what became of it.
+bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort = nullptr,
+               HistoryWrite* written = nullptr);
 // Prints the home summary's five cells and its tip.
 void PrintHome(const HomeReply& reply, CliPrinter& printer);
-// Both, one after the other.
+// A summary not written to the history: a warning line on standard error
+// (a "history-not-written" stage with its cause in --json); never a failure.
+void PrintHistoryNotWritten(const HistoryWrite& written, CliPrinter& printer);
+// The fetch and both prints, one after the other.
 void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abort = nullptr);
 
 } // namespace korvi

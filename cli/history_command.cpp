@@ -6,8 +6,10 @@
 #include "cli/outside_text.h"
 #include "cli/ownership_fix.h"
 #include "cli/sync_printer.h"
+#include "platform/unicode.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
+#include "sync/history_keeper.h"
 #include "sync/history_table.h"
 #include "sync/summary_history.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace korvi {
 
@@ -27,6 +30,10 @@ struct HistoryOptions {
     bool csv = false;
     bool json = false; // before or after the command
 };
+
+// How long the summaries kept for the history wait for another program's
+// write: briefly, since that program records them itself.
+constexpr int kKeptWaitMs = 250;
 
 int Usage() {
     if (const CommandHelp* help = FindCliCommand("history"))
@@ -62,9 +69,51 @@ std::string PlainLine(std::array<std::string, kHistoryColumns> fields) {
     return line;
 }
 
-int Print(const std::vector<DaySummary>& days, const HistoryOptions& options) {
+// The fix of a history, or the folder it is made in, that this user may not
+// read or write: the chown of another user's, else the chmod of this user's.
+std::string AccessFix(const std::string& path) {
+    std::string fix = OwnershipFix(path);
+    if (!fix.empty()) return fix;
+    struct stat st {};
+    const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return FormatCliText(CliTextId::HistoryChmodFix, {path, folder ? "u+rwx" : "u+rw"});
+}
+
+// Why the history cannot be read, with the fix that fits the cause.
+std::string UnreadableLine(const HistoryProblem& problem) {
+    switch (problem.fault) {
+    case HistoryFault::Busy:
+        return FormatCliText(CliTextId::HistoryBusy, {problem.path});
+    case HistoryFault::Broken:
+        return FormatCliText(CliTextId::HistoryBroken, {problem.path, problem.detail});
+    case HistoryFault::Newer:
+        return FormatCliText(CliTextId::HistoryNewer, {problem.message});
+    case HistoryFault::ReadOnly:
+    case HistoryFault::NoAccess:
+        return FormatCliText(CliTextId::HistoryUnreadableFix,
+                             {problem.message, AccessFix(problem.path)});
+    case HistoryFault::None:
+    case HistoryFault::Other:
+        break;
+    }
+    return FormatCliText(CliTextId::HistoryUnreadable, {problem.message});
+}
+
+// Summaries fetched that the history did not take: they are not listed. A
+// program writing the history now records them itself.
+std::string KeptNotice(const HistoryWrite& written) {
+    if (!written.Failed() || written.left == 0 || written.problem.fault == HistoryFault::Busy)
+        return {};
+    return FormatCliText(
+        CliTextId::HistoryKeptNotice,
+        {std::to_string(written.left), WideToUtf8(HistoryCauseText(written.problem))});
+}
+
+int Print(const std::vector<DaySummary>& days, const HistoryOptions& options,
+          const std::string& notice) {
     const std::unique_ptr<CliPrinter> printer =
         MakePrinter(options.json ? PrintMode::Json : PrintMode::Plain, false);
+    if (!notice.empty()) printer->Notice(notice);
     if (days.empty()) {
         printer->Notice(FormatCliText(CliTextId::HistoryEmpty, {DaysOf(options.days)}));
         return printer->Finish({});
@@ -116,17 +165,15 @@ int RunHistoryCommand(const std::vector<std::string>& args, bool json) {
     const HistoryAccount account = AccountOf(settings.session);
     if (!account.IsKnown()) return Fail(CliText(CliTextId::HistoryNotSignedIn));
     SummaryHistory history;
+    HistoryWrite written;
     std::vector<DaySummary> days;
-    if (!OpenHistory(history, DataFolder(), account) ||
-        !history.Days(account, options.days.from, options.days.to, days)) {
-        // The history, or the data folder it is made in, of another user's.
-        std::string owned = OwnershipFix(DataFolder() + SummaryHistory::kFileName);
-        if (owned.empty()) owned = OwnershipFix(DataFolder());
-        return Fail(owned.empty()
-                        ? FormatCliText(CliTextId::HistoryUnreadable, {history.Error()})
-                        : FormatCliText(CliTextId::HistoryUnreadableFix, {history.Error(), owned}));
-    }
-    return options.csv ? WriteCsv(days) : Print(days, options);
+    if (!OpenHistory(history, DataFolder(), account, &written, kKeptWaitMs) ||
+        !history.Days(account, options.days.from, options.days.to, days))
+        return Fail(UnreadableLine(history.Problem()));
+    const std::string notice = KeptNotice(written);
+    if (!options.csv) return Print(days, options, notice);
+    if (!notice.empty()) std::fprintf(stderr, "korvi-cli: %s\n", ForPeople(notice).c_str());
+    return WriteCsv(days);
 }
 
 } // namespace korvi

@@ -71,6 +71,7 @@ HistoryPage::~HistoryPage() {
 void HistoryPage::SetAccount(const HistoryAccount& account) {
     if (account.socialType == account_.socialType && account.socialId == account_.socialId) return;
     account_ = account;
+    writeProblem_.clear(); // the account before's
     ++generation_;
     // Nothing of the account before stays on the page.
     Empty();
@@ -116,11 +117,22 @@ void HistoryPage::Apply(const std::vector<DaySummary>& days, const std::string& 
     FillCharts(lastDay);
     FillTable();
     if (QWidget* empty = form_.Find("history_empty")) empty->setVisible(days_.empty());
-    if (auto* status = form_.Find<QLabel>("history_status"))
-        status->setText(error.empty()
-                            ? QString()
-                            : Wide(FormatText(TextId::HistoryUnreadable, {Utf8ToWide(error)})));
+    SetStatus(error);
     emit shown();
+}
+
+void HistoryPage::SetWriteProblem(const QString& problem) {
+    writeProblem_ = problem;
+    SetStatus(readError_);
+}
+
+// A history that cannot be read says so first; else a summary it did not take.
+void HistoryPage::SetStatus(const std::string& readError) {
+    readError_ = readError;
+    if (auto* status = form_.Find<QLabel>("history_status"))
+        status->setText(!readError.empty()
+                            ? Wide(FormatText(TextId::HistoryUnreadable, {Utf8ToWide(readError)}))
+                            : writeProblem_);
 }
 
 void HistoryPage::Empty() {
@@ -129,6 +141,7 @@ void HistoryPage::Empty() {
         if (auto* view = form_.Find<HistoryChart>(chart.name)) view->Clear();
     if (auto* table = form_.Find<QTableWidget>("history_table")) table->setRowCount(0);
     if (QWidget* empty = form_.Find("history_empty")) empty->hide();
+    readError_.clear();
     if (auto* status = form_.Find<QLabel>("history_status")) status->clear();
 }
 

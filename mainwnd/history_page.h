@@ -33,6 +33,9 @@ public:
     void Show();
     void Hide() { shown_ = false; }
     void Refresh();
+    // Why the last summary fetched is not in the history yet (empty: it
+    // is), said on the page below what was read.
+    void SetWriteProblem(const QString& problem);
     // The page's own controls; false for any other.
     bool OnNotify(const Notification& n);
 
@@ -51,6 +54,7 @@ private:
     void Apply(const std::vector<DaySummary>& days, const std::string& lastDay,
                const std::string& error);
     void Empty();
+    void SetStatus(const std::string& readError);
     void FillCharts(const std::string& lastDay);
     void FillTable();
     void ShowTable(bool table);
@@ -62,6 +66,8 @@ private:
     bool shown_ = false;
     int generation_ = 0; // a read of an earlier account or range is dropped
     std::vector<DaySummary> days_;
+    std::string readError_;
+    QString writeProblem_;
     TaskQueue reader_;
     UiInbox inbox_;
 };

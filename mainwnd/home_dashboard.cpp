@@ -3,9 +3,11 @@
 #include "mainwnd/window_text.h"
 
 #include "shell/calendar.h"
+#include "shell/log_file.h"
 #include "shell/paths.h"
 #include "shell/user_texts.h"
-#include "sync/summary_history.h"
+#include "sync/history_keeper.h"
+#include "sync/pending_replies.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -58,13 +60,26 @@ ReplyHandler HomeDashboard::ShowIfCurrent(bool fetched, const LoginSession& sess
         if (!reply || generation != generation_()) return;
         // Kept for the next start before it is shown: showing it may end the session.
         if (fetched && reply->success) {
+            // Kept for the history first (a second name of the file): a
+            // window closed or killed before the worker writes it loses nothing.
+            const std::string folder = DataPath();
+            const HistoryAccount account = AccountOf(session);
+            std::string why;
+            if (KeepPendingReply(folder, account, file, &why) == KeepResult::Failed)
+                LogFile::GetInstance().LogA("history: %s", why.c_str());
             std::rename(file.c_str(), DataPath("home.dat").c_str());
             // Into the history of the account that asked, off this thread.
-            worker_.AddFunction(
-                [reply = *reply, session, folder = DataPath(), inbox = inbox_, this] {
-                    if (RecordHomeReply(folder, session, reply) == RecordResult::Recorded)
-                        inbox.Post([this] { emit summaryRecorded(); });
+            worker_.AddFunction([folder, account, inbox = inbox_, this] {
+                SummaryHistory history;
+                HistoryWrite written;
+                OpenHistory(history, folder, account, &written);
+                const QString problem =
+                    written.Failed() ? Wide(SummaryNotRecordedText(written)) : QString();
+                inbox.Post([this, recorded = written.recorded > 0, problem] {
+                    if (recorded) emit summaryRecorded();
+                    emit historyWritten(problem);
                 });
+            });
         }
         Apply(*reply);
     };

@@ -61,6 +61,9 @@ signals:
     void tokenInvalid();
     // A fetched summary of a new sync time went into the history.
     void summaryRecorded();
+    // After each fetched summary: why the history could not take it (it is
+    // kept for later), empty when it did.
+    void historyWritten(const QString& problem);
 
 private:
     // What becomes of a reply asked for now: shown while this session lasts;

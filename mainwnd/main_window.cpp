@@ -138,6 +138,7 @@ void MainWindow::InitMainWindow() {
     connect(&home_, &HomeDashboard::tokenInvalid, this, &MainWindow::ForceLogout);
     connect(&home_, &HomeDashboard::profileWanted, &profile_, &ProfileSync::SendForService);
     connect(&home_, &HomeDashboard::summaryRecorded, &history_, &HistoryPage::Refresh);
+    connect(&home_, &HomeDashboard::historyWritten, &history_, &HistoryPage::SetWriteProblem);
     connect(&session_, &Session::known, this, &MainWindow::OnSessionKnown);
     connect(&session_, &Session::signedInChanged, this, &MainWindow::UpdateUserPanel);
     connect(&session_, &Session::tokenNotRemembered, this,

@@ -6,6 +6,7 @@
 #include "mainwnd/window_text.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
+#include "sync/history_keeper.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
 #include "web/web_engine.h"

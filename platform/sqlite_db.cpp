@@ -85,49 +85,68 @@ std::optional<double> SqliteStatement::Number(int column) const {
     return sqlite3_column_double(statement_, column);
 }
 
+bool SqliteDb::OpenFailed(const std::string& message, int code, int systemErrno) {
+    openError_ = message;
+    openCode_ = code;
+    openErrno_ = systemErrno;
+    return false;
+}
+
 bool SqliteDb::Open(const std::string& path, int busyMs) {
     Close();
     openError_.clear();
+    openCode_ = openErrno_ = 0;
     readOnly_ = false;
     // Made private before SQLite sees it; SQLite gives its journal the
-    // same mode.
-    {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-            // A file this user may read but not write (made read-only, or on
-            // a read-only file system) is read, and never written.
-            const int refused = errno;
-            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            readOnly_ = fd >= 0;
-            if (fd < 0) errno = refused; // a missing file that cannot be made
-        }
-        UniqueFd file(fd);
-        struct stat st {};
-        if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0) {
-            openError_ = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            openError_ = path + ": not a regular file";
-            return false;
-        }
-        // Private, as read-only as the user made it.
-        const mode_t mode = readOnly_ ? st.st_mode & 0700 : 0600;
-        if ((st.st_mode & 0777) != mode) ::fchmod(file.Get(), mode);
+    // same mode. O_NOFOLLOW refuses the file as a link and nothing above
+    // it: a data folder below a linked home (/home -> /var/home) is fine.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // A file this user may read but not write (made read-only, or on
+        // a read-only file system) is read, and never written.
+        const int refused = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        readOnly_ = fd >= 0;
+        if (fd < 0 && errno == ENOENT) errno = refused; // a missing file that cannot be made
     }
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0) {
+        const int error = errno;
+        return OpenFailed(path + ": " +
+                              (error == ELOOP ? std::string("a symbolic link, not a file")
+                                              : std::string(std::strerror(error))),
+                          0, error);
+    }
+    if (!S_ISREG(st.st_mode)) return OpenFailed(path + ": not a regular file", 0, EINVAL);
+    // Private, as read-only as the user made it.
+    const mode_t mode = readOnly_ ? st.st_mode & 0700 : 0600;
+    if ((st.st_mode & 0777) != mode) ::fchmod(file.Get(), mode);
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(
-        path.c_str(), &db,
-        (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW, nullptr);
+        path.c_str(), &db, readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     if (result != SQLITE_OK) {
-        openError_ = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
+        const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        const int code = db ? sqlite3_extended_errcode(db) : result;
         sqlite3_close(db);
-        return false;
+        return OpenFailed(path + ": " + why, code, 0);
+    }
+    // SQLite opened the file by its name: still the one checked above,
+    // never a link put in its place meanwhile.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+        sqlite3_close(db);
+        return OpenFailed(path + ": replaced while it was opened", 0, ELOOP);
     }
     db_ = db;
     sqlite3_busy_timeout(db_, busyMs);
     sqlite3_extended_result_codes(db_, 1);
     return true;
+}
+
+void SqliteDb::SetBusyTimeout(int busyMs) {
+    if (db_) sqlite3_busy_timeout(db_, busyMs);
 }
 
 void SqliteDb::Close() {
@@ -170,6 +189,34 @@ bool SqliteDb::SetUserVersion(int version) {
 std::string SqliteDb::Error() const {
     if (!openError_.empty()) return openError_;
     return db_ ? sqlite3_errmsg(db_) : "the database is not open";
+}
+
+int SqliteDb::ErrorCode() const {
+    if (!openError_.empty()) return openCode_;
+    return db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
+}
+
+SqliteErrorKind SqliteDb::ErrorKind() const {
+    switch (ErrorCode() & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return SqliteErrorKind::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return SqliteErrorKind::Busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return SqliteErrorKind::Broken;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_IOERR:
+        return SqliteErrorKind::Refused;
+    default:
+        return SqliteErrorKind::Other;
+    }
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {

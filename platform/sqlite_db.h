@@ -15,6 +15,16 @@ namespace korvi {
 
 class SqliteDb;
 
+// The kind of the last error, as SQLite's result code tells it.
+enum class SqliteErrorKind {
+    None,
+    Busy,    // another connection holds the lock it needed
+    Broken,  // not a database, or a damaged one
+    Refused, // could not be written or opened: permissions, a read-only
+             // file or file system, or another input/output error
+    Other,
+};
+
 class SqliteStatement {
 public:
     SqliteStatement() = default;
@@ -62,13 +72,18 @@ public:
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     // Opens the database file at path, making it (mode 0600) when it is
-    // missing; a symbolic link is refused. A file this user may not write
-    // is opened for reading only. Another connection, in this process or
+    // missing; the file itself as a symbolic link is refused, links among
+    // the folders above it are followed. A file this user may not write is
+    // opened for reading only. Another connection, in this process or
     // another, that holds the database is waited for up to busyMs at every
     // statement.
     bool Open(const std::string& path, int busyMs);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
+    // Opened for reading only: the file is not this user's to write.
+    bool IsReadOnly() const { return readOnly_; }
+    // How long each statement waits for another connection from now on.
+    void SetBusyTimeout(int busyMs);
 
     // Runs statements that take no parameters and return no rows.
     bool Execute(const std::string& sql);
@@ -85,11 +100,21 @@ public:
 
     // The last error's message, or why Open failed.
     std::string Error() const;
+    // SQLite's extended result code of the last error (of Open's too), 0
+    // when Open failed before SQLite saw the file; and its kind.
+    int ErrorCode() const;
+    SqliteErrorKind ErrorKind() const;
+    // The system's errno when Open failed before SQLite saw the file, else 0.
+    int OpenErrno() const { return openErrno_; }
     sqlite3* Handle() const { return db_; }
 
 private:
+    bool OpenFailed(const std::string& message, int code, int systemErrno);
+
     sqlite3* db_ = nullptr;
     std::string openError_;
+    int openCode_ = 0;
+    int openErrno_ = 0;
     bool readOnly_ = false;
 };
 

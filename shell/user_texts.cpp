@@ -239,6 +239,21 @@ constexpr Entry kTexts[] = {
     {TextId::HistoryNothingToExport, L"这段时间没有记录，没有可导出的内容。",
      L"Nothing was recorded in these days: there is nothing to export."},
     {TextId::HistoryUnreadable, L"无法读取历史：%1", L"The history cannot be read: %1"},
+    {TextId::SummaryNotRecorded,
+     L"首页摘要未能写入历史：%1；摘要已保留（共 %2 份），历史可写时写入",
+     L"The summary was not written to the history: %1; it is kept (%2 waiting) and written once "
+     L"the history can take it"},
+    {TextId::HistoryCauseBusy, L"另一个 korvi 程序正在写入 %1",
+     L"another korvi program is writing %1"},
+    {TextId::HistoryCauseBroken, L"%1 不是可用的数据库（%2）；把它移开，会新建历史",
+     L"%1 is not a usable database (%2); move it aside and a new history is begun"},
+    {TextId::HistoryCauseNewer, L"%1 由更新版本的 korvi 写入；请更新 korvi",
+     L"%1 was written by a newer korvi; update korvi"},
+    {TextId::HistoryCauseReadOnly, L"%1 对本用户只读（所有者 %2，权限 %3）",
+     L"%1 is read-only for this user (owner %2, mode %3)"},
+    {TextId::HistoryCauseNoAccess, L"本用户无法打开 %1（所有者 %2，权限 %3）",
+     L"this user may not open %1 (owner %2, mode %3)"},
+    {TextId::HistoryCauseOther, L"%1", L"%1"},
 };
 
 constexpr bool InOrder() {

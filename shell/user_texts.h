@@ -159,6 +159,14 @@ enum class TextId {
     HistoryNotExported, // %1 the file, %2 why
     HistoryNothingToExport,
     HistoryUnreadable, // %1 why
+    // A summary the history could not take now: kept, written later
+    SummaryNotRecorded,   // %1 the cause (one below), %2 how many are kept
+    HistoryCauseBusy,     // %1 history.db
+    HistoryCauseBroken,   // %1 history.db, %2 SQLite's words
+    HistoryCauseNewer,    // %1 history.db
+    HistoryCauseReadOnly, // %1 the file or folder, %2 its owner, %3 its mode
+    HistoryCauseNoAccess, // %1 the file or folder, %2 its owner, %3 its mode
+    HistoryCauseOther,    // %1 what failed, in SQLite's or the system's words
     // Not a text: the number of texts. New texts go above.
     Count,
 };

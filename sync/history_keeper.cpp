@@ -1,8 +1,8 @@
 #include "sync/history_keeper.h"
 
 #include "cloud/http_tasks.h"
-#include "shell/log_file.h"
 #include "platform/unicode.h"
+#include "shell/log_file.h"
 #include "shell/user_texts.h"
 #include "sync/pending_replies.h"
 
@@ -54,7 +54,7 @@ HistoryWrite RecordKeptReplies(SummaryHistory& history, const std::string& folde
     return write;
 }
 
-HistoryWrite NotOpened(const SummaryHistory& history, const std::string& folder) {
+HistoryWrite WriteFailed(const SummaryHistory& history, const std::string& folder) {
     HistoryWrite write;
     write.problem = history.Problem();
     write.left = static_cast<int>(PendingReplies(folder).size());
@@ -70,20 +70,22 @@ std::wstring SummaryNotRecordedText(const HistoryWrite& write) {
 bool OpenHistory(SummaryHistory& history, const std::string& folder, const HistoryAccount& account,
                  HistoryWrite* written, int busyMs) {
     if (!history.Open(folder)) {
-        const HistoryWrite write = NotOpened(history, folder);
+        const HistoryWrite write = WriteFailed(history, folder);
         if (written) *written = write;
         return false;
     }
     history.SetBusyWait(busyMs);
     const std::string home = folder + "home.dat";
     HistoryProblem homeProblem;
+    const RecordResult stored = history.RecordStoredHomeOnce(account, home);
     // Kept when the history could not take it: a new reply may replace
     // home.dat before it can.
-    if (!history.RecordStoredHomeOnce(account, home)) {
+    if (stored == RecordResult::Failed) {
         homeProblem = history.Problem();
         KeepPendingReply(folder, account, home);
     }
     HistoryWrite write = RecordKeptReplies(history, folder);
+    if (stored == RecordResult::Recorded) ++write.recorded;
     if (!write.Failed() && homeProblem.Failed()) write.problem = homeProblem;
     history.SetBusyWait(SummaryHistory::kBusyMs);
     if (written) *written = write;

@@ -32,8 +32,9 @@ bool OpenHistory(SummaryHistory& history, const std::string& folder, const Histo
 // Records every kept summary into an open history; a failure is logged.
 HistoryWrite RecordKeptReplies(SummaryHistory& history, const std::string& folder);
 
-// What a history that did not open leaves: its problem and the kept ones.
-HistoryWrite NotOpened(const SummaryHistory& history, const std::string& folder);
+// What a history that failed leaves: its problem, and the summaries still
+// kept for it.
+HistoryWrite WriteFailed(const SummaryHistory& history, const std::string& folder);
 
 // The warning of a write that failed, as the user reads it.
 std::wstring SummaryNotRecordedText(const HistoryWrite& write);

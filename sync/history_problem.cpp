@@ -65,7 +65,7 @@ const char* HistoryFaultName(HistoryFault fault) {
     return "other";
 }
 
-std::string ModeText(unsigned mode) {
+std::string OctalMode(unsigned mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", mode & 07777);
     return text;
@@ -114,7 +114,7 @@ std::wstring HistoryCauseText(const HistoryProblem& problem) {
     case HistoryFault::NoAccess:
         return FormatText(problem.fault == HistoryFault::ReadOnly ? TextId::HistoryCauseReadOnly
                                                                   : TextId::HistoryCauseNoAccess,
-                          {path, Utf8ToWide(problem.owner), Utf8ToWide(ModeText(problem.mode))});
+                          {path, Utf8ToWide(problem.owner), Utf8ToWide(OctalMode(problem.mode))});
     case HistoryFault::None:
     case HistoryFault::Other:
         break;

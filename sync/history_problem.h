@@ -38,7 +38,7 @@ const char* HistoryFaultName(HistoryFault fault);
 HistoryProblem ProblemOf(const SqliteDb& db, const std::string& path, const std::string& what);
 
 // "0400" for permission bits.
-std::string ModeText(unsigned mode);
+std::string OctalMode(unsigned mode);
 
 // The cause as the user reads it (HistoryCause... of the user texts).
 std::wstring HistoryCauseText(const HistoryProblem& problem);

@@ -26,7 +26,8 @@ constexpr const char* kIncomingEnd = ".part";
 constexpr size_t kLongestName = 200;
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Letters, digits and '-' stand; every other byte is %XX, so '_' parts the
@@ -34,7 +35,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string Escape(const std::string& text) {
     std::string out;
     for (const unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-') {
             out += static_cast<char>(c);
         } else {
             char hex[4];

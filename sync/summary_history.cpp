@@ -77,8 +77,20 @@ bool SummaryHistory::Open(const std::string& folder) {
     if (!db_.Open(path_, kBusyMs)) return Fail({});
     // Rows go with their summary.
     db_.Execute("PRAGMA foreign_keys = ON");
-    if (Migrate()) return true;
+    // The schema read once: a damaged file fails here, not at its first use.
+    if (Migrate() && (db_.Prepare("SELECT 1 FROM summary, summary_row, meta LIMIT 0").IsValid() ||
+                      Fail("cannot read the history")))
+        return true;
     db_.Close();
+    return false;
+}
+
+bool SummaryHistory::Newer(int version) {
+    problem_.fault = HistoryFault::Newer;
+    problem_.path = path_;
+    problem_.detail =
+        "schema " + std::to_string(version) + ", this one knows " + std::to_string(kSchemaVersion);
+    problem_.message = path_ + " was written by a newer korvi (" + problem_.detail + ")";
     return false;
 }
 
@@ -87,7 +99,12 @@ bool SummaryHistory::Open(const std::string& folder) {
 // it once. A file of this schema is not locked at all: a reader never waits
 // for another program's write only to open it.
 bool SummaryHistory::Migrate() {
-    if (db_.UserVersion() == kSchemaVersion) return true;
+    // A file that is no database, or one another program holds for
+    // longer than the wait, fails here, before any lock is asked for.
+    const std::optional<int> current = db_.UserVersion();
+    if (!current) return Fail("cannot read the history's version");
+    if (*current == kSchemaVersion) return true;
+    if (*current > kSchemaVersion) return Newer(*current);
     std::optional<int> first;
     for (;;) {
         SqliteTransaction transaction(db_);
@@ -101,14 +118,7 @@ bool SummaryHistory::Migrate() {
                                             kSchemaVersion);
             return true;
         }
-        if (*version > kSchemaVersion) {
-            problem_.fault = HistoryFault::Newer;
-            problem_.path = path_;
-            problem_.detail = "schema " + std::to_string(*version) + ", this one knows " +
-                              std::to_string(kSchemaVersion);
-            problem_.message = path_ + " was written by a newer korvi (" + problem_.detail + ")";
-            return false;
-        }
+        if (*version > kSchemaVersion) return Newer(*version);
         const bool stepped = *version == 0 ? MigrateToTexts() : MigrateToNumbers();
         if (!stepped || !db_.SetUserVersion(*version + 1)) return Fail("cannot update the history");
         if (!transaction.Commit()) return Fail("cannot update the history");
@@ -235,23 +245,23 @@ bool SummaryHistory::Days(const HistoryAccount& account, const std::string& from
     return Fail("cannot read the history");
 }
 
-bool SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
-                                          const std::string& homeFile) {
-    if (!account.IsKnown()) return true;
+RecordResult SummaryHistory::RecordStoredHomeOnce(const HistoryAccount& account,
+                                                  const std::string& homeFile) {
+    if (!account.IsKnown()) return RecordResult::NotRecordable;
     const std::string key = StoredHomeKey(account);
     SqliteStatement seen = db_.Prepare("SELECT 1 FROM meta WHERE key = ?1");
     seen.Bind(1, key);
-    if (!seen.Step()) return Fail("cannot read the history");
-    if (seen.HasRow()) return true;
+    if (!seen.Step()) return Fail("cannot read the history"), RecordResult::Failed;
+    if (seen.HasRow()) return RecordResult::AlreadyRecorded;
     HomeReply reply;
-    if (ReadStoredReply(homeFile, reply) == 0 &&
-        RecordReply(account, reply) == RecordResult::Failed)
-        return false;
+    RecordResult result = RecordResult::NotRecordable;
+    if (ReadStoredReply(homeFile, reply) == 0) result = RecordReply(account, reply);
+    if (result == RecordResult::Failed) return result;
     SqliteStatement mark = db_.Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, '1')");
     mark.Bind(1, key);
     // Unmarked, the summary is only found recorded the next time.
     mark.Run();
-    return true;
+    return result;
 }
 
 RecordResult SummaryHistory::RecordReply(const HistoryAccount& account, const HomeReply& reply) {

@@ -85,12 +85,13 @@ public:
     bool Days(const HistoryAccount& account, const std::string& from, const std::string& to,
               std::vector<DaySummary>& days);
     // The first time an account's history is opened, the stored home.dat of
-    // the folder (the last summary shown) is recorded for it; false when
+    // the folder (the last summary shown) is recorded for it; Failed when
     // the history could not take it (tried again the next time).
-    bool RecordStoredHomeOnce(const HistoryAccount& account, const std::string& homeFile);
+    RecordResult RecordStoredHomeOnce(const HistoryAccount& account, const std::string& homeFile);
 
 private:
     bool Migrate();
+    bool Newer(int version);
     bool MigrateToTexts();
     bool MigrateToNumbers();
     bool Fail(const std::string& what);

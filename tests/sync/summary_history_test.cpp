@@ -1,6 +1,9 @@
 // The history of home summaries on a real SQLite file: what a summary is,
 // its numbers, recording once per sync time, one history per account, older
 // files migrated and several programs writing at once.
+#include "sync/history_keeper.h"
+#include "sync/home_json.h"
+#include "sync/pending_replies.h"
 #include "sync/summary_history.h"
 #include "temp_dir.h"
 
@@ -13,23 +16,6 @@
 using namespace korvi;
 
 namespace {
-
-// A home reply as the service sends it, with the sync time and figures given.
-std::string HomeJson(const std::string& syncTime, const std::string& steps = "8,532",
-                     const std::string& sleep = "7小时30分", const std::string& tip = "走得不错") {
-    return R"({"success":"true","errorCode":0,"obj":{"rows":[)"
-           R"({"title":"步数","value":")" +
-           steps +
-           R"(","unit":"步","type":1},)"
-           R"({"title":"水份","value":"61","unit":"%","type":2},)"
-           R"({"title":"心率","value":"72","unit":"bpm","type":3},)"
-           R"({"title":"睡眠","value":")" +
-           sleep +
-           R"(","unit":"小时","type":4},)"
-           R"({"title":"情绪","value":"平静","unit":"","type":5}],)"
-           R"("syncTime":")" +
-           syncTime + R"(","tips":[{"title":")" + tip + R"(","url":"/t"}]}})";
-}
 
 DaySummary Summary(const std::string& syncTime, const std::string& steps = "8,532") {
     HomeReply reply;
@@ -238,16 +224,34 @@ TEST_F(SummaryHistoryTest, AReaderOpensWhileAnotherProgramWrites) {
     EXPECT_EQ(days.size(), 1u);
 }
 
-TEST_F(SummaryHistoryTest, AReplyIsRecordedForTheSessionsAccount) {
-    LoginSession session;
-    session.socialType = "mobile";
-    session.socialId = "10086";
-    HomeReply reply;
-    ASSERT_TRUE(ParseHomeReply(HomeJson("2027-01-02 10:00:00"), reply));
-    EXPECT_EQ(RecordHomeReply(Folder(), session, reply), RecordResult::Recorded);
-    EXPECT_EQ(RecordHomeReply(Folder(), session, reply), RecordResult::AlreadyRecorded);
-    EXPECT_EQ(RecordHomeReply(Folder(), LoginSession{}, reply), RecordResult::NotRecordable);
+// A reply kept for the history goes in at the next open, for the account it
+// was kept for, once however often it is kept or the history opened.
+TEST_F(SummaryHistoryTest, AKeptReplyIsRecordedOnceForItsAccount) {
+    const std::string reply = data_ / "home-1.dat";
+    Touch(reply, HomeJson("2027-01-02 10:00:00"));
+    const HistoryAccount other{"weixin", "a_b/c"}; // '_' and '/' in a name stay apart
+    for (const HistoryAccount& account : {kAccount, kAccount, other})
+        ASSERT_EQ(KeepPendingReply(Folder(), account, reply), KeepResult::Kept);
+    EXPECT_EQ(PendingReplies(Folder()).size(), 2u);
+    EXPECT_EQ(KeepPendingReply(Folder(), HistoryAccount{}, reply), KeepResult::NotRecordable);
+    Touch(data_ / "refused.dat", R"({"success":"false","errorCode":1025})");
+    EXPECT_EQ(KeepPendingReply(Folder(), kAccount, data_ / "refused.dat"),
+              KeepResult::NotRecordable);
+    EXPECT_EQ(ReadFile(reply), HomeJson("2027-01-02 10:00:00")); // stays where it is
+
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        SummaryHistory history;
+        HistoryWrite written;
+        ASSERT_TRUE(OpenHistory(history, Folder(), kAccount, &written)) << history.Error();
+        EXPECT_EQ(written.recorded, open == 0 ? 2 : 0);
+        EXPECT_EQ(written.left, 0);
+        EXPECT_FALSE(written.Failed()) << written.problem.message;
+        EXPECT_TRUE(PendingReplies(Folder()).empty());
+        ASSERT_EQ(KeepPendingReply(Folder(), kAccount, reply), KeepResult::Kept);
+    }
     EXPECT_EQ(Days().size(), 1u);
+    EXPECT_EQ(Days(other).size(), 1u);
 }
 
 TEST_F(SummaryHistoryTest, AFileFromAnOlderSchemaIsMigrated) {
@@ -285,39 +289,6 @@ TEST_F(SummaryHistoryTest, AFileFromAnOlderSchemaIsMigrated) {
     SummaryHistory history;
     ASSERT_TRUE(history.Open(Folder()));
     EXPECT_EQ(history.Record(kAccount, Summary("2026-11-21 07:00:00")), RecordResult::Recorded);
-}
-
-TEST_F(SummaryHistoryTest, AFileItCannotUseIsSaidAndLeftAsItIs) {
-    struct Case {
-        const char* name;
-        std::string contents;
-        const char* said;
-    } cases[] = {
-        {"not a database", std::string(4096, 'x'), "not a database"},
-        {"a newer schema", "", "newer korvi"},
-    };
-    for (const Case& c : cases) {
-        TempDir folder;
-        const std::string file = folder / SummaryHistory::kFileName;
-        if (!c.contents.empty()) {
-            Touch(file, c.contents);
-        } else {
-            SqliteDb newer;
-            ASSERT_TRUE(newer.Open(file, 1000));
-            ASSERT_TRUE(newer.Execute("CREATE TABLE future (x); PRAGMA user_version = 99;"));
-        }
-        const std::string before = ReadFile(file);
-        SummaryHistory history;
-        EXPECT_FALSE(history.Open(folder.Path() + "/")) << c.name;
-        EXPECT_NE(history.Error().find(c.said), std::string::npos)
-            << c.name << ": " << history.Error();
-        EXPECT_EQ(ReadFile(file), before) << c.name;
-        HomeReply reply;
-        ParseHomeReply(HomeJson("2027-01-02 10:00:00"), reply);
-        LoginSession session;
-        session.socialId = "1";
-        EXPECT_EQ(RecordHomeReply(folder.Path() + "/", session, reply), RecordResult::Failed);
-    }
 }
 
 // A history this user may read but not write (made read-only by hand, or

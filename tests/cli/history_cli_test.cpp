@@ -4,11 +4,16 @@
 #include "cli_fixture.h"
 #include "sync/history_table.h"
 #include "sync/summary_history.h"
+#include "write_lock_holder.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace korvi;
 
@@ -173,45 +178,115 @@ TEST_F(HistoryCliTest, TheThreeFormatsHoldTheSameDays) {
     EXPECT_EQ(ReadCsv(none.out), std::vector<std::vector<std::string>>{expected[0]});
 }
 
+// Each failure names its cause and the fix that fits it.
 TEST_F(HistoryCliTest, WhatItCannotDoIsSaid) {
+    const std::string file = DataFolder() + SummaryHistory::kFileName;
+    std::unique_ptr<WriteLockHolder> lock;
+    const auto junk = [&] { Touch(file, std::string(4096, 'x')); };
+    const auto newer = [&] {
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(file, 1000));
+        ASSERT_TRUE(db.SetUserVersion(SummaryHistory::kSchemaVersion + 1));
+    };
+    const auto link = [&] {
+        Touch(file + ".real", "");
+        std::filesystem::create_symlink(file + ".real", file);
+    };
+    const auto closed = [&] {
+        newer();
+        ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    };
+    // Another program's write that keeps readers out (a migration, say).
+    const auto held = [&] {
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(file, 1000));
+        db.Close();
+        lock = std::make_unique<WriteLockHolder>(file, true);
+        ASSERT_TRUE(lock->Held());
+    };
     const struct {
         const char* name;
         bool signedIn;
-        std::string historyFile; // written as history.db when not empty
+        std::function<void()> make; // of history.db
+        bool normalUser;            // root reads every file: skipped as root
         std::vector<std::string> args;
         int exitCode;
-        const char* err; // the start of standard error
+        std::string err; // the start of standard error
     } cases[] = {
-        {"nobody signed in", false, "", {"history"}, 1, "korvi-cli: nobody is signed in"},
+        {"nobody signed in", false, {}, false, {"history"}, 1, "korvi-cli: nobody is signed in"},
         {"not a database",
          true,
-         std::string(4096, 'x'),
+         junk,
+         false,
          {"history"},
          1,
-         "korvi-cli: cannot read the history: "},
+         "korvi-cli: cannot read the history: " + file +
+             " is not a usable database (file is not a database); fix: move it aside with 'mv " +
+             file + " " + file +
+             ".broken': the next sync begins a new history and writes the summaries kept for "
+             "it\n"},
+        {"a newer schema",
+         true,
+         newer,
+         false,
+         {"history"},
+         1,
+         "korvi-cli: cannot read the history: " + file + " was written by a newer korvi (schema " +
+             std::to_string(SummaryHistory::kSchemaVersion + 1) + ", this one knows " +
+             std::to_string(SummaryHistory::kSchemaVersion) + "); fix: update korvi\n"},
+        {"a link",
+         true,
+         link,
+         false,
+         {"history"},
+         1,
+         "korvi-cli: cannot read the history: " + file + ": a symbolic link, not a file\n"},
+        {"closed to this user",
+         true,
+         closed,
+         true,
+         {"history"},
+         1,
+         "korvi-cli: cannot read the history: " + file +
+             ": Permission denied; fix: let this "
+             "user use it with 'chmod u+rw " +
+             file + "'\n"},
+        {"held by another program",
+         true,
+         held,
+         false,
+         {"history", "--csv"},
+         1,
+         "korvi-cli: cannot read the history: another korvi program is writing " + file +
+             "; fix: wait until it is done, or close the other korvi programs, and try again\n"},
         {"a bad date",
          true,
-         "",
+         {},
+         false,
          {"history", "--from", "2026-02-30"},
          2,
          "korvi-cli: --from \"2026-02-30\" is not a date: write it as YYYY-MM-DD"},
-        {"both formats", true, "", {"history", "--csv", "--json"}, 2, "usage: korvi-cli"},
+        {"both formats", true, {}, false, {"history", "--csv", "--json"}, 2, "usage: korvi-cli"},
         {"an unknown option",
          true,
-         "",
+         {},
+         false,
          {"history", "--since", "2026-01-01"},
          2,
          "usage: korvi-cli"},
-        {"a date missing", true, "", {"history", "--to"}, 2, "usage: korvi-cli"},
+        {"a date missing", true, {}, false, {"history", "--to"}, 2, "usage: korvi-cli"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.normalUser && ::geteuid() == 0) continue;
+        lock.reset();
         std::filesystem::remove_all(DataFolder());
         ConfigureCli(DataFolder(), "http://127.0.0.1:9", "/dev/null", c.signedIn);
-        if (!c.historyFile.empty()) Touch(DataFolder() + "history.db", c.historyFile);
+        if (c.make) c.make();
         ProcessResult run = Cli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
+    lock.reset();
 }

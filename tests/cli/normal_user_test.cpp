@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -173,8 +176,9 @@ TEST(NormalUser, ADataFolderOfAnotherUserIsNamedWithItsFix) {
         << doctor.out;
 }
 
-// A history.db made read-only is listed, a sync beside it succeeds, and the
-// file is never written.
+// A history.db made read-only is listed, also in a folder this user may not
+// write; a sync beside it succeeds and says why its summary waits, which the
+// history lists once the file is writable again.
 TEST(NormalUser, AReadOnlyHistoryIsReadAndLeftAsItIs) {
     if (::geteuid() == 0) GTEST_SKIP() << "runs as a normal user: root writes every file";
     TempDir home;
@@ -185,21 +189,92 @@ TEST(NormalUser, AReadOnlyHistoryIsReadAndLeftAsItIs) {
     // The service's summary is recorded by a first sync, then the file is
     // made read-only.
     ASSERT_EQ(Cli(home.Path(), {"--port", ring.Port(), "sync"}).exitCode, 0);
-    const std::string history = home / ("korvi/" + std::string(korvi::SummaryHistory::kFileName));
+    const std::string folder = home / "korvi";
+    const std::string history = folder + "/" + korvi::SummaryHistory::kFileName;
     const ProcessResult before = Cli(home.Path(), {"history", "--csv"});
     ASSERT_EQ(before.exitCode, 0) << before.err;
     ASSERT_NE(before.out.find("\r\n2"), std::string::npos) << before.out; // a day's line
     ASSERT_EQ(::chmod(history.c_str(), 0400), 0);
     const std::string bytes = ReadFile(history);
 
-    const ProcessResult listed = Cli(home.Path(), {"history", "--csv"});
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(listed.out, before.out);
+    for (const mode_t folderMode : {0700, 0500}) {
+        SCOPED_TRACE(folderMode);
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        const ProcessResult listed = Cli(home.Path(), {"history", "--csv"});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, before.out);
+        EXPECT_EQ(listed.err, "");
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    // The service's summaries are of the second they are fetched in: the
+    // next one is new once the clock has passed the first one's.
+    const std::time_t first = std::time(nullptr);
+    while (std::time(nullptr) == first)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     RingSim next({"--file", "2:500"});
     const ProcessResult sync = Cli(home.Path(), {"--port", next.Port(), "sync"});
     EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
     EXPECT_EQ(service.Received("2.dat").size(), 512u);
+    const std::string cause =
+        history + " is read-only for this user (owner " + UserName() + ", mode 0400)";
+    EXPECT_EQ(LastLine(sync.err),
+              "korvi-cli: The summary was not written to the history: " + cause +
+                  "; it is kept (1 waiting) and written once the history "
+                  "can take it");
     EXPECT_EQ(ReadFile(history), bytes);
+    const ProcessResult waiting = Cli(home.Path(), {"history", "--csv"});
+    EXPECT_EQ(waiting.exitCode, 0) << waiting.err;
+    EXPECT_EQ(waiting.err,
+              "korvi-cli: 1 fetched summaries are not in the history yet: " + cause + "\n");
+    EXPECT_EQ(ReadFile(history), bytes);
+
+    // Writable again: the summary kept goes in, and nothing waits.
+    ASSERT_EQ(::chmod(history.c_str(), 0600), 0);
+    const std::string kept = ReadFile(fs::directory_iterator(folder + "/history-pending")->path());
+    const ProcessResult after = Cli(home.Path(), {"history", "--csv"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.err, "");
+    EXPECT_TRUE(fs::is_empty(folder + "/history-pending"));
+    korvi::HomeReply reply;
+    korvi::DaySummary summary;
+    ASSERT_TRUE(korvi::ParseHomeReply(kept, reply));
+    ASSERT_TRUE(korvi::SummaryOfReply(reply, summary));
+    EXPECT_NE(after.out.find("\r\n" + summary.day + "," + summary.time + ","), std::string::npos)
+        << after.out;
+}
+
+// A history.db of root's (after `sudo korvi-cli sync`): the history names
+// the chown that gives it back, and a sync beside it succeeds and says whose
+// it is.
+TEST(NormalUser, AHistoryOfAnotherUserNamesItsChown) {
+    const OtherOwnerFile roots = FindOtherOwnerFile("data-file.dat");
+    if (!roots.skip.empty()) GTEST_SKIP() << roots.skip;
+    ASSERT_TRUE(roots.problem.empty()) << roots.problem;
+    std::string pattern = fs::path(roots.path).parent_path() / "work-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    struct Remove {
+        std::string path;
+        ~Remove() { fs::remove_all(path); }
+    } work{pattern};
+    CloudSim service;
+    SignIn(work.path, service.Url());
+    const std::string history = work.path + "/korvi/" + korvi::SummaryHistory::kFileName;
+    MovedIn in(roots.path, history);
+    ASSERT_TRUE(in.Moved());
+
+    const ProcessResult listed = Cli(work.path, {"history"});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(LastLine(listed.err), "korvi-cli: cannot read the history: " + history +
+                                        ": Permission denied; fix: " + ChownFix(history));
+    RingSim ring({"--file", "1:500"});
+    ASSERT_FALSE(ring.Port().empty());
+    const ProcessResult sync = Cli(work.path, {"--port", ring.Port(), "sync"});
+    EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+    EXPECT_EQ(LastLine(sync.err),
+              "korvi-cli: The summary was not written to the history: this user may not open " +
+                  history +
+                  " (owner root, mode 0600); it is kept (1 waiting) and written once the "
+                  "history can take it");
 }
 
 // A dock port of group dialout, which this user never joined: korvi-cli

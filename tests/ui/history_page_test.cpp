@@ -3,7 +3,9 @@
 // the same figures as a table, the range switch, the CSV export, and the
 // page following the session. The home summary the stand-in service sends
 // goes into the history too.
+#include "sync/history_keeper.h"
 #include "sync/history_table.h"
+#include "sync/pending_replies.h"
 #include "sync/summary_history.h"
 #include "ui/history_chart.h"
 #include "web/web_engine.h"
@@ -13,6 +15,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
+
+#include <memory>
 
 using namespace window_test;
 
@@ -253,6 +257,51 @@ private slots:
         QCOMPARE(steps->accessibleDescription(), QStringLiteral("暂无数据"));
         Click(w, "btn_history_export");
         QCOMPARE(Text(w, "history_status"), QStringLiteral("这段时间没有记录，没有可导出的内容。"));
+    }
+
+    // A summary the history cannot take while another program holds it is
+    // said on the page, and goes in with the next fetch once it is free.
+    void aSummaryTheHistoryCannotTakeNowIsSaidAndTakenLater() {
+        SignedInWindow window;
+        const std::string folder = window.data.Folder();
+        {
+            SummaryHistory history;
+            QVERIFY2(OpenHistory(history, folder, kAccount), history.Error().c_str());
+        }
+        RecordWeek(folder);
+        // A second connection of this process (which has threads to fork
+        // with) holds the write lock as another program would.
+        SqliteDb other;
+        QVERIFY(other.Open(folder + SummaryHistory::kFileName, 1000));
+        auto lock = std::make_unique<SqliteTransaction>(other);
+        QVERIFY(lock->Began());
+        QVERIFY(window.Open());
+        MainWindow& w = window.window;
+        QSignalSpy written(&w.Home(), &HomeDashboard::historyWritten);
+        QVERIFY(written.wait(60000));
+        const QString problem = written.takeFirst().at(0).toString();
+        QVERIFY2(
+            problem.startsWith(QStringLiteral("首页摘要未能写入历史：另一个 korvi 程序正在写入 ")),
+            qPrintable(problem));
+        QSignalSpy shown(&w.History(), &HistoryPage::shown);
+        Click(w, "TabHistory");
+        QVERIFY(shown.wait(30000));
+        QCOMPARE(Text(w, "history_status"), problem);
+        QCOMPARE(w.History().Days().size(), std::size(kWeek));
+
+        lock.reset();
+        LoginSession session;
+        session.authToken = kTestToken;
+        session.socialType = kAccount.socialType;
+        session.socialId = kAccount.socialId;
+        QSignalSpy recorded(&w.Home(), &HomeDashboard::summaryRecorded);
+        w.Home().Request(window.cloud.Url(), session);
+        QVERIFY(written.wait(30000));
+        QCOMPARE(written.takeFirst().at(0).toString(), QString());
+        QVERIFY(recorded.count() > 0 || recorded.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(w.History().Days().size(), std::size(kWeek) + 1, 30000);
+        QCOMPARE(Text(w, "history_status"), QString());
+        QVERIFY(PendingReplies(folder).empty());
     }
 
     void aFileThatCannotBeWrittenIsSaidAndNothingIsLeft() {

@@ -513,6 +513,40 @@ TEST_F(CliCloudTest, TwoUploadsAtOnceSendEveryFileOnce) {
     EXPECT_EQ(std::adjacent_find(uploads.begin(), uploads.end()), uploads.end());
 }
 
+// korvi-cli upload waits for another program's step on the data folder as a
+// sync does: it says so (in --json as the stage), goes on once the folder is
+// free, and a signal ends the wait at once.
+TEST_F(CliCloudTest, AnUploadWaitsForTheFolderAndASignalEndsTheWait) {
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), "");
+    struct Case {
+        const char* name;
+        int signal; // 0: the folder is let go
+        int exitCode;
+    };
+    const Case cases[] = {{"the folder let go", 0, 0}, {"SIGTERM while it waits", SIGTERM, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(DataFolder() + "DEV");
+        std::ofstream(DataFolder() + "DEV/" + std::to_string(++n) + ".dat") << "ring data " << n;
+        korvi::FileLock held;
+        ASSERT_EQ(korvi::LockDataFolder(held, DataFolder()), korvi::FileLock::Result::Locked);
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        ChildProcess upload({KORVI_CLI_PATH, "--json", "upload"});
+        EXPECT_NE(upload.FirstLine().find("\"stage\":\"waiting-for-other-sync\""), std::string::npos)
+            << upload.FirstLine();
+        if (c.signal) {
+            EXPECT_EQ(upload.StopWithin(c.signal, std::chrono::seconds(10)), c.exitCode);
+            EXPECT_EQ(cloud_->Uploads().size(), 1u); // the first case's, no more
+        } else {
+            held.Unlock();
+            EXPECT_EQ(upload.Wait(), c.exitCode);
+            EXPECT_EQ(cloud_->Uploads().size(), 1u);
+        }
+    }
+}
+
 TEST_F(CliCloudTest, Upload) {
     cloud_ = std::make_unique<CloudSim>();
     Configure(cloud_->Url(), "");

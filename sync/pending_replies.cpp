@@ -134,11 +134,9 @@ KeepResult KeepPendingReply(const std::string& dataFolder, const HistoryAccount&
         return KeepResult::Failed;
     }
     const std::string target = folder + name;
-    // EEXIST: this very summary is kept already.
-    if (::link(file.c_str(), target.c_str()) == 0 || errno == EEXIST) {
-        SyncFolder(folder);
-        return KeepResult::Kept;
-    }
+    // EEXIST: this very summary is kept already. A second name costs no
+    // copy and no sync: the window keeps its replies on its own thread.
+    if (::link(file.c_str(), target.c_str()) == 0 || errno == EEXIST) return KeepResult::Kept;
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

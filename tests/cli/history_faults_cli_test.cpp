@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,14 @@ DaySummary SummaryIn(const std::string& file) {
     EXPECT_TRUE(ParseHomeReply(ReadFile(file), reply)) << file;
     EXPECT_TRUE(SummaryOfReply(reply, summary)) << file;
     return summary;
+}
+
+// The service's summary is of the second it is fetched in: one fetched after
+// this is new to a history that has the one before.
+void WaitForTheNextSecond() {
+    const std::time_t now = std::time(nullptr);
+    while (std::time(nullptr) == now)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 int64_t RowsOf(const std::string& file, const DaySummary& summary) {
@@ -149,6 +158,7 @@ TEST_F(HistoryFaultsCliTest, ASyncSaysWhyTheHistoryDidNotTakeItsSummaryAndSuccee
         ++ring;
         StartSim({"--file", std::to_string(50 + ring) + ":" + std::to_string(3000 + ring)});
         ConfigureCli(DataFolder(), cloud_.Url(), sim_->Port());
+        WaitForTheNextSecond();
         f.make();
         const ProcessResult sync = Cli({"--json", "sync"});
         EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;

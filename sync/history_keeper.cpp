@@ -6,7 +6,6 @@
 #include "shell/user_texts.h"
 #include "sync/pending_replies.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace korvi {
@@ -35,11 +34,11 @@ HistoryWrite RecordKeptReplies(SummaryHistory& history, const std::string& folde
             LogFile::GetInstance().LogA("history: cannot read %s", kept.path.c_str());
             continue;
         }
-        // Looked up without the write lock: a summary in the history already
-        // goes at once, and a reader of the history never waits to write.
         if (read != 0 || !SummaryOfReply(reply, summary)) {
             LogFile::GetInstance().LogA("history: %s holds no summary", kept.path.c_str());
         } else if (!history.Has(kept.account, summary)) {
+            // Looked up first, without the write lock: a summary the history
+            // has already goes at once, and a reader never waits to write.
             const RecordResult result = history.Record(kept.account, summary);
             if (result == RecordResult::Failed) {
                 write.left = static_cast<int>(replies.size() - n);

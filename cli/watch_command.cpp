@@ -24,6 +24,7 @@
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "sync/analysis_upload.h"
+#include "sync/history_keeper.h"
 #include "sync/sync_job.h"
 #include "sync/upload_job.h"
 
@@ -324,10 +325,15 @@ private:
     // The home summary is fetched for the window (home.dat) after every
     // analysis; its health figures are printed only with -v, since watch's
     // output goes to the journal, outside the private data folder.
+    // A summary the history could not take is said, as by korvi-cli sync.
     void PrintHomeSummary(const Settings& settings, Event* abort) {
         HomeReply reply;
-        if (FetchHome(settings, reply, abort) && verbose_)
-            gate_.Use([&reply](CliPrinter& printer) { PrintHome(reply, printer); });
+        HistoryWrite written;
+        if (!FetchHome(settings, reply, abort, &written)) return;
+        gate_.Use([&](CliPrinter& printer) {
+            if (verbose_) PrintHome(reply, printer);
+            PrintHistoryNotWritten(written, printer);
+        });
     }
 
     // The same plug-in is synced again after the back-off, which doubles.

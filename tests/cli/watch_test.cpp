@@ -7,6 +7,8 @@
 #include "dock/ringsim_fixture.h"
 #include "platform/udev_testbed.h"
 
+#include "platform/sqlite_db.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +218,26 @@ TEST_F(WatchTest, PrintsTheHomeFiguresOnlyWhenVerbose) {
     Plug(bed, ring, "1-1", "ttyUSB3");
     EXPECT_NE(watch.Next({"home: ", "synced", "sync failed"}).rfind("home: ", 0), std::string::npos)
         << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+}
+
+// A summary the history cannot take (here one of a newer korvi) is said in
+// watch's output too, as its --json stage.
+TEST_F(WatchTest, SaysWhenTheHistoryDidNotTakeTheSummary) {
+    RingSim ring({"--file", "42:3000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    {
+        korvi::SqliteDb db;
+        ASSERT_TRUE(db.Open(DataFolder() + "history.db", 1000));
+        ASSERT_TRUE(db.SetUserVersion(99));
+    }
+    Testbed bed;
+    Watch watch({}, true);
+    Plug(bed, ring, "1-1", "ttyUSB3");
+    const std::string stage = watch.NextWith("\"stage\":\"history-not-written\"");
+    EXPECT_NE(stage.find("\"cause\":\"newer\""), std::string::npos) << watch.Lines();
     EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
 }
 

@@ -43,10 +43,13 @@ int EnvInt(const char* name, int fallback) {
 }
 
 // A program left to run beside the killed one until it is told to end
-// (SIGTERM): korvi-cli watch or the window.
+// (SIGTERM): korvi-cli watch or the window. ready (when given) is a file
+// that is there once the program takes a termination request in order (the
+// window's single-instance socket); it is waited for before the request.
 class Alongside {
 public:
-    explicit Alongside(std::vector<std::string> args) {
+    explicit Alongside(std::vector<std::string> args, std::string ready = {})
+        : ready_(std::move(ready)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -65,6 +68,10 @@ public:
     // Asks it to end and waits: its exit code, -1 when it did not exit by itself.
     int End() {
         if (pid_ <= 0) return -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready_.empty() && !fs::exists(ready_) && ::kill(pid_, 0) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -73,8 +80,16 @@ public:
     }
 
 private:
+    std::string ready_;
     pid_t pid_ = -1;
 };
+
+// The socket a running window listens on for a second start.
+std::string WindowSocket() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return std::string(runtime ? runtime : "/nonexistent") + "/korvi-" +
+           std::to_string(::getuid()) + ".socket";
+}
 
 enum class Beside { Nothing, Sync, Watch, Window };
 
@@ -200,7 +215,8 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
                 running = std::make_unique<Alongside>(
                     std::vector<std::string>{KORVI_CLI_PATH, "--port", ring.Port(), "watch"});
             if (other == Beside::Window)
-                running = std::make_unique<Alongside>(std::vector<std::string>{KORVI_PATH});
+                running = std::make_unique<Alongside>(std::vector<std::string>{KORVI_PATH},
+                                                      WindowSocket());
             if (point) {
                 // It ends itself there (or, when the point never came, by itself).
                 if (run->Wait() == -1) {

@@ -9,6 +9,7 @@
 #include "dock/flash_link.h"
 #include "dock/ring_link.h"
 #include "sync/journal_placer.h"
+#include "shell/data_lock.h"
 #include "shell/paths.h"
 #include "shell/alarm.h"
 #include "shell/text.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace korvi {
 
@@ -141,8 +143,17 @@ int Download(RingLink& ring, CliPrinter& printer) {
     options.cancel = &cancel;
     options.waiting = [&printer] { printer.Notice(CliText(CliTextId::WaitingForOtherSync)); };
     ring.placer = MakeJournalPlacer(options, placing);
+
     return RunInterruptibly(
         [&] {
+            // Another program's sync of this folder's ring is waited for.
+            FileLock ringSteps;
+            const FileLock::Result locked =
+                LockRingSteps(ringSteps, options.dataFolder, options.waiting, &cancel);
+            if (locked == FileLock::Result::Cancelled) return 0; // the signal's line follows
+            if (locked != FileLock::Result::Locked)
+                return printer.Finish(FailedOutcome(DataFolderFailure(
+                    locked == FileLock::Result::TimedOut, std::strerror(ringSteps.Error()))));
             if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
             ring.port.progress = [&printer](int64_t done, int64_t total) {
                 printer.Progress("download", done, total);

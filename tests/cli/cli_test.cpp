@@ -127,6 +127,21 @@ TEST_F(CliTest, DownloadUntilEmpty) {
     EXPECT_EQ(shortFile.out, "result: 14 未知错误！\n");
 }
 
+// A download waits while another program's sync talks to the ring of this
+// data folder, says so, and goes on once the ring is free.
+TEST_F(CliTest, ADownloadWaitsForAnotherProgramsRingSteps) {
+    StartSim({"--file", "7:100"});
+    korvi::FileLock ringSteps;
+    ASSERT_EQ(korvi::LockRingSteps(ringSteps, DataFolder()), korvi::FileLock::Result::Locked);
+    ChildProcess download({KORVI_CLI_PATH, "--json", "--port", sim_->Port(), "download"});
+    EXPECT_NE(download.FirstLine().find("正在等待另一个同步结束..."), std::string::npos)
+        << download.FirstLine();
+    EXPECT_EQ(sim_->ReadState()["files-left"], "1"); // the ring was not asked meanwhile
+    ringSteps.Unlock();
+    EXPECT_EQ(download.Wait(), 0);
+    EXPECT_EQ(sim_->ReadState()["files-left"], "0");
+}
+
 TEST_F(CliTest, StopInitModeAndAPortThatIsNotThere) {
     StartSim();
     EXPECT_EQ(OnSim({"stop"}).out, "result: 0 成功！\n");

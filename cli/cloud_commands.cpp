@@ -125,8 +125,8 @@ int RunUpload(const CliContext& context) {
         return printer.Finish(FailedOutcome(notSignedIn));
     printer.SetStatusOnly(true);
     UploadRequest request;
-    request.session = settings.session;
-    request.serverBaseUrl = settings.serverBaseUrl;
+    request.upload.session = settings.session;
+    request.upload.serverBaseUrl = settings.serverBaseUrl;
     Event homeAbort(false, true);
     request.requestHome = [&settings, &printer, &homeAbort] {
         FetchAndPrintHome(settings, printer, &homeAbort);

@@ -370,8 +370,8 @@ private:
                 signedIn = LoadSignedIn(settings, notSignedIn);
                 if (!signedIn) return;
                 UploadRequest request;
-                request.session = settings.session;
-                request.serverBaseUrl = settings.serverBaseUrl;
+                request.upload.session = settings.session;
+                request.upload.serverBaseUrl = settings.serverBaseUrl;
                 request.requestHome = [&] { PrintHomeSummary(settings, &homeAbort); };
                 UploadJob job(std::move(request));
                 if (handle.Begin(job)) result = job.Run(gate_);

@@ -97,15 +97,12 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         }
         ringLock.Unlock();
         if (!cancel_) {
-            UploadRequest upload;
-            upload.session = request_.session;
-            upload.serverBaseUrl = request_.serverBaseUrl;
-            upload.dataFolder = request_.dataFolder;
-            upload.uploadTimeoutMs = request_.uploadTimeoutMs;
-            upload.lockWaitMs = request_.lockWaitMs;
-            upload.requestHome = request_.requestHome;
-            // The download's failure is what the user must read, not "no data".
-            upload.sayNoData = steps.data == DOCK_OK || steps.data == DOCK_NO_DATA;
+            UploadRequest upload{{request_.session, request_.serverBaseUrl, request_.dataFolder,
+                                  request_.uploadTimeoutMs, request_.lockWaitMs,
+                                  // The download's failure is what the user must
+                                  // read, not "no data".
+                                  steps.data == DOCK_OK || steps.data == DOCK_NO_DATA},
+                                 request_.requestHome};
             RunUploadSteps(upload, cancel_, &abort_, observer, result);
         }
     }

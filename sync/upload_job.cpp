@@ -15,16 +15,9 @@ void TakeUploadResult(const AnalysisUploadResult& sent, SyncResult& result) {
 
 void RunUploadSteps(const UploadRequest& request, const std::atomic<bool>& cancel, Event* abort,
                     SyncObserver& observer, SyncResult& result) {
-    AnalysisUploadRequest upload;
-    upload.session = request.session;
-    upload.serverBaseUrl = request.serverBaseUrl;
-    upload.dataFolder = request.dataFolder;
-    upload.timeoutMs = request.uploadTimeoutMs;
-    upload.lockWaitMs = request.lockWaitMs;
-    upload.sayNoData = request.sayNoData;
-    const AnalysisUploadResult sent = UploadForAnalysis(upload, cancel, abort, observer);
+    const AnalysisUploadResult sent = UploadForAnalysis(request.upload, cancel, abort, observer);
     TakeUploadResult(sent, result);
-    if (result.upload == UploadOutcome::Analysed && request.session.IsLoggedIn() &&
+    if (result.upload == UploadOutcome::Analysed && request.upload.session.IsLoggedIn() &&
         request.requestHome && !cancel)
         request.requestHome();
 }

@@ -5,8 +5,6 @@
 #pragma once
 
 #include "platform/event.h"
-#include "shell/data_lock.h"
-#include "shell/settings.h"
 #include "sync/analysis_upload.h"
 #include "sync/sync_report.h"
 
@@ -17,12 +15,7 @@
 namespace korvi {
 
 struct UploadRequest {
-    LoginSession session;
-    std::string serverBaseUrl;
-    std::string dataFolder; // DataPath() when empty
-    long uploadTimeoutMs = 180000;
-    int lockWaitMs = kDataLockWaitMs;
-    bool sayNoData = true;
+    AnalysisUploadRequest upload; // what is sent, where, and how long it is waited for
     // Asks for the home summary after a successful analysis (signed in only).
     std::function<void()> requestHome;
 };

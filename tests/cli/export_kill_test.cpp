@@ -39,15 +39,6 @@ std::string Noise(size_t size, uint64_t seed) {
     return bytes;
 }
 
-// The names in folder (not below it), with dot files.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // korvi-cli export ZIP as a child of this process, with O_TMPFILE refused
 // in it when asked; its output goes to outPath.
 pid_t StartExport(const std::string& zip, bool refuseTmpfile, const std::string& outPath) {
@@ -136,7 +127,7 @@ TEST_F(ExportKillTest, AnExportStoppedMidWriteLeavesOnlyWhatWasThere) {
         const std::string zip = out / "export.zip";
         Touch(zip, "an older export");
         Touch(out / "notes.txt", "the user's own");
-        const std::vector<std::string> before = Names(out.Path());
+        const std::vector<std::string> before = NamesIn(out.Path());
 
         const pid_t pid = StartExport(zip, c.refuseTmpfile, logs_ / "killed.out");
         ASSERT_GT(pid, 0);
@@ -161,7 +152,7 @@ TEST_F(ExportKillTest, AnExportStoppedMidWriteLeavesOnlyWhatWasThere) {
         const std::string part = korvi::ExportPartName("export.zip", pid);
         if (c.partLeft) left.push_back(part);
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(Names(out.Path()), left);
+        EXPECT_EQ(NamesIn(out.Path()), left);
         EXPECT_EQ(ReadFile(zip), "an older export");
         if (c.partLeft) {
             EXPECT_EQ(fs::status(out / part).permissions() & fs::perms::all,
@@ -173,7 +164,7 @@ TEST_F(ExportKillTest, AnExportStoppedMidWriteLeavesOnlyWhatWasThere) {
         ASSERT_GT(next, 0);
         const Ended nextEnded = Reap(next);
         EXPECT_TRUE(!nextEnded.signalled && nextEnded.code == 0) << ReadFile(logs_ / "next.out");
-        EXPECT_EQ(Names(out.Path()), before);
+        EXPECT_EQ(NamesIn(out.Path()), before);
         const auto contents = ZipContents(zip);
         EXPECT_EQ(contents.size(), 4u);
         for (const auto& [name, bytes] : contents)

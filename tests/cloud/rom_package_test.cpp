@@ -38,15 +38,6 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Rewrites the archive's bytes in place.
 void Patch(const std::string& path, const std::function<void(std::string&)>& change) {
     std::string bytes = ReadFile(path);
@@ -196,16 +187,16 @@ TEST_F(RomPackageTest, UnpacksTheImageAndRefusesHostileEntries) {
         UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
         EXPECT_EQ(result.failure, c.failure) << result.error;
         // Nothing is ever written outside the folder.
-        EXPECT_EQ(Names(root_.Path()), (std::vector<std::string>{"package.zip", "unpack"}));
+        EXPECT_EQ(NamesIn(root_.Path()), (std::vector<std::string>{"package.zip", "unpack"}));
         if (c.failure != UnpackFailure::None) {
             EXPECT_FALSE(result.Ok());
             EXPECT_FALSE(result.error.empty());
-            EXPECT_TRUE(Names(Folder()).empty());
+            EXPECT_TRUE(NamesIn(Folder()).empty());
             continue;
         }
         ASSERT_TRUE(result.Ok()) << result.error;
         EXPECT_EQ(result.imagePath, Folder() + "/" + c.unpackedAs);
-        EXPECT_EQ(Names(Folder()), std::vector<std::string>{c.unpackedAs});
+        EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{c.unpackedAs});
         EXPECT_EQ(ReadFile(result.imagePath), Text(c.image));
         struct stat st {};
         ASSERT_EQ(::lstat(result.imagePath.c_str(), &st), 0);
@@ -248,7 +239,7 @@ TEST_F(RomPackageTest, BytesThatDoNotMatchTheEntryAreRefused) {
         UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
         EXPECT_EQ(result.failure, UnpackFailure::Corrupt) << result.error;
         EXPECT_FALSE(result.Ok());
-        EXPECT_TRUE(Names(Folder()).empty()); // the half-written file is gone
+        EXPECT_TRUE(NamesIn(Folder()).empty()); // the half-written file is gone
     }
 }
 
@@ -274,7 +265,7 @@ TEST_F(RomPackageTest, AFullDiskLeavesNoPartOfTheImage) {
         result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
     }
     EXPECT_EQ(result.failure, UnpackFailure::CannotWrite) << result.error;
-    EXPECT_TRUE(Names(Folder()).empty());
+    EXPECT_TRUE(NamesIn(Folder()).empty());
 }
 
 TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
@@ -297,9 +288,9 @@ TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
     fs::create_symlink(outside / "keep.txt", Folder() + "/korvi_41.bin");
     UnpackResult result = UnpackRomPackage(Package(), Folder(), kRomImageSize);
     ASSERT_TRUE(result.Ok()) << result.error;
-    EXPECT_EQ(Names(Folder()), std::vector<std::string>{"korvi_41.bin"});
+    EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{"korvi_41.bin"});
     EXPECT_EQ(ReadFile(result.imagePath), Text(kImage));
-    EXPECT_EQ(Names(outside.Path()), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(NamesIn(outside.Path()), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
 
     // A link in the folder's place is not followed.
@@ -307,7 +298,7 @@ TEST_F(RomPackageTest, TheFolderIsPrivateAndEmptiedFirst) {
     fs::create_symlink(outside.Path(), linked);
     result = UnpackRomPackage(Package(), linked, kRomImageSize);
     EXPECT_EQ(result.failure, UnpackFailure::CannotWrite) << result.error;
-    EXPECT_EQ(Names(outside.Path()), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(NamesIn(outside.Path()), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(RomPackageTest, RemovingTheFolderNeverFollowsLinks) {
@@ -328,7 +319,7 @@ TEST_F(RomPackageTest, RemovingTheFolderNeverFollowsLinks) {
     fs::create_symlink(outside.Path(), linked);
     EXPECT_TRUE(RemoveTempFolder(linked));
     EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));
-    EXPECT_EQ(Names(outside.Path()), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(NamesIn(outside.Path()), std::vector<std::string>{"keep.txt"});
 
     EXPECT_FALSE(RemoveTempFolder(""));
 }

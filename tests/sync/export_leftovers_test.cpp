@@ -37,14 +37,6 @@ pid_t EndedPid() {
     return -1;
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // How an export's file starts once its first entry is on its way.
 const std::string kZipStart = std::string("PK\x03\x04") + " the first entry, cut off";
 
@@ -151,7 +143,7 @@ TEST(ExportLeftovers, TheNextExportRemovesWhatItCanTellAndKeepsTheRest) {
         }
         if (c.after != After::Removed) left.push_back(c.name);
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(Names(out.Path()), left);
+        EXPECT_EQ(NamesIn(out.Path()), left);
         if (c.after != After::Removed && c.made != Made::Folder && c.made != Made::Link) {
             EXPECT_EQ(ReadFile(path), c.bytes);
         }

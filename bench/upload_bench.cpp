@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void MakeFiles(const fs::path& folder) {
+// Each run's files are new bytes, as a ring's are: the same bytes again
+// would be files already sent.
+void MakeFiles(const fs::path& folder, unsigned seed) {
     fs::create_directories(folder);
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     for (int n = 1; n <= 10; ++n) {
         std::string data(100 * 1024, '\0');
         for (size_t i = 0; i < data.size(); ++i)
@@ -69,7 +71,7 @@ int main() {
     double ours = 0, baseline = 0;
     const int runs = 5;
     for (int run = 0; run < runs; ++run) {
-        MakeFiles(root / "data" / "A1B2C3D4E5F6");
+        MakeFiles(root / "data" / "A1B2C3D4E5F6", 7 + run);
         AnalysisUploadRequest upload;
         upload.serverBaseUrl = base;
         upload.session = {L"bench", "korvi-test-token", "mobile", "10086", ""};
@@ -83,7 +85,7 @@ int main() {
             std::fprintf(stderr, "upload failed\n");
             return 1;
         }
-        MakeFiles(root / "baseline");
+        MakeFiles(root / "baseline", 7 + run);
         baseline += ZipAndPost(root / "baseline", base + "/test/echo");
     }
     fs::remove_all(root);

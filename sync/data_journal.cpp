@@ -21,8 +21,8 @@ constexpr int kSchemaVersion = 1;
 // Another program's journal write is short: a few seconds are plenty.
 constexpr int kBusyMs = 10000;
 
-constexpr char kColumns[] =
-    "id, device, sha256, size, number, name, state, batch, stored_at, resends, last_error";
+constexpr char kColumns[] = "id, device, sha256, size, number, name, state, batch, stored_at,"
+                           " resends, last_error, inode, modified_ns";
 
 JournalFile Row(const SqliteStatement& s) {
     JournalFile f;
@@ -37,6 +37,8 @@ JournalFile Row(const SqliteStatement& s) {
     f.storedAt = s.Integer(8);
     f.resends = static_cast<int>(s.Integer(9));
     f.lastError = s.Text(10);
+    f.inode = static_cast<uint64_t>(s.Integer(11));
+    f.modifiedNs = s.Integer(12);
     return f;
 }
 
@@ -109,6 +111,7 @@ bool DataJournal::Prepare() {
                      " batch INTEGER NOT NULL DEFAULT 0, stored_at INTEGER NOT NULL,"
                      " changed_at INTEGER NOT NULL, resends INTEGER NOT NULL DEFAULT 0,"
                      " last_error TEXT NOT NULL DEFAULT '',"
+                     " inode INTEGER NOT NULL DEFAULT 0, modified_ns INTEGER NOT NULL DEFAULT 0,"
                      " UNIQUE (device, sha256))") ||
         !db_.Execute("CREATE INDEX IF NOT EXISTS files_by_name ON files (device, name)") ||
         !db_.Execute("CREATE INDEX IF NOT EXISTS files_by_state ON files (state)") ||
@@ -143,6 +146,7 @@ bool DataJournal::Migrate(const std::string& dataFolder) {
         row.number = static_cast<uint32_t>(std::atoi(file.name.c_str()));
         row.name = file.name;
         row.storedAt = static_cast<int64_t>(st.st_mtim.tv_sec);
+        NoteIdentity(path, row);
         if (AddStored(row)) SetState(row.id, FileState::Confirmed);
     }
     if (!listed.Files().empty() || ::access((dataFolder + "confirmed.list").c_str(), F_OK) == 0)
@@ -186,7 +190,7 @@ std::vector<JournalFile> DataJournal::InState(FileState state) {
 bool DataJournal::AddStored(JournalFile& file) {
     SqliteStatement s = db_.Prepare(
         "INSERT OR IGNORE INTO files (device, sha256, size, number, name, state, stored_at,"
-        " changed_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?6)");
+        " changed_at, inode, modified_ns) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?6, ?7, ?8)");
     if (!s.IsValid()) return false;
     file.state = FileState::Stored;
     if (file.storedAt == 0) file.storedAt = Now();
@@ -196,6 +200,8 @@ bool DataJournal::AddStored(JournalFile& file) {
     s.Bind(4, static_cast<int64_t>(file.number));
     s.Bind(5, file.name);
     s.Bind(6, file.storedAt);
+    s.Bind(7, static_cast<int64_t>(file.inode));
+    s.Bind(8, file.modifiedNs);
     if (!s.Run() || db_.Changes() != 1) return false;
     file.id = db_.LastInsertId();
     return true;
@@ -279,10 +285,28 @@ std::vector<JournalFile> DataJournal::ReleaseDeadBatches() {
 }
 
 bool DataJournal::Rename(int64_t id, const std::string& name) {
-    SqliteStatement s = db_.Prepare("UPDATE files SET name = ?1 WHERE id = ?2");
+    // The file it follows is another inode: its content decides from now on.
+    SqliteStatement s =
+        db_.Prepare("UPDATE files SET name = ?1, inode = 0, modified_ns = 0 WHERE id = ?2");
     s.Bind(1, name);
     s.Bind(2, id);
     return s.IsValid() && s.Run();
+}
+
+bool NoteIdentity(const std::string& path, JournalFile& file) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    file.inode = static_cast<uint64_t>(st.st_ino);
+    file.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool SameIdentity(const std::string& path, const JournalFile& file) {
+    JournalFile now;
+    struct stat st {};
+    return file.inode != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) == file.size && NoteIdentity(path, now) &&
+           now.inode == file.inode && now.modifiedNs == file.modifiedNs;
 }
 
 bool DataJournal::SetState(int64_t id, FileState state, const std::string& error) {

@@ -33,7 +33,16 @@ struct JournalFile {
     int64_t storedAt = 0; // seconds since the epoch
     int resends = 0;      // times sent again after a batch in flight was cut off
     std::string lastError;
+    // The stored file as it was put in place: the same inode, size and time
+    // later are that file still, unchanged (korvi never writes one again).
+    uint64_t inode = 0;
+    int64_t modifiedNs = 0;
 };
+
+// Fills in the file's identity on disk (inode, time); false when it is gone.
+bool NoteIdentity(const std::string& path, JournalFile& file);
+// Whether the file at path is still the one the row recorded.
+bool SameIdentity(const std::string& path, const JournalFile& file);
 
 // One upload under way: which process sends it, so that the batch of a
 // program that was killed is told from one still in flight.

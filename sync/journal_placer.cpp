@@ -56,6 +56,7 @@ FilePlacer MakeJournalPlacer(PlacerOptions options, std::shared_ptr<PlacerState>
         row.size = file.size;
         row.number = file.number;
         row.name = NameIn(out.path);
+        NoteIdentity(out.path, row);
         if (!journal->AddStored(row) && !journal->FindContent(file.device, file.sha256))
             state->journalProblem = journal->Db().Error();
         CrashPoint("row-before-the-acknowledgement");

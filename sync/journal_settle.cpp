@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
                         SyncObserver& observer, SettleOutcome& out) {
     CollectedFiles files;
     CollectDataFiles(dataFolder, files);
+    // One write for all: a crash before it leaves the files, taken in again.
+    SqliteTransaction transaction(journal.Db());
     for (const auto& [device, entries] : files) {
         for (const DataFileEntry& entry : entries) {
             bool known = false;
@@ -66,9 +69,11 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
             added.number = static_cast<uint32_t>(entry.number);
             added.name = entry.fileName;
             added.storedAt = static_cast<int64_t>(entry.lastWrite);
+            NoteIdentity(entry.fullPath, added);
             journal.AddStored(added);
         }
     }
+    if (transaction.Began()) transaction.Commit();
 }
 
 // The upload archives of programs that are gone (and the one name older
@@ -99,24 +104,33 @@ std::string UploadArchivePath(const std::string& dataFolder, long long n) {
 std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder,
                              bool keepArchive, SyncObserver& observer) {
     std::string problem;
+    // The rows learn what became of their files at the end, in one write:
+    // a file gone before its row says so is found gone by the next run.
+    std::vector<int64_t> gone;
+    std::vector<std::pair<int64_t, std::string>> kept;
+    auto stays = [&](int64_t id, const std::string& why) {
+        kept.emplace_back(id, why);
+        if (problem.empty()) problem = why;
+    };
+    std::set<std::string> deletedIn;
     for (const JournalFile& row : journal.InState(FileState::Confirmed)) {
         const std::string path = FilePath(dataFolder, row);
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-            journal.SetState(row.id, FileState::PutAway); // went already
+            gone.push_back(row.id); // went already
             continue;
         }
-        const std::string sha = Sha256OfFile(path);
+        // The file as it was stored is the row's content; any other is
+        // looked at byte by byte.
+        const std::string sha = SameIdentity(path, row) ? row.sha256 : Sha256OfFile(path);
         if (sha.empty()) {
-            const std::string why = "cannot read " + path + ": " + std::strerror(errno);
-            journal.NoteError(row.id, why);
-            if (problem.empty()) problem = why;
+            stays(row.id, "cannot read " + path + ": " + std::strerror(errno));
             continue;
         }
         if (sha != row.sha256) {
             // The name holds a later file of the ring now: this row's file
             // went before, and the other one is not touched.
-            journal.SetState(row.id, FileState::PutAway);
+            gone.push_back(row.id);
             continue;
         }
         if (keepArchive) {
@@ -124,9 +138,8 @@ std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder
             const ArchiveCopy copy = ArchiveDataFile(dataFolder, row.device, path,
                                                      static_cast<std::time_t>(st.st_mtim.tv_sec));
             if (!copy.ok) {
-                journal.NoteError(row.id, copy.reason);
                 observer.OnLog(Utf8ToWide("kept (not archived: " + copy.reason + ")  " + path));
-                if (problem.empty()) problem = copy.reason;
+                stays(row.id, copy.reason);
                 continue;
             }
             observer.OnLog(Utf8ToWide("archived  " + copy.path));
@@ -134,18 +147,27 @@ std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             const std::string why = "cannot delete " + path + ": " + std::strerror(errno);
-            journal.NoteError(row.id, why);
             observer.OnLog(Utf8ToWide("kept (" + why + ")  " + path));
-            if (problem.empty()) problem = why;
+            stays(row.id, why);
             continue;
         }
-        // The delete is kept before the row forgets the file.
-        SyncFolder(dataFolder + row.device);
-        CrashPoint("unlinked-before-the-journal");
         observer.OnLog(Utf8ToWide("clean  " + path));
-        if (!journal.SetState(row.id, FileState::PutAway) && problem.empty())
-            problem = "cannot write the journal: " + journal.Db().Error();
+        gone.push_back(row.id);
+        deletedIn.insert(row.device);
     }
+    // The deletes are kept before the rows forget the files.
+    for (const std::string& device : deletedIn)
+        SyncFolder(dataFolder + device);
+    if (gone.empty() && kept.empty()) return problem;
+    CrashPoint("unlinked-before-the-journal");
+    SqliteTransaction transaction(journal.Db());
+    bool written = transaction.Began();
+    for (int64_t id : gone)
+        written = written && journal.SetState(id, FileState::PutAway);
+    for (const auto& [id, why] : kept)
+        written = written && journal.NoteError(id, why);
+    if ((!written || !transaction.Commit()) && problem.empty())
+        problem = "cannot write the journal: " + journal.Db().Error();
     return problem;
 }
 

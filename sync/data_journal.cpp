@@ -293,6 +293,14 @@ bool DataJournal::Rename(int64_t id, const std::string& name) {
     return s.IsValid() && s.Run();
 }
 
+bool DataJournal::NoteIdentityOf(const JournalFile& file) {
+    SqliteStatement s = db_.Prepare("UPDATE files SET inode = ?1, modified_ns = ?2 WHERE id = ?3");
+    s.Bind(1, static_cast<int64_t>(file.inode));
+    s.Bind(2, file.modifiedNs);
+    s.Bind(3, file.id);
+    return s.IsValid() && s.Run();
+}
+
 bool NoteIdentity(const std::string& path, JournalFile& file) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;

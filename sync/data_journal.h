@@ -87,6 +87,8 @@ public:
     bool SetState(int64_t id, FileState state, const std::string& error = {});
     bool NoteError(int64_t id, const std::string& error);
     bool Rename(int64_t id, const std::string& name);
+    // Keeps the row's file identity (inode, time) as the file has it now.
+    bool NoteIdentityOf(const JournalFile& file);
     // A row whose file is gone before it was sent (nothing can be sent).
     bool Forget(int64_t id);
     // Rows still to send (Stored).

@@ -36,8 +36,11 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
     for (const auto& [device, entries] : files) {
         for (const DataFileEntry& entry : entries) {
             bool known = false;
+            // A row of this name knows the file only while it is the one
+            // stored (a row of an earlier file of the name does not).
             for (const JournalFile& row : journal.NamingFile(device, entry.fileName))
-                known = known || row.size == entry.size;
+                known = known || (row.size == entry.size &&
+                                  (row.inode == 0 || SameIdentity(entry.fullPath, row)));
             if (known) continue;
             const std::string sha = Sha256OfFile(entry.fullPath);
             if (sha.empty()) {
@@ -46,6 +49,12 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
                 continue;
             }
             if (const auto row = journal.FindContent(device, sha)) {
+                if (row->state != FileState::PutAway && row->name == entry.fileName) {
+                    // Its own file, written again with the same bytes.
+                    JournalFile now = *row;
+                    if (NoteIdentity(entry.fullPath, now)) journal.NoteIdentityOf(now);
+                    continue;
+                }
                 struct stat st {};
                 if (row->state != FileState::PutAway &&
                     ::lstat(FilePath(dataFolder, *row).c_str(), &st) != 0) {

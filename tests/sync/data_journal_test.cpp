@@ -98,6 +98,32 @@ TEST_F(JournalUploadTest, TheListOfAnEarlierVersionIsTakenOverByContent) {
     EXPECT_FALSE(fs::exists(data_ / "confirmed.list"));
 }
 
+// A confirmed file's name that holds other bytes now (its file went, a
+// later one of the ring took the name) is neither deleted nor taken for
+// sent: the later file goes to the service, in the same run.
+TEST_F(JournalUploadTest, OnlyTheFileOfTheConfirmedContentIsPutAway) {
+    Touch(data_ / "DEV/5.dat", "old bytes 1");
+    {
+        DataJournal journal;
+        ASSERT_TRUE(journal.Open(Folder())) << journal.Error();
+        JournalFile row;
+        row.device = "DEV";
+        row.sha256 = Sha256OfFile(Folder() + "DEV/5.dat");
+        row.name = "5.dat";
+        row.size = 11;
+        NoteIdentity(Folder() + "DEV/5.dat", row);
+        ASSERT_TRUE(journal.AddStored(row));
+        ASSERT_TRUE(journal.SetState(row.id, FileState::Confirmed));
+    }
+    fs::remove(data_ / "DEV/5.dat");
+    Touch(data_ / "DEV/5.dat", "new bytes 2"); // the same size
+    EXPECT_EQ(Run().outcome, UploadOutcome::Analysed);
+    EXPECT_EQ(sim_->Received("5.dat"), "new bytes 2");
+    EXPECT_FALSE(fs::exists(data_ / "DEV/5.dat"));
+    EXPECT_EQ(Run().outcome, UploadOutcome::NoData);
+    EXPECT_EQ(Uploads(), 1u);
+}
+
 // The same bytes again (a ring that did not hear the acknowledgement, a
 // copy put back by hand) are the file already sent: removed, not sent.
 TEST_F(JournalUploadTest, AFileAlreadySentIsNotSentAgainUnderAnyName) {

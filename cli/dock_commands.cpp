@@ -8,12 +8,12 @@
 #include "dock/firmware_update.h"
 #include "dock/flash_link.h"
 #include "dock/ring_link.h"
-#include "sync/journal_placer.h"
+#include "shell/alarm.h"
 #include "shell/data_lock.h"
 #include "shell/paths.h"
-#include "shell/alarm.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
+#include "sync/journal_placer.h"
 
 #include <atomic>
 #include <cstdio>
@@ -170,8 +170,8 @@ int Download(RingLink& ring, CliPrinter& printer) {
                 printer.Record("file", {TextField("path", ring.lastDataFile)},
                                "file: " + ring.lastDataFile);
             if (placing->folderBusy || !placing->lockProblem.empty())
-                return printer.Finish(FailedOutcome(
-                    DataFolderFailure(placing->folderBusy, placing->lockProblem)));
+                return printer.Finish(
+                    FailedOutcome(DataFolderFailure(placing->folderBusy, placing->lockProblem)));
             if (!ring.storeFailedIn.empty())
                 return FinishRingCommand(printer, result,
                                          StoreFailure(ring.storeFailedIn, ring.storeFailure));

@@ -1,11 +1,11 @@
 #include "platform/process_scan.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <cstdlib>
 
 namespace korvi {
 

@@ -1,8 +1,8 @@
 #include "sync/analysis_upload.h"
 
+#include "cloud/upload_package.h"
 #include "platform/unicode.h"
 #include "shell/paths.h"
-#include "cloud/upload_package.h"
 #include "sync/data_journal.h"
 #include "sync/journal_settle.h"
 #include "sync/upload_batch.h"
@@ -89,8 +89,8 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
             return result;
         }
         if (!journal.MovedAside().empty())
-            observer.OnLog(Utf8ToWide("the journal was no database: moved aside to " +
-                                      journal.MovedAside()));
+            observer.OnLog(
+                Utf8ToWide("the journal was no database: moved aside to " + journal.MovedAside()));
         // What an earlier run left: uploads cut off, files it stored but
         // did not record, files confirmed but not put away.
         const SettleOutcome settled = SettleJournal(journal, dataFolder, keep, observer);
@@ -103,8 +103,8 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         }
     }
 
-    BatchContext context{request, dataFolder, journal, cancel, abort, observer, notSent, {}, false,
-                         {}, 0, false, 0};
+    BatchContext context{request, dataFolder, journal, cancel, abort, observer, notSent,
+                         {},      false,      {},      0,      false, 0};
     bool sentAny = false;
     for (int upload = 0; upload < kMostUploads; ++upload) {
         if (cancel) {

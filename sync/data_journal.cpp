@@ -22,7 +22,7 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyMs = 10000;
 
 constexpr char kColumns[] = "id, device, sha256, size, number, name, state, batch, stored_at,"
-                           " resends, last_error, inode, modified_ns";
+                            " resends, last_error, inode, modified_ns";
 
 JournalFile Row(const SqliteStatement& s) {
     JournalFile f;
@@ -136,7 +136,8 @@ bool DataJournal::Migrate(const std::string& dataFolder) {
         const std::string path = dataFolder + file.device + "/" + file.name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        const int64_t ns =
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         if (static_cast<uint64_t>(st.st_size) != file.size || ns != file.lastWriteNs) continue;
         JournalFile row;
         row.device = file.device;

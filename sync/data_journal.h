@@ -23,11 +23,11 @@ enum class FileState { Stored = 0, Sending = 1, Confirmed = 2, PutAway = 3 };
 
 struct JournalFile {
     int64_t id = 0;
-    std::string device;   // the device folder's name (the ring's address)
-    std::string sha256;   // of the whole file
+    std::string device; // the device folder's name (the ring's address)
+    std::string sha256; // of the whole file
     uint64_t size = 0;
-    uint32_t number = 0;  // the ring's file number
-    std::string name;     // the file's name in the device folder
+    uint32_t number = 0; // the ring's file number
+    std::string name;    // the file's name in the device folder
     FileState state = FileState::Stored;
     int64_t batch = 0;    // Sending: the batch that carries it
     int64_t storedAt = 0; // seconds since the epoch

@@ -23,12 +23,12 @@ FilePlacer MakeJournalPlacer(PlacerOptions options, std::shared_ptr<PlacerState>
                                              const PulledFile& file) -> Placement {
         Placement out;
         FileLock lock;
-        const FileLock::Result locked =
-            LockDataFolder(lock, options.dataFolder, options.waiting, options.cancel,
-                           options.lockWaitMs);
+        const FileLock::Result locked = LockDataFolder(lock, options.dataFolder, options.waiting,
+                                                       options.cancel, options.lockWaitMs);
         if (locked != FileLock::Result::Locked) {
             if (locked == FileLock::Result::TimedOut) state->folderBusy = true;
-            if (locked == FileLock::Result::Failed) state->lockProblem = std::strerror(lock.Error());
+            if (locked == FileLock::Result::Failed)
+                state->lockProblem = std::strerror(lock.Error());
             out.reason = locked == FileLock::Result::Failed
                              ? "cannot lock the data folder: " + state->lockProblem
                              : "another program holds the data folder";

@@ -24,9 +24,9 @@ struct PlacerOptions {
 
 // What the placings ran into; read after the downloads.
 struct PlacerState {
-    bool folderBusy = false;     // another program held the lock too long
-    std::string lockProblem;     // the lock could not be taken
-    std::string journalProblem;  // the journal could not be opened or written
+    bool folderBusy = false;    // another program held the lock too long
+    std::string lockProblem;    // the lock could not be taken
+    std::string journalProblem; // the journal could not be opened or written
 };
 
 // The placer for RingLink::placer; state (shared with it) tells what went wrong.

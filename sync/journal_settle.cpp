@@ -27,8 +27,8 @@ std::string FilePath(const std::string& dataFolder, const JournalFile& file) {
 // Files on disk the journal has no row of (the program was killed between
 // the file and its row, or an earlier version stored them): taken in by
 // content.
-void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
-                        SyncObserver& observer, SettleOutcome& out) {
+void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder, SyncObserver& observer,
+                        SettleOutcome& out) {
     CollectedFiles files;
     CollectDataFiles(dataFolder, files);
     // One write for all: a crash before it leaves the files, taken in again.
@@ -44,8 +44,8 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
             if (known) continue;
             const std::string sha = Sha256OfFile(entry.fullPath);
             if (sha.empty()) {
-                out.unreadable.push_back(
-                    {entry.fullPath, "cannot read " + entry.fullPath + ": " + std::strerror(errno)});
+                out.unreadable.push_back({entry.fullPath, "cannot read " + entry.fullPath + ": " +
+                                                              std::strerror(errno)});
                 continue;
             }
             if (const auto row = journal.FindContent(device, sha)) {
@@ -66,8 +66,8 @@ void TakeInUnknownFiles(DataJournal& journal, const std::string& dataFolder,
                 // went already: this copy is not sent again.
                 if (::unlink(entry.fullPath.c_str()) == 0) {
                     SyncFolder(dataFolder + device);
-                    observer.OnLog(Utf8ToWide("clean (a copy of " + row->name + ")  " +
-                                              entry.fullPath));
+                    observer.OnLog(
+                        Utf8ToWide("clean (a copy of " + row->name + ")  " + entry.fullPath));
                 }
                 continue;
             }
@@ -110,8 +110,8 @@ std::string UploadArchivePath(const std::string& dataFolder, long long n) {
     return dataFolder + "upload-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
 }
 
-std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder,
-                             bool keepArchive, SyncObserver& observer) {
+std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder, bool keepArchive,
+                             SyncObserver& observer) {
     std::string problem;
     // The rows learn what became of their files at the end, in one write:
     // a file gone before its row says so is found gone by the next run.
@@ -185,7 +185,8 @@ SettleOutcome SettleJournal(DataJournal& journal, const std::string& dataFolder,
     SettleOutcome out;
     for (const JournalFile& row : journal.ReleaseDeadBatches()) {
         ++out.cutOff;
-        observer.OnLog(Utf8ToWide("sent again (its upload was cut off)  " + FilePath(dataFolder, row)));
+        observer.OnLog(
+            Utf8ToWide("sent again (its upload was cut off)  " + FilePath(dataFolder, row)));
     }
     TakeInUnknownFiles(journal, dataFolder, observer, out);
     std::sort(out.unreadable.begin(), out.unreadable.end(),

@@ -14,7 +14,7 @@
 namespace korvi {
 
 struct SettleOutcome {
-    std::string putAwayProblem;                // the first confirmed file that stayed, and why
+    std::string putAwayProblem;                   // the first confirmed file that stayed, and why
     std::vector<ZipProblems::LeftOut> unreadable; // data files that could not be read
     int cutOff = 0; // files of uploads cut off (the program was killed): they go again
 };
@@ -29,8 +29,8 @@ SettleOutcome SettleJournal(DataJournal& journal, const std::string& dataFolder,
 // Archives (when kept) and deletes the files of the confirmed rows: only
 // the file that holds the row's content, and the row says so only once
 // it is gone. The first reason one stayed; empty when all went.
-std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder,
-                             bool keepArchive, SyncObserver& observer);
+std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder, bool keepArchive,
+                             SyncObserver& observer);
 
 // The upload archive of this process for a batch: "upload-<pid>-<n>.zip".
 std::string UploadArchivePath(const std::string& dataFolder, long long n);

@@ -1,9 +1,9 @@
 #include "sync/sync_job.h"
 
 #include "dock/ring_link.h"
+#include "platform/unicode.h"
 #include "shell/data_lock.h"
 #include "shell/paths.h"
-#include "platform/unicode.h"
 #include "sync/journal_placer.h"
 #include "sync/ring_steps.h"
 #include "sync/upload_job.h"
@@ -65,9 +65,10 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
     } else if (locked == FileLock::Result::Locked) {
         ringAsked = true; // a job cancelled before it began leaves the ring alone
         auto placing = std::make_shared<PlacerState>();
-        ring.placer = MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
-        RingStepResults steps = RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder,
-                                             request_.mostFiles);
+        ring.placer =
+            MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
+        RingStepResults steps =
+            RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder, request_.mostFiles);
         ring.placer = nullptr;
         result.time = steps.time;
         result.alarms = steps.alarms;
@@ -84,8 +85,8 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         if (placing->folderBusy) result.dataFolderBusy = true;
         if (!placing->lockProblem.empty()) result.lockProblem = placing->lockProblem;
         if (!placing->journalProblem.empty())
-            observer.OnLog(Utf8ToWide("the journal could not be written: " +
-                                      placing->journalProblem));
+            observer.OnLog(
+                Utf8ToWide("the journal could not be written: " + placing->journalProblem));
 
         if (cancel_) {
             // The ring may still be sending: told to stop before anything

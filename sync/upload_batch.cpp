@@ -133,9 +133,9 @@ BatchOutcome SendNextBatch(BatchContext& c) {
         c.observer.OnUploadProgress(sent, total);
     };
     const std::string url = UploadUrl(c.request.serverBaseUrl, c.request.session, device);
-    c.observer.OnLog(Utf8ToWide(FormatString("PostRequest url:%s---data size:%d",
-                                             UrlForLog(url).c_str(),
-                                             static_cast<int>(form.Size()))));
+    c.observer.OnLog(
+        Utf8ToWide(FormatString("PostRequest url:%s---data size:%d", UrlForLog(url).c_str(),
+                                static_cast<int>(form.Size()))));
     const bool cancelled =
         client.SendPost(Utf8ToWide(url), kUploadHeader, form.Data().data(), form.Size()) &&
         WaitForRequest(client, c.request.timeoutMs, c.abort) == 1;

@@ -20,11 +20,11 @@ enum class BatchOutcome {
     NothingWaiting,   // no file waits (or every one is in another program's upload)
     Failed,           // no usable reply
     Cancelled,
-    AllLeftOut,       // no file of it could be read: nothing was sent
-    TakenMeanwhile,   // another program's upload took one of them first
-    Busy,             // the data folder's lock could not be had
-    ArchiveFailed,    // the archive could not be written: nothing was sent
-    JournalFailed,    // the journal could not be written: nothing was sent
+    AllLeftOut,     // no file of it could be read: nothing was sent
+    TakenMeanwhile, // another program's upload took one of them first
+    Busy,           // the data folder's lock could not be had
+    ArchiveFailed,  // the archive could not be written: nothing was sent
+    JournalFailed,  // the journal could not be written: nothing was sent
 };
 
 // What a run could not send: the files it left out (not tried again in
@@ -52,7 +52,7 @@ struct BatchContext {
     std::string journalProblem;
     int filesSent = 0;
     bool analysing = false; // the Analysing stage has been said
-    long long batches = 0; // of this run: the archive's names
+    long long batches = 0;  // of this run: the archive's names
 };
 
 // Runs one batch; takes the lock for each of its journal steps.

@@ -549,7 +549,8 @@ TEST_F(CliCloudTest, AnUploadWaitsForTheFolderAndASignalEndsTheWait) {
         ASSERT_EQ(korvi::LockDataFolder(held, DataFolder()), korvi::FileLock::Result::Locked);
         ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         ChildProcess upload({KORVI_CLI_PATH, "--json", "upload"});
-        EXPECT_NE(upload.FirstLine().find("\"stage\":\"waiting-for-other-sync\""), std::string::npos)
+        EXPECT_NE(upload.FirstLine().find("\"stage\":\"waiting-for-other-sync\""),
+                  std::string::npos)
             << upload.FirstLine();
         if (c.signal) {
             EXPECT_EQ(upload.StopWithin(c.signal, std::chrono::seconds(10)), c.exitCode);
@@ -642,8 +643,7 @@ TEST_F(CliCloudTest, SyncAgainstAFailingService) {
         EXPECT_EQ((run.out + run.err).find(kTestToken), std::string::npos);
 
         // The service is back (with a new file to analyse where the last one was).
-        if (!c.uploadFails)
-            Touch(DataFolder() + "A1B2C3D4E5F6/9" + name, "more ring data " + name);
+        if (!c.uploadFails) Touch(DataFolder() + "A1B2C3D4E5F6/9" + name, "more ring data " + name);
         cloud_ = std::make_unique<CloudSim>();
         Configure(cloud_->Url(), sim_->Port());
         ProcessResult again = Cli({"sync"});

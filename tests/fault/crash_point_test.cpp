@@ -24,12 +24,9 @@ TEST_F(CrashPointTest, AKillAtAnyStepLosesNothingAndSendsNothingTwiceButTheBatch
         int twice; // files the service may get a second time: the batch in flight
     };
     const Case cases[] = {
-        {"stored-before-its-row", 0},
-        {"row-before-the-acknowledgement", 0},
-        {"inside-a-journal-write", 0},
-        {"batch-recorded-before-its-request", 0},
-        {"reply-before-the-journal", 2},
-        {"archived-before-the-delete", 0},
+        {"stored-before-its-row", 0},       {"row-before-the-acknowledgement", 0},
+        {"inside-a-journal-write", 0},      {"batch-recorded-before-its-request", 0},
+        {"reply-before-the-journal", 2},    {"archived-before-the-delete", 0},
         {"unlinked-before-the-journal", 0},
     };
     // Number 1 twice, with other bytes: a ring reuses its numbers.

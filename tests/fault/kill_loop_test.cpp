@@ -191,7 +191,7 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
         ASSERT_FALSE(ring.Port().empty());
         Configure(ring.Port());
         // Every other round a second program alongside, in turn.
-        const Beside other = rounds % 2 == 1      ? Beside::Nothing
+        const Beside other = rounds % 2 == 1         ? Beside::Nothing
                              : (rounds / 2) % 3 == 0 ? Beside::Sync
                              : (rounds / 2) % 3 == 1 ? Beside::Watch
                                                      : Beside::Window;
@@ -210,7 +210,8 @@ TEST_F(KillLoopTest, KilledSyncsLoseNoDataFile) {
             }
             std::unique_ptr<CliRun> sync;
             std::unique_ptr<Alongside> running;
-            if (other == Beside::Sync) sync = std::make_unique<CliRun>(std::vector<std::string>{"sync"});
+            if (other == Beside::Sync)
+                sync = std::make_unique<CliRun>(std::vector<std::string>{"sync"});
             if (other == Beside::Watch)
                 running = std::make_unique<Alongside>(
                     std::vector<std::string>{KORVI_CLI_PATH, "--port", ring.Port(), "watch"});

@@ -84,10 +84,9 @@ protected:
 TEST_F(JournalUploadTest, TheListOfAnEarlierVersionIsTakenOverByContent) {
     Touch(data_ / "DEV/6.dat", "confirmed, still here");
     Touch(data_ / "DEV/5.dat", "the ring's next file 5");
-    std::ofstream(data_ / "confirmed.list")
-        << "9\t1000\tDEV\t5.dat\n"
-        << fs::file_size(data_ / "DEV/6.dat") << "\t" << ModifiedNs(data_ / "DEV/6.dat")
-        << "\tDEV\t6.dat\n";
+    std::ofstream(data_ / "confirmed.list") << "9\t1000\tDEV\t5.dat\n"
+                                            << fs::file_size(data_ / "DEV/6.dat") << "\t"
+                                            << ModifiedNs(data_ / "DEV/6.dat") << "\tDEV\t6.dat\n";
 
     EXPECT_EQ(Run().outcome, UploadOutcome::Analysed);
     EXPECT_EQ(sim_->Received("5.dat"), "the ring's next file 5");
@@ -134,7 +133,8 @@ TEST_F(JournalUploadTest, AFileAlreadySentIsNotSentAgainUnderAnyName) {
         Touch(data_ / name, "ring data 1");
         EXPECT_EQ(Run().outcome, UploadOutcome::NoData);
         EXPECT_FALSE(fs::exists(data_ / name));
-        EXPECT_TRUE(Logged("clean (a copy of 1.dat)  ")) << testing::PrintToString(observer_->Reports());
+        EXPECT_TRUE(Logged("clean (a copy of 1.dat)  "))
+            << testing::PrintToString(observer_->Reports());
     }
     EXPECT_EQ(Uploads(), 1u);
 }
@@ -155,8 +155,9 @@ TEST_F(JournalUploadTest, ABatchOfAProgramThatIsGoneIsSentAgainOnce) {
             row.size = 11;
             ASSERT_TRUE(journal.AddStored(row));
         }
-        SqliteStatement batch = journal.Db().Prepare(
-            "INSERT INTO batches (device, owner_pid, owner_start, started_at) VALUES ('DEV', ?1, 1, 0)");
+        SqliteStatement batch =
+            journal.Db().Prepare("INSERT INTO batches (device, owner_pid, owner_start, started_at) "
+                                 "VALUES ('DEV', ?1, 1, 0)");
         batch.Bind(1, static_cast<int64_t>(GoneProcess()));
         ASSERT_TRUE(batch.Run());
         ASSERT_TRUE(journal.Db().Execute("UPDATE files SET state = 1, batch = 1"));

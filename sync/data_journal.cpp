@@ -257,14 +257,22 @@ bool DataJournal::EndBatch(int64_t batch, const std::vector<int64_t>& confirmed,
     return rest.IsValid() && rest.Run() && close.IsValid() && close.Run() && transaction.Commit();
 }
 
-std::vector<JournalFile> DataJournal::ReleaseDeadBatches() {
+std::vector<JournalFile>
+DataJournal::ReleaseDeadBatches(const std::function<bool(int64_t)>& inFlightHere) {
     std::vector<JournalFile> released;
     std::vector<int64_t> dead;
     {
+        // A program left open for weeks (watch, the window) must not keep
+        // a batch of its own whose answer could not be written.
+        const int self = static_cast<int>(::getpid());
+        const long long selfStart = ProcessStartTime(self);
         SqliteStatement s = db_.Prepare("SELECT id, owner_pid, owner_start FROM batches");
-        while (s.IsValid() && s.Step() && s.HasRow())
-            if (!ProcessStillRuns(static_cast<int>(s.Integer(1)), s.Integer(2)))
+        while (s.IsValid() && s.Step() && s.HasRow()) {
+            const int pid = static_cast<int>(s.Integer(1));
+            const bool mine = pid == self && s.Integer(2) == selfStart;
+            if (mine ? !inFlightHere(s.Integer(0)) : !ProcessStillRuns(pid, s.Integer(2)))
                 dead.push_back(s.Integer(0));
+        }
     }
     for (int64_t batch : dead) {
         SqliteTransaction transaction(db_);

@@ -11,6 +11,7 @@
 #include "platform/sqlite_db.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,10 +80,11 @@ public:
     // The service's answer to a batch: confirmed rows, the others back to
     // Stored (with why); the batch is closed.
     bool EndBatch(int64_t batch, const std::vector<int64_t>& confirmed, const std::string& why);
-    // Batches whose program is gone: their rows may have reached the
-    // service. They go back to Stored (their resend count grows) and the
-    // batches close. The rows that did.
-    std::vector<JournalFile> ReleaseDeadBatches();
+    // Batches whose program is gone, and this program's own that are no
+    // longer under way (inFlightHere says which are): their rows may have
+    // reached the service. They go back to Stored (their resend count
+    // grows) and the batches close. The rows that did.
+    std::vector<JournalFile> ReleaseDeadBatches(const std::function<bool(int64_t)>& inFlightHere);
 
     bool SetState(int64_t id, FileState state, const std::string& error = {});
     bool NoteError(int64_t id, const std::string& error);

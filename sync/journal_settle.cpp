@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "shell/crash_point.h"
 #include "sync/data_archive.h"
+#include "sync/upload_batch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,7 +184,10 @@ std::string PutAwayConfirmed(DataJournal& journal, const std::string& dataFolder
 SettleOutcome SettleJournal(DataJournal& journal, const std::string& dataFolder, bool keepArchive,
                             SyncObserver& observer) {
     SettleOutcome out;
-    for (const JournalFile& row : journal.ReleaseDeadBatches()) {
+    const auto inFlightHere = [&dataFolder](int64_t batch) {
+        return BatchInFlightHere(dataFolder, batch);
+    };
+    for (const JournalFile& row : journal.ReleaseDeadBatches(inFlightHere)) {
         ++out.cutOff;
         observer.OnLog(
             Utf8ToWide("sent again (its upload was cut off)  " + FilePath(dataFolder, row)));

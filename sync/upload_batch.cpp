@@ -16,6 +16,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace korvi {
@@ -62,7 +65,35 @@ std::vector<JournalFile> Candidates(BatchContext& c) {
     return rows;
 }
 
+// This process's batches under way, by data folder: what is recorded as
+// this process's in a journal but is not here was left by a step that
+// failed to take its answer in.
+std::mutex inFlightLock;
+std::set<std::pair<std::string, int64_t>> inFlight;
+
+class InFlight {
+public:
+    InFlight(std::string folder, int64_t batch) : key_(std::move(folder), batch) {
+        std::lock_guard<std::mutex> guard(inFlightLock);
+        inFlight.insert(key_);
+    }
+    ~InFlight() {
+        std::lock_guard<std::mutex> guard(inFlightLock);
+        inFlight.erase(key_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::pair<std::string, int64_t> key_;
+};
+
 } // namespace
+
+bool BatchInFlightHere(const std::string& dataFolder, int64_t batch) {
+    std::lock_guard<std::mutex> guard(inFlightLock);
+    return inFlight.count({dataFolder, batch}) > 0;
+}
 
 BatchOutcome SendNextBatch(BatchContext& c) {
     // 1. Choose, under the lock.
@@ -110,10 +141,13 @@ BatchOutcome SendNextBatch(BatchContext& c) {
 
     // 3. Recorded before it leaves: a kill from here on sends it again once.
     int64_t batch = 0;
+    std::unique_ptr<InFlight> underWay;
     {
         FileLock lock;
         if (!Lock(c, lock)) return c.cancel ? BatchOutcome::Cancelled : BatchOutcome::Busy;
         batch = c.journal.BeginBatch(device, ids);
+        // Said under way before another run of this process can look.
+        if (batch > 0) underWay = std::make_unique<InFlight>(c.dataFolder, batch);
     }
     // Another program took one of them meanwhile: the next round chooses again.
     if (batch < 0) return BatchOutcome::TakenMeanwhile;

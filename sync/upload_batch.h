@@ -58,4 +58,7 @@ struct BatchContext {
 // Runs one batch; takes the lock for each of its journal steps.
 BatchOutcome SendNextBatch(BatchContext& context);
 
+// Whether this process has the batch of that data folder under way now.
+bool BatchInFlightHere(const std::string& dataFolder, int64_t batch);
+
 } // namespace korvi

@@ -171,6 +171,30 @@ TEST_F(JournalUploadTest, ABatchOfAProgramThatIsGoneIsSentAgainOnce) {
     EXPECT_EQ(Uploads(), 1u);
 }
 
+// A batch of this very program whose answer could not be taken in (the
+// journal was not writable then) is not left for ever to a program that
+// runs for weeks: the next upload of the same program sends it again once.
+TEST_F(JournalUploadTest, ABatchThisProgramLeftIsSentAgainByItsNextUpload) {
+    Touch(data_ / "DEV/1.dat", "ring data 1");
+    {
+        DataJournal journal;
+        ASSERT_TRUE(journal.Open(Folder())) << journal.Error();
+        JournalFile row;
+        row.device = "DEV";
+        row.sha256 = Sha256OfFile(Folder() + "DEV/1.dat");
+        row.name = "1.dat";
+        row.size = 11;
+        ASSERT_TRUE(journal.AddStored(row));
+        ASSERT_GT(journal.BeginBatch("DEV", {row.id}), 0); // this process's
+    }
+    const AnalysisUploadResult again = Run();
+    EXPECT_EQ(again.outcome, UploadOutcome::Analysed);
+    EXPECT_EQ(again.cutOff, 1);
+    EXPECT_EQ(sim_->Received("1.dat"), "ring data 1");
+    EXPECT_EQ(Run().outcome, UploadOutcome::NoData);
+    EXPECT_EQ(Uploads(), 1u);
+}
+
 // Each upload's archive is made fresh under a name of its own and gone
 // once read; the one an older version left, and those of programs that are
 // gone, are removed and never sent.

@@ -65,7 +65,12 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
             lastAnswered = ring.lastAckAnswered;
             if (ring.lastWasKnown) {
                 ++r.known;
-                observer.OnLog(Utf8ToWide("already here  " + ring.lastDataFile));
+                // A file put away long ago has no path here any more.
+                observer.OnLog(Utf8ToWide(
+                    "already here  " +
+                    (ring.lastDataFile.empty()
+                         ? "file " + std::to_string(ring.lastFileNumber) + " (sent before)"
+                         : ring.lastDataFile)));
             } else {
                 ++r.files;
                 r.bytes += FileSize(ring.lastDataFile);

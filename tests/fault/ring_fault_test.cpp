@@ -114,7 +114,8 @@ TEST_F(RingFaultTest, AFileWhoseAcknowledgementWasLostIsSentOnce) {
     Configure(back.Port());
     const ProcessResult sync = Cli({"-v", "sync"});
     ExpectEndedWith(sync, 0);
-    EXPECT_NE(sync.out.find("log: already here  "), std::string::npos) << sync.out;
+    EXPECT_NE(sync.out.find("log: already here  file 4 (sent before)\n"), std::string::npos)
+        << sync.out;
     EXPECT_TRUE(FilesOnRing(State()).empty());
     const DataFileCount count = CountDataFiles(files, State(), DataFolder(), cloud_.UploadLog());
     EXPECT_EQ(count.received, 1);

@@ -3,6 +3,7 @@
 // summary is kept and goes in once, at the next history that can take it;
 // a sync killed before it wrote the history loses nothing either.
 #include "cli_fixture.h"
+#include "schema_version.h"
 #include "sync/history_keeper.h"
 #include "sync/pending_replies.h"
 #include "sync/summary_history.h"
@@ -128,17 +129,9 @@ TEST_F(HistoryFaultsCliTest, ASyncSaysWhyTheHistoryDidNotTakeItsSummaryAndSuccee
          },
          [&] { fs::rename(File(), File() + ".broken"); }},
         {"newer", false, File() + " was written by a newer korvi; update korvi",
-         [&] {
-             SqliteDb db;
-             ASSERT_TRUE(db.Open(File(), 1000));
-             ASSERT_TRUE(db.SetUserVersion(SummaryHistory::kSchemaVersion + 1));
-         },
+         [&] { StampSchemaVersion(File(), SummaryHistory::kSchemaVersion + 1); },
          // Stands for a korvi that knows the schema.
-         [&] {
-             SqliteDb db;
-             ASSERT_TRUE(db.Open(File(), 1000));
-             ASSERT_TRUE(db.SetUserVersion(SummaryHistory::kSchemaVersion));
-         }},
+         [&] { StampSchemaVersion(File(), SummaryHistory::kSchemaVersion); }},
         {"read-only", true,
          File() + " is read-only for this user (owner " + UserName() + ", mode 0400)",
          [&] { ASSERT_EQ(::chmod(File().c_str(), 0400), 0); },

@@ -81,6 +81,22 @@ size_t Uploads(const CloudSim& service) {
     return uploads;
 }
 
+// A folder of the test's own beside root's fixture file (on its file
+// system, so that the file can be moved in), removed with what is in it.
+struct WorkFolder {
+    explicit WorkFolder(const std::string& beside) {
+        std::string pattern = fs::path(beside).parent_path() / "work-XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    std::string path;
+};
+
 } // namespace
 
 // Root's data file among the user's: the user's go, root's stays and is
@@ -89,13 +105,8 @@ TEST(NormalUser, ADataFileOfAnotherUserStaysAndTheOthersGo) {
     const OtherOwnerFile roots = FindOtherOwnerFile("data-file.dat");
     if (!roots.skip.empty()) GTEST_SKIP() << roots.skip;
     ASSERT_TRUE(roots.problem.empty()) << roots.problem;
-    // Below the fixture's folder, so that root's file can be moved in.
-    std::string pattern = fs::path(roots.path).parent_path() / "work-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    struct Remove {
-        std::string path;
-        ~Remove() { fs::remove_all(path); }
-    } work{pattern};
+    const WorkFolder work(roots.path);
+    ASSERT_FALSE(work.path.empty());
     CloudSim service;
     SignIn(work.path, service.Url());
     const std::string device = work.path + "/korvi/A1B2C3D4E5F6/";
@@ -250,12 +261,8 @@ TEST(NormalUser, AHistoryOfAnotherUserNamesItsChown) {
     const OtherOwnerFile roots = FindOtherOwnerFile("data-file.dat");
     if (!roots.skip.empty()) GTEST_SKIP() << roots.skip;
     ASSERT_TRUE(roots.problem.empty()) << roots.problem;
-    std::string pattern = fs::path(roots.path).parent_path() / "work-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    struct Remove {
-        std::string path;
-        ~Remove() { fs::remove_all(path); }
-    } work{pattern};
+    const WorkFolder work(roots.path);
+    ASSERT_FALSE(work.path.empty());
     CloudSim service;
     SignIn(work.path, service.Url());
     const std::string history = work.path + "/korvi/" + korvi::SummaryHistory::kFileName;

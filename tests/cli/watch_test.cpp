@@ -8,6 +8,7 @@
 #include "platform/udev_testbed.h"
 
 #include "platform/sqlite_db.h"
+#include "schema_version.h"
 
 #include <gtest/gtest.h>
 
@@ -228,11 +229,7 @@ TEST_F(WatchTest, SaysWhenTheHistoryDidNotTakeTheSummary) {
     CloudSim cloud;
     ASSERT_FALSE(ring.Port().empty());
     Configure(cloud.Url());
-    {
-        korvi::SqliteDb db;
-        ASSERT_TRUE(db.Open(DataFolder() + "history.db", 1000));
-        ASSERT_TRUE(db.SetUserVersion(99));
-    }
+    { StampSchemaVersion(DataFolder() + "history.db", 99); }
     Testbed bed;
     Watch watch({}, true);
     Plug(bed, ring, "1-1", "ttyUSB3");

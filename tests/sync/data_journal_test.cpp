@@ -6,6 +6,7 @@
 #include "platform/sha256.h"
 #include "platform/sqlite_db.h"
 #include "recording_sync_observer.h"
+#include "schema_version.h"
 #include "shell/data_lock.h"
 #include "sync/analysis_upload.h"
 #include "sync/data_journal.h"
@@ -221,11 +222,7 @@ TEST_F(JournalUploadTest, AJournalThatCannotBeReadIsSaid) {
         aside = aside || entry.path().filename().string().rfind("journal.db.broken-", 0) == 0;
     EXPECT_TRUE(aside);
 
-    {
-        SqliteDb db;
-        ASSERT_TRUE(db.Open(data_ / "journal.db", 1000));
-        ASSERT_TRUE(db.SetUserVersion(99));
-    }
+    { StampSchemaVersion(data_ / "journal.db", 99); }
     Touch(data_ / "DEV/2.dat", "ring data 2");
     const AnalysisUploadResult newer = Run();
     EXPECT_EQ(newer.outcome, UploadOutcome::NotSent);

@@ -3,6 +3,7 @@
 // closed to this user, or a link. Each is said with its own cause, the file
 // is left as it was, and the summary kept for it goes in once the fault is
 // mended, exactly once.
+#include "schema_version.h"
 #include "shell/language.h"
 #include "sync/history_keeper.h"
 #include "sync/home_json.h"
@@ -106,17 +107,9 @@ TEST_F(HistoryFaultsTest, EachIsSaidWithItsCauseAndTheKeptSummaryGoesInOnceMende
          },
          [&] { fs::rename(File(), data_ / "history.db.broken"); }},
         {"of a newer schema", HistoryFault::Newer, false, false, "newer korvi", File(), 0,
-         [&] {
-             SqliteDb db;
-             ASSERT_TRUE(db.Open(File(), 1000));
-             ASSERT_TRUE(db.SetUserVersion(SummaryHistory::kSchemaVersion + 1));
-         },
+         [&] { StampSchemaVersion(File(), SummaryHistory::kSchemaVersion + 1); },
          // Stands for a korvi that knows the schema.
-         [&] {
-             SqliteDb db;
-             ASSERT_TRUE(db.Open(File(), 1000));
-             ASSERT_TRUE(db.SetUserVersion(SummaryHistory::kSchemaVersion));
-         }},
+         [&] { StampSchemaVersion(File(), SummaryHistory::kSchemaVersion); }},
         {"read-only", HistoryFault::ReadOnly, true, true, "readonly", File(), 0400,
          [&] { ASSERT_EQ(::chmod(File().c_str(), 0400), 0); },
          [&] { ASSERT_EQ(::chmod(File().c_str(), 0600), 0); }},

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,21 @@ namespace korvi {
 
 namespace {
 
+// The longest a reply waits to be taken in after a cancel: another
+// program's steps on the folder are short.
+constexpr int kAnswerLockWaitMs = 10000;
+
 // The data folder's lock for one journal step; false when it could not be
-// had (the context says why).
-bool Lock(BatchContext& c, FileLock& lock) {
+// had (the context says why). The step that takes a reply in is not given
+// up for a cancel: what the service took is never sent again.
+bool Lock(BatchContext& c, FileLock& lock, bool forTheAnswer = false) {
+    // Said only while the run goes on: after a cancel nothing more is.
+    std::function<void()> waiting;
+    if (!forTheAnswer || !c.cancel)
+        waiting = [&c] { c.observer.OnStatus({SyncStage::WaitingForOtherSync}); };
     const FileLock::Result locked = LockDataFolder(
-        lock, c.dataFolder, [&c] { c.observer.OnStatus({SyncStage::WaitingForOtherSync}); },
-        &c.cancel, c.request.lockWaitMs);
+        lock, c.dataFolder, waiting, forTheAnswer ? nullptr : &c.cancel,
+        forTheAnswer ? std::min(c.request.lockWaitMs, kAnswerLockWaitMs) : c.request.lockWaitMs);
     if (locked == FileLock::Result::Locked) return true;
     if (locked == FileLock::Result::TimedOut) c.folderBusy = true;
     if (locked == FileLock::Result::Failed) c.lockProblem = std::strerror(lock.Error());
@@ -207,7 +217,7 @@ BatchOutcome SendNextBatch(BatchContext& c) {
         // Taken in even after a cancel: what the service confirmed is never
         // sent again.
         FileLock lock;
-        const bool locked = Lock(c, lock);
+        const bool locked = Lock(c, lock, true);
         const std::string why = usable ? "the service did not take it" : "no usable reply";
         if (!locked || !c.journal.EndBatch(batch, confirmed, why)) {
             // The batch stays recorded: the next run sends it again once.

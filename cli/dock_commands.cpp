@@ -8,6 +8,8 @@
 #include "dock/firmware_update.h"
 #include "dock/flash_link.h"
 #include "dock/ring_link.h"
+#include "dock/ring_session.h"
+#include "platform/unicode.h"
 #include "shell/alarm.h"
 #include "shell/data_lock.h"
 #include "shell/paths.h"
@@ -43,6 +45,16 @@ int FinishRingCommand(CliPrinter& printer, int code, const RingLink& ring,
     return FinishRingCommand(
         printer, code, RingFailure(code, ring.DevicePath(), ring.port.openError), noDataIsSuccess);
 }
+
+// A request the ring did not answer at all may have gone to its boot loader,
+// or its reply to another program on the line: said as such.
+int FinishRingStep(CliPrinter& printer, int code, RingLink& ring) {
+    if (code == DOCK_READ_FAILED) return FinishRingCommand(printer, code, UnansweredFailure(ring));
+    return FinishRingCommand(printer, code, ring);
+}
+
+int RunRingCommand(const std::string& command, const std::vector<std::string>& args, RingLink& ring,
+                   CliPrinter& printer);
 
 // What korvi-cli says at each stage of a firmware update (on standard error
 // outside --json).
@@ -134,8 +146,8 @@ int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& opti
 
 // One data file, to its end or to a signal or a closed output: then the ring
 // is told to stop and the unfinished file is gone before the process ends.
-int Download(RingLink& ring, CliPrinter& printer) {
-    std::atomic<bool> cancel{false};
+// Runs in the command's ring session, under the ring steps' lock.
+int Download(RingLink& ring, CliPrinter& printer, const std::atomic<bool>& cancel) {
     // The data folder's lock is held only while the file goes into place.
     auto placing = std::make_shared<PlacerState>();
     PlacerOptions options;
@@ -143,42 +155,29 @@ int Download(RingLink& ring, CliPrinter& printer) {
     options.cancel = &cancel;
     options.waiting = [&printer] { printer.Notice(CliText(CliTextId::WaitingForOtherSync)); };
     ring.placer = MakeJournalPlacer(options, placing);
-
-    return RunInterruptibly(
-        [&] {
-            // Another program's sync of this folder's ring is waited for.
-            FileLock ringSteps;
-            const FileLock::Result locked =
-                LockRingSteps(ringSteps, options.dataFolder, options.waiting, &cancel);
-            if (locked == FileLock::Result::Cancelled) return 0; // the signal's line follows
-            if (locked != FileLock::Result::Locked)
-                return printer.Finish(FailedOutcome(DataFolderFailure(
-                    locked == FileLock::Result::TimedOut, std::strerror(ringSteps.Error()))));
-            if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
-            ring.port.progress = [&printer](int64_t done, int64_t total) {
-                printer.Progress("download", done, total);
-            };
-            ring.port.cancel = &cancel; // every wait for the ring ends at a signal
-            const int result = ring.DownloadDataFile(cancel);
-            ring.port.cancel = nullptr;
-            ring.port.progress = nullptr;
-            if (cancel) {
-                ring.StopTransfer(); // it may be sending still
-                return 0;            // the signal's line and status follow
-            }
-            if (result == DOCK_OK && !ring.lastDataFile.empty())
-                printer.Record("file", {TextField("path", ring.lastDataFile)},
-                               "file: " + ring.lastDataFile);
-            if (placing->folderBusy || !placing->lockProblem.empty())
-                return printer.Finish(
-                    FailedOutcome(DataFolderFailure(placing->folderBusy, placing->lockProblem)));
-            if (!ring.storeFailedIn.empty())
-                return FinishRingCommand(printer, result,
-                                         StoreFailure(ring.storeFailedIn, ring.storeFailure));
-            return FinishRingCommand(printer, result, ring, true);
-        },
-        [&] { cancel = true; },
-        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
+    if (ring.StopStrayTransfer()) printer.Notice(CliText(CliTextId::StoppedStrayTransfer));
+    ring.port.progress = [&printer](int64_t done, int64_t total) {
+        printer.Progress("download", done, total);
+    };
+    const int result = ring.DownloadDataFile(cancel);
+    ring.port.progress = nullptr;
+    ring.placer = nullptr;
+    if (cancel) {
+        ring.StopTransfer(); // it may be sending still
+        return 0;            // the signal's line and status follow
+    }
+    if (result == DOCK_OK && !ring.lastDataFile.empty())
+        printer.Record("file", {TextField("path", ring.lastDataFile)},
+                       "file: " + ring.lastDataFile);
+    if (placing->folderBusy || !placing->lockProblem.empty())
+        return printer.Finish(
+            FailedOutcome(DataFolderFailure(placing->folderBusy, placing->lockProblem)));
+    if (!ring.storeFailedIn.empty())
+        return FinishRingCommand(printer, result,
+                                 StoreFailure(ring.storeFailedIn, ring.storeFailure));
+    if (result == DOCK_READ_FAILED)
+        return FinishRingCommand(printer, result, UnansweredFailure(ring));
+    return FinishRingCommand(printer, result, ring, true);
 }
 
 } // namespace
@@ -204,38 +203,78 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
         return Flash(printer, context.port, options);
     }
     RingLink ring(context.port);
+    // The port is the command's from its first request to its last; a
+    // dock another program holds is waited for (a signal ends the wait).
+    std::atomic<bool> cancel{false};
+    DockWait wait;
+    wait.cancel = &cancel;
+    wait.waiting = [&printer](const std::vector<NodeHolder>& holders) {
+        printer.Notice(WideToUtf8(FormatText(TextId::WaitingForDock, {HoldersText(holders)})));
+    };
+    return RunInterruptibly(
+        [&] {
+            // Another program's sync of this folder's ring is waited for,
+            // before the port: a sync takes them in that order too.
+            FileLock ringSteps;
+            if (command == "download") {
+                const FileLock::Result locked = LockRingSteps(
+                    ringSteps, DataPath(),
+                    [&printer] { printer.Notice(CliText(CliTextId::WaitingForOtherSync)); },
+                    &cancel);
+                if (locked == FileLock::Result::Cancelled) return 0; // the signal's line follows
+                if (locked != FileLock::Result::Locked)
+                    return printer.Finish(FailedOutcome(DataFolderFailure(
+                        locked == FileLock::Result::TimedOut, std::strerror(ringSteps.Error()))));
+            }
+            RingSession session(ring, wait);
+            if (session.Open().cancelled) return 0; // the signal's line follows
+            if (!session.Opened()) return FinishRingCommand(printer, DOCK_OPEN_FAILED, ring);
+            ring.port.cancel = &cancel; // every wait for the ring ends at a signal
+            const int status = command == "download" ? Download(ring, printer, cancel)
+                                                     : RunRingCommand(command, args, ring, printer);
+            ring.port.cancel = nullptr;
+            return cancel ? 0 : status;
+        },
+        [&] { cancel = true; },
+        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
+}
+
+namespace {
+
+int RunRingCommand(const std::string& command, const std::vector<std::string>& args, RingLink& ring,
+                   CliPrinter& printer) {
     if (command == "info") {
-        DeviceInfo info;
-        const std::string name = ring.GetDeviceInfo(info);
-        const int version = info.version >> 1;
+        // A reply that did not come is no value: nothing is printed for it.
+        const RingIdentity id = ring.GetDeviceInfo();
+        if (!id.Whole()) return printer.Finish(FailedOutcome(UnansweredFailure(ring)));
+        const int version = id.info.version >> 1;
         printer.Record("info",
-                       {TextField("name", name), NumberField("version", version),
-                        NumberField("ring", info.ringPresent),
-                        TextField("mode", ModeName(info.modeTag))},
-                       "name: " + name + "\nversion: " + std::to_string(version) + "\nring: " +
-                           std::to_string(info.ringPresent) + "\nmode: " + ModeName(info.modeTag));
-        return printer.Finish(
-            name.empty() ? FailedOutcome(NoAnswerFailure(context.port, ring.port.openError))
-                         : CliOutcome{});
+                       {TextField("name", id.name), NumberField("version", version),
+                        NumberField("ring", id.info.ringPresent),
+                        TextField("mode", ModeName(id.info.modeTag))},
+                       "name: " + id.name + "\nversion: " + std::to_string(version) +
+                           "\nring: " + std::to_string(id.info.ringPresent) +
+                           "\nmode: " + ModeName(id.info.modeTag));
+        return printer.Finish({});
     }
     if (command == "address") {
         const std::string address = ring.GetDeviceAddress();
+        if (address.empty()) return printer.Finish(FailedOutcome(UnansweredFailure(ring)));
         printer.Record("address", {TextField("address", address)}, address);
-        return printer.Finish(
-            address.empty() ? FailedOutcome(NoAnswerFailure(context.port, ring.port.openError))
-                            : CliOutcome{});
+        return printer.Finish({});
     }
-    if (command == "set-time") return FinishRingCommand(printer, ring.SyncTime(), ring);
+    if (command == "set-time") return FinishRingStep(printer, ring.SyncTime(), ring);
     if (command == "set-alarms") {
         std::array<AlarmRecord, 3> alarms{};
         for (size_t n = 0; n < alarms.size(); ++n)
             ParseAlarmText(args[n], alarms[n]);
-        return FinishRingCommand(printer, ring.SetAlarms(BuildAlarmBlock(alarms)), ring);
+        return FinishRingStep(printer, ring.SetAlarms(BuildAlarmBlock(alarms)), ring);
     }
-    if (command == "download") return Download(ring, printer);
     if (command == "stop") return FinishRingCommand(printer, ring.StopTransfer(), ring);
     if (command == "init-mode") return FinishRingCommand(printer, ring.EnterInitMode(), ring);
     return 2; // not a dock command
 }
+
+} // namespace
 
 } // namespace korvi

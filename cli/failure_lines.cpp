@@ -4,7 +4,10 @@
 #include "cli/ownership_fix.h"
 #include "cli/port_access_report.h"
 #include "dock/dock_result.h"
+#include "dock/ring_link.h"
+#include "platform/unicode.h"
 #include "shell/paths.h"
+#include "shell/user_texts.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -70,6 +73,22 @@ Failure NoAnswerFailure(const std::string& port, int openError) {
     return {FormatCliText(CliTextId::NoRingAnswered, {port, CliText(CliTextId::RingFix)}), 1};
 }
 
+Failure RingInBootLoaderFailure() {
+    return {WideToUtf8(Text(TextId::RingInBootLoader)), 1};
+}
+
+Failure RepliesReadElsewhereFailure(const std::wstring& holders) {
+    return {WideToUtf8(FormatText(TextId::RepliesReadElsewhere, {holders})), kExitPortAccess};
+}
+
+Failure UnansweredFailure(RingLink& ring) {
+    if (ring.port.openError) return OpenFailure(ring.DevicePath(), ring.port.openError);
+    if (ring.InBootLoader()) return RingInBootLoaderFailure();
+    const std::vector<NodeHolder> readers = PortOpeners(ring.DevicePath());
+    if (!readers.empty()) return RepliesReadElsewhereFailure(HoldersText(readers));
+    return NoAnswerFailure(ring.DevicePath(), 0);
+}
+
 Failure NoDockFailure() {
     return {CliText(CliTextId::NoDockFound), 1};
 }
@@ -121,6 +140,8 @@ Failure SyncFailure(const SyncResult& result, const CliPrinter& printer, const s
                     const std::string& server) {
     if (result.dataFolderBusy || !result.lockProblem.empty())
         return DataFolderFailure(result.dataFolderBusy, result.lockProblem);
+    if (result.ringInBootLoader) return RingInBootLoaderFailure();
+    if (result.repliesReadElsewhere) return RepliesReadElsewhereFailure(result.dockHolders);
     // The disk, not the line: the folder and why, not the ring's fix.
     if (!result.storeFailedIn.empty())
         return StoreFailure(result.storeFailedIn, result.storeFailure);

@@ -8,6 +8,8 @@
 
 namespace korvi {
 
+class RingLink;
+
 struct Failure {
     std::string line; // without "korvi-cli: "
     int exitStatus = 1;
@@ -22,6 +24,18 @@ Failure FlashFailure(int code, const std::string& port, int openError);
 Failure NoAnswerFailure(const std::string& port, int openError);
 // No dock was named or found.
 Failure NoDockFailure();
+
+// The ring answers as its boot loader: an update cut short, repaired by one.
+Failure RingInBootLoaderFailure();
+
+// No reply came, and these other programs have the port open: exit 3, as a
+// port another program holds.
+Failure RepliesReadElsewhereFailure(const std::wstring& holders);
+
+// Why a ring command that asked and got no (whole) answer failed: the boot
+// loader, another program on the line, or the ring itself.
+// Asks ring (whose port the command holds) which it is.
+Failure UnansweredFailure(RingLink& ring);
 // Nobody is signed in.
 Failure NotSignedInFailure();
 // A sign-in of user is stored, but the Secret Service holding its token

@@ -65,6 +65,16 @@ const char* SyncStageName(SyncStage stage) {
         return "ring-keeps-offering";
     case SyncStage::FilesRemainOnRing:
         return "files-remain-on-ring";
+    case SyncStage::AlarmsUnreadable:
+        return "alarms-unreadable";
+    case SyncStage::WaitingForDock:
+        return "waiting-for-dock";
+    case SyncStage::DockHeldTooLong:
+        return "dock-held-too-long";
+    case SyncStage::RingInBootLoader:
+        return "ring-in-boot-loader";
+    case SyncStage::RepliesReadElsewhere:
+        return "replies-read-elsewhere";
     }
     return "unknown";
 }

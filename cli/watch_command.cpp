@@ -117,7 +117,7 @@ public:
 
     int Run() {
         std::string dock; // the port of the dock there, while it stays
-        bool waitingSaid = false, noRingSaid = false;
+        bool waitingSaid = false, noRingSaid = false, busySaid = false;
         // Files an earlier run left (the service was down, watch was
         // stopped) go without waiting for a plug-in.
         uploadPending_ = WaitingDataFiles() > 0;
@@ -138,12 +138,25 @@ public:
                     {TextField("port", port)});
             }
             if (!dock.empty() && SyncDue()) {
-                if (RingInDock(dock)) {
+                std::vector<NodeHolder> holders;
+                const DockLook look = LookAtDock(dock, holders);
+                if (look == DockLook::Ring) {
+                    busySaid = false;
                     if (!Sync(dock)) break;
                     continue; // the dock may have gone, or come again, while it synced
                 }
-                if (!noRingSaid) Say("no-ring", CliText(CliTextId::WatchNoRing));
-                noRingSaid = true;
+                if (look == DockLook::Busy) {
+                    // Another program's job has the ring: looked at again
+                    // once it may have ended, not synced over it.
+                    if (!busySaid)
+                        Say("dock-busy",
+                            WideToUtf8(FormatText(TextId::WaitingForDock, {HoldersText(holders)})),
+                            {TextField("holders", WideToUtf8(HoldersText(holders)))});
+                    busySaid = true;
+                } else {
+                    if (!noRingSaid) Say("no-ring", CliText(CliTextId::WatchNoRing));
+                    noRingSaid = true;
+                }
                 polled = true; // the dock tells of a ring only when asked
             }
             if (dock.empty() && !waitingSaid) {
@@ -198,12 +211,18 @@ private:
         return DockPortFor(configured);
     }
 
-    // Whether the dock at port holds a ring. A dock that does not answer is
-    // left to the sync, which tells what went wrong.
-    static bool RingInDock(const std::string& port) {
-        RingLink ring(port);
-        DeviceInfo info;
-        return ring.GetDeviceInfo(info).empty() || info.ringPresent != 0;
+    enum class DockLook { Ring, NoRing, Busy };
+    // Whether the dock at port holds a ring. A dock that does not answer (a
+    // ring in its boot loader, too) is left to the sync, which tells what
+    // went wrong; a port another program holds is no answer yet.
+    static DockLook LookAtDock(const std::string& port, std::vector<NodeHolder>& holders) {
+        const RingAnswer answer = AskRing(port);
+        if (answer.access == PortAccess::Busy) {
+            holders = answer.holders;
+            return DockLook::Busy;
+        }
+        if (!answer.Answered() || answer.bootLoader || !answer.infoAnswered) return DockLook::Ring;
+        return answer.info.ringPresent != 0 ? DockLook::Ring : DockLook::NoRing;
     }
 
     // One line per event; state is the name scripts read in --json.
@@ -303,6 +322,14 @@ private:
             return true;
         }
         PlanUploadRetry(result.upload, true);
+        if (result.ringInBootLoader) {
+            // Trying again changes nothing: an update repairs it, and the
+            // line says which. The next plug-in is synced again.
+            syncWanted_ = false;
+            SayFailure("ring-in-boot-loader", CliTextId::WatchSyncFailed,
+                       RingInBootLoaderFailure().line);
+            return true;
+        }
         if (result.Succeeded()) {
             syncWanted_ = false;
             backOff_ = kFirstBackOff;

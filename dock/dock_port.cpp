@@ -33,13 +33,11 @@ bool DockPort::Open(const std::string& path) {
     // Whatever was open is closed first: a failed re-open must not leave the
     // record marked open without a port.
     serial_.Close();
-    isOpen = 0;
+    isOpen = false;
     received.clear();
+    overdue.clear();
+    awaiting = kAnyOpcode;
     devicePath = path;
-    speedCode = 16;
-    parityCode = 0;
-    dataBitsCode = 3;
-    stopBitsCode = 0;
     if (!serial_.Open(path)) {
         openError = serial_.OpenError();
         DebugTrace("open %s failed: %s", path.c_str(), std::strerror(openError));
@@ -51,17 +49,13 @@ bool DockPort::Open(const std::string& path) {
         return false;
     }
     openError = 0;
-    isOpen = 1;
+    isOpen = true;
     return true;
 }
 
 bool DockPort::Configure() {
     SerialSettings settings;
-    settings.baudRate = speedCode == 16 ? 115200 : 9600;
-    settings.hardwareFlow = hardwareFlow != 0;
-    settings.softwareFlow = softwareFlow != 0;
-    settings.dtrOn = dtrOn != 0;
-    settings.rtsOn = rtsOn != 0;
+    settings.baudRate = baudRate;
     return serial_.Configure(settings);
 }
 
@@ -93,10 +87,46 @@ int DockPort::ReceiveMore(int waitMs) {
 }
 
 void DockPort::Close() {
-    serial_.Flush(SerialQueue::Both);
+    if (serial_.IsOpen()) {
+        // Flushing the output would drop a request still on its way (the
+        // stop of a cancelled transfer); its wire time, and a second for a
+        // busy driver, is waited for at most.
+        const int queued = std::max(0, serial_.OutputQueueCount());
+        serial_.DrainOutput(1000 + queued * 2000 / kLineBytesPerSecond);
+        AwaitOverdue(kAnyOpcode);
+        serial_.Flush(SerialQueue::Input);
+    }
     serial_.Close();
     received.clear();
-    isOpen = 0;
+    overdue.clear();
+    isOpen = false;
+}
+
+void DockPort::AwaitOverdue(int opCode) {
+    // Longer than a reply that only just missed its wait usually is; a ring
+    // that never answers costs no more than this once.
+    constexpr int kGraceMs = 500;
+    constexpr int kQuietMs = 200;
+    auto wanted = [&](uint8_t op) { return opCode == kAnyOpcode || op == opCode; };
+    if (!serial_.IsOpen() || std::none_of(overdue.begin(), overdue.end(), wanted)) return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kGraceMs);
+    OpcodeSet awaited;
+    for (uint8_t op : overdue)
+        awaited.Add(op);
+    while (std::any_of(overdue.begin(), overdue.end(), wanted) && !Cancelled()) {
+        ReplyRecord frame;
+        while (TakeFrame(received, awaited, frame)) {
+            DebugTrace("overdue reply:%d taken away", frame.opCode);
+            overdue.erase(std::remove(overdue.begin(), overdue.end(), frame.opCode), overdue.end());
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || ReceiveMore(static_cast<int>(std::min<long long>(left, kQuietMs))) <= 0)
+            break;
+    }
+    overdue.erase(std::remove_if(overdue.begin(), overdue.end(), wanted), overdue.end());
+    received.clear();
 }
 
 int DockPort::InputQueueCount() const {
@@ -156,12 +186,21 @@ ReplyRead ReadReply(DockPort& port, int timeoutMs, const OpcodeSet& accepted, in
     if (result.parsed)
         DebugTrace("==opCode:%d,response:%d,len:%d", result.reply.opCode, result.reply.response,
                    result.reply.len);
+    // The request's answer did not come: it may come late, to a later wait.
+    if (expected != kAnyOpcode && expected == port.awaiting) {
+        if ((!result.parsed || result.reply.opCode != expected) && !port.Cancelled())
+            port.overdue.push_back(static_cast<uint8_t>(expected));
+        port.awaiting = kAnyOpcode;
+    }
     return result;
 }
 
 int SendRequest(DockPort& port, uint8_t opCode, const uint8_t* payload, uint8_t len) {
+    // An earlier request's late answer must not be taken for this one's.
+    port.AwaitOverdue(opCode);
     uint8_t frame[kRequestHeaderSize + 255];
     int size = BuildRequest(opCode, payload, len, frame);
+    port.awaiting = opCode;
     return port.Send(frame, size);
 }
 

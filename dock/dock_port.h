@@ -1,5 +1,6 @@
-// The dock's serial-port record: line settings, the open port and the owner's
-// progress callback. Every exchange is Open, Send, Receive..., Close.
+// The dock's serial port: the line's speed, the open port and the owner's
+// progress callback. A job opens it once (dock/ring_session.h), sends its
+// requests and reads their replies, and closes it at its end.
 #pragma once
 
 #include "dock/frame.h"
@@ -18,6 +19,8 @@ namespace korvi {
 inline constexpr int kReplyBufferSize = 10240;
 inline constexpr int kDrainBufferSize = 1024;
 
+inline constexpr int kAnyOpcode = -1;
+
 // Observes every byte run sent to and read from a dock (korvi-cli --trace).
 using FrameObserver = void (*)(bool sent, const uint8_t* bytes, int count);
 void SetFrameObserver(FrameObserver observer);
@@ -28,15 +31,8 @@ using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 
 struct DockPort {
     std::string devicePath; // of the last open
-    int speedCode = 16;     // 115200 bit/s
-    int parityCode = 0;     // none
-    int dataBitsCode = 3;   // 8 data bits
-    int stopBitsCode = 0;   // 1 stop bit
-    int hardwareFlow = 0;
-    int softwareFlow = 0;
-    int dtrOn = 0;
-    int rtsOn = 0;
-    int isOpen = 0;
+    int baudRate = 115200;  // 8 data bits, no parity, 1 stop bit, no flow control
+    bool isOpen = false;
     // The errno of the last Open that failed (opening, locking, configuring
     // the port); 0 after one that succeeded.
     int openError = 0;
@@ -50,8 +46,8 @@ struct DockPort {
     const std::atomic<bool>* cancel = nullptr;
     bool Cancelled() const { return cancel && cancel->load(); }
 
-    // Opens and configures the port; false (and closed, isOpen 0) on either
-    // failure, also when it was open before.
+    // Opens and configures the port; false (and closed) on either failure,
+    // also when it was open before.
     bool Open(const std::string& devicePath);
     bool Configure();
     PortAccess Access() const { return ClassifyOpenError(openError); }
@@ -65,8 +61,18 @@ struct DockPort {
     int ReceiveMore(int waitMs);
     // The dock was pulled while the port was open.
     bool Disconnected() const { return serial_.Gone(); }
-    // Flushes both queues and closes the port.
+    // Lets what is queued for the ring go out (a stop request must reach
+    // it, on a slow bridge too), waits a short while for a reply that was
+    // overdue (so that it is not the next program's answer), drops what
+    // came in and closes the port.
     void Close();
+    // Opcodes whose reply did not come within its wait: it may still come,
+    // and must not be taken for the answer to a later request.
+    std::vector<uint8_t> overdue;
+    int awaiting = kAnyOpcode; // the opcode of the request whose reply is waited for
+    // Waits (bounded) for the overdue replies of opCode (kAnyOpcode: all),
+    // discarding them; also ends when the line stays quiet.
+    void AwaitOverdue(int opCode);
     int InputQueueCount() const;
     int OutputQueueCount() const;
 
@@ -80,7 +86,6 @@ struct ReplyRead {
     bool parsed = false; // a whole accepted frame came
     ReplyRecord reply;
 };
-inline constexpr int kAnyOpcode = -1;
 // Waits at most timeoutMs for a whole reply of an accepted opcode: complete
 // once its declared length has arrived, in however many reads. Bytes before
 // a header are skipped. With an expected opcode, a reply of another one (an

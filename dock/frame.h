@@ -43,7 +43,9 @@ public:
         for (uint8_t op : opcodes)
             member_[op] = true;
     }
+    constexpr OpcodeSet() = default;
     constexpr bool Contains(uint8_t op) const { return member_[op]; }
+    constexpr void Add(uint8_t op) { member_[op] = true; }
 
 private:
     std::array<bool, 256> member_{};

@@ -1,6 +1,8 @@
 #include "dock/ring_link.h"
 
 #include "dock/dock_result.h"
+#include "dock/port_use.h"
+#include "dock/ring_session.h"
 #include "shell/text.h"
 
 #include <chrono>
@@ -45,7 +47,8 @@ std::string FormatDeviceAddress(const uint8_t* bytes) {
 // The set-time and set-alarm exchange: the ring answers with one byte, 1
 // when it took the values.
 int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
-    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return DOCK_OPEN_FAILED;
     int result;
     if (SendRequest(port, opCode, payload, len) <= 0) {
         result = DOCK_SEND_FAILED;
@@ -60,7 +63,6 @@ int RingLink::SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len) {
         else
             result = read.reply.payload[0] == 1 ? DOCK_OK : DOCK_FAILED;
     }
-    port.Close();
     return result;
 }
 
@@ -80,59 +82,72 @@ int RingLink::SetAlarms(const AlarmBlock& block) {
     return SetWithAck(OP_SET_ALARMS, block.data(), static_cast<uint8_t>(block.size()));
 }
 
-std::string RingLink::GetDeviceInfo(DeviceInfo& info) {
-    info = DeviceInfo{};
-    std::string name;
-    if (!port.Open(devicePath_)) return name;
+RingIdentity RingLink::GetDeviceInfo() {
+    RingIdentity id;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return id;
     if (SendRequest(port, OP_DEVICE_NAME) > 0) {
         ReplyRead read = ReadReply(port, kQueryReplyMs, kRingLinkReplies, OP_DEVICE_NAME);
         DebugTrace("==GetDeviceName 11 :%d===", read.count);
         if (read.parsed && read.reply.opCode == OP_DEVICE_NAME) {
             const char* text = reinterpret_cast<const char*>(read.reply.payload.data());
-            name.assign(text, strnlen(text, read.reply.len));
+            id.name.assign(text, strnlen(text, read.reply.len));
+            id.nameAnswered = true;
             if (SendRequest(port, OP_DEVICE_INFO) > 0)
-                ReadInfoReply(ReadReply(port, kQueryReplyMs, kRingLinkReplies, OP_DEVICE_INFO),
-                              info);
+                id.infoAnswered = ReadInfoReply(
+                    ReadReply(port, kQueryReplyMs, kRingLinkReplies, OP_DEVICE_INFO), id.info);
         }
     }
-    port.Close();
-    return name;
+    return id;
 }
 
 bool RingLink::GetModeInfo(DeviceInfo& info) {
     info = DeviceInfo{};
-    if (!port.Open(devicePath_)) return false;
-    bool answered =
-        SendRequest(port, OP_DEVICE_INFO) > 0 &&
-        ReadInfoReply(ReadReply(port, kModeReplyMs, kRingLinkReplies, OP_DEVICE_INFO), info);
-    port.Close();
-    return answered;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return false;
+    return SendRequest(port, OP_DEVICE_INFO) > 0 &&
+           ReadInfoReply(ReadReply(port, kModeReplyMs, kRingLinkReplies, OP_DEVICE_INFO), info);
 }
 
-RingAnswer AskRing(const std::string& devicePath) {
+bool RingLink::InBootLoader() {
+    DeviceInfo info;
+    return GetModeInfo(info) && info.modeTag == kModeBootLoader;
+}
+
+RingAnswer AskRing(const std::string& devicePath, const DockWait& wait) {
     RingLink link(devicePath);
     RingAnswer answer;
-    answer.name = link.GetDeviceInfo(answer.info);
-    answer.access = link.port.Access();
-    if (answer.name.empty() && answer.access == PortAccess::Ok) {
+    RingSession session(link, wait); // one open for both questions
+    answer.access = session.Open().access;
+    answer.holders = session.Open().holders;
+    if (!session.Opened()) return answer;
+    const RingIdentity id = link.GetDeviceInfo();
+    answer.name = id.name;
+    answer.info = id.info;
+    answer.nameAnswered = id.nameAnswered;
+    answer.infoAnswered = id.infoAnswered;
+    if (!id.nameAnswered) {
         DeviceInfo boot;
         if (link.GetModeInfo(boot) && boot.modeTag == kModeBootLoader) {
             answer.info = boot;
+            answer.infoAnswered = true;
             answer.bootLoader = true;
         }
     }
+    // Replies that do not come may be read by another program on the line.
+    if (!id.Whole() && !answer.bootLoader) answer.openers = PortOpeners(devicePath);
     return answer;
 }
 
 std::string RingLink::GetDeviceAddress() {
     std::string address;
-    if (!port.Open(devicePath_)) return address;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return address;
     if (SendRequest(port, OP_DEVICE_ADDRESS) > 0) {
         ReplyRead read = ReadReply(port, kAddressReplyMs, kRingLinkReplies, OP_DEVICE_ADDRESS);
         if (read.parsed && read.reply.opCode == OP_DEVICE_ADDRESS && read.reply.len == 6)
             address = FormatDeviceAddress(read.reply.payload.data());
     }
-    port.Close();
     return address;
 }
 
@@ -148,13 +163,13 @@ bool RingLink::AckDataFile() {
 }
 
 int RingLink::SendOnly(uint8_t opCode, int drainMs) {
-    if (!port.Open(devicePath_)) return DOCK_OPEN_FAILED;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return DOCK_OPEN_FAILED;
     int result = DOCK_SEND_FAILED;
     if (SendRequest(port, opCode) > 0) {
         DrainReply(port, opCode, drainMs);
         result = DOCK_OK;
     }
-    port.Close();
     return result;
 }
 
@@ -165,7 +180,8 @@ int RingLink::StopTransfer() {
 bool RingLink::StopStrayTransfer(int listenMs) {
     constexpr int kQuietMs = 50;       // no byte for this long: the stream has ended
     constexpr int kMostDrainMs = 3000; // a whole file's rest at the line's pace is less
-    if (!port.Open(devicePath_)) return false;
+    PortUse use(port, devicePath_);
+    if (!use.Ready()) return false;
     uint8_t buffer[kDrainBufferSize];
     const bool stray = port.Receive(buffer, kDrainBufferSize, listenMs) > 0;
     if (stray) {
@@ -175,8 +191,8 @@ bool RingLink::StopStrayTransfer(int listenMs) {
         while (port.Receive(buffer, kDrainBufferSize, kQuietMs) > 0 &&
                std::chrono::steady_clock::now() < end) {
         }
+        port.received.clear();
     }
-    port.Close();
     return stray;
 }
 

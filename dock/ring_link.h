@@ -1,10 +1,11 @@
 // The ring's commands while it runs its application: clock, alarms, name and
 // information, device address, data files, stop and initialisation mode.
-// Every command opens the dock's port, exchanges one request and reply and
-// closes the port again.
+// Inside a ring session (dock/ring_session.h) every command uses the job's
+// open port; outside one, a command opens the port for itself alone.
 #pragma once
 
 #include "dock/device_info.h"
+#include "dock/dock_holders.h"
 #include "dock/dock_port.h"
 #include "platform/atomic_file.h"
 #include "shell/alarm.h"
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvi {
 
@@ -23,6 +25,11 @@ std::array<uint8_t, 8> BuildTimePayload(const std::tm& local);
 
 // Formats a 6-byte device address, last byte first, as 12 hex digits.
 std::string FormatDeviceAddress(const uint8_t* bytes);
+
+// The header of a data file: its number and size are in its first 12 bytes.
+inline constexpr int kDataFileHeaderSize = 12;
+// More than any ring holds: a header that declares more is no data file.
+inline constexpr uint64_t kMostDataFileBytes = 16u << 20;
 
 // A data file that has come whole and reached the disk, not yet in place.
 struct PulledFile {
@@ -47,6 +54,17 @@ using FilePlacer = std::function<Placement(AtomicFileWriter& temp, const PulledF
 // are known.
 Placement PlaceUnderItsNumber(AtomicFileWriter& temp, const PulledFile& file);
 
+// What the ring said of itself; each part only when its reply came.
+struct RingIdentity {
+    std::string name;
+    DeviceInfo info; // all zero unless infoAnswered
+    bool nameAnswered = false;
+    bool infoAnswered = false;
+    bool Whole() const { return nameAnswered && infoAnswered; }
+};
+
+struct DockWait;
+
 class RingLink {
 public:
     // A link to the dock at that device path.
@@ -56,13 +74,15 @@ public:
     // Sets the ring's clock to the local time.
     int SyncTime();
     int SetAlarms(const AlarmBlock& block);
-    // The device name, empty on failure; info is filled from the second
-    // exchange (all zero when it failed).
-    std::string GetDeviceInfo(DeviceInfo& info);
+    // The device name, then (once it came) the information.
+    RingIdentity GetDeviceInfo();
     // Asks only for the information, which the boot loader answers too (it
     // does not know the name query): tells which of the two runs. False, with
     // info all zero, when no reply of 8 bytes came.
     bool GetModeInfo(DeviceInfo& info);
+    // The ring answers as its boot loader: an update was cut short, and
+    // only an update (korvi-cli flash, the window's 升级固件) repairs it.
+    bool InBootLoader();
     // 12 hex digits, empty on failure.
     std::string GetDeviceAddress();
     // Tells the ring the last file is stored; only inside a download. True
@@ -104,6 +124,7 @@ public:
     FilePlacer placer;
 
 private:
+    int PlaceAndAcknowledge(AtomicFileWriter& temp, const PulledFile& pulled);
     int SetWithAck(uint8_t opCode, const uint8_t* payload, uint8_t len);
     int SendOnly(uint8_t opCode, int drainMs);
     std::string devicePath_;
@@ -113,13 +134,21 @@ private:
 // name and information; a boot loader an update left behind gives only its
 // information, and is told apart by its mode.
 struct RingAnswer {
-    std::string name;        // empty from the boot loader or when nothing answered
-    DeviceInfo info;         // all zero when nothing answered
+    std::string name; // empty from the boot loader or when nothing answered
+    DeviceInfo info;  // all zero when nothing answered
+    bool nameAnswered = false, infoAnswered = false;
     bool bootLoader = false; // the boot loader answered
     // Why the port would not open (then nothing was asked); Ok once it did.
     PortAccess access = PortAccess::Ok;
-    bool Answered() const { return !name.empty() || bootLoader; }
+    std::vector<NodeHolder> holders; // who held it, when it was Busy
+    // Other programs with the port open when a reply did not come: they
+    // may have read it.
+    std::vector<NodeHolder> openers;
+    bool Answered() const { return nameAnswered || bootLoader; }
 };
+// Asks in one hold of the port; by default (the window's poll) a port
+// another program holds is not waited for.
+RingAnswer AskRing(const std::string& devicePath, const DockWait& wait);
 RingAnswer AskRing(const std::string& devicePath);
 
 } // namespace korvi

@@ -3,8 +3,10 @@
 #include "mainwnd/window_text.h"
 
 #include "dock/dock_discovery.h"
+#include "dock/dock_holders.h"
 #include "platform/device_node_probe.h"
 #include "platform/process_scan.h"
+#include "platform/unicode.h"
 #include "shell/log_file.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
@@ -23,23 +25,31 @@ constexpr int kPollMs = 1000;
 
 struct DockAnswer {
     RingAnswer ring;
-    bool heldHere = false;  // this program holds the port (its sync, on the worker)
-    bool heldByCli = false; // korvi-cli holds it: the user's own watch or command
+    bool heldHere = false;    // this program holds the port (its sync, on the worker)
+    bool heldByKorvi = false; // korvi-cli (the user's own watch or command) or another korvi
+    // Another program holds the port, or has it open while the ring's
+    // replies do not come: who.
+    std::wstring others;
 };
 
-// Asks the ring. A busy port whose holder cannot be seen may have been let go
-// just then, between two steps of this program's own sync: asked once more.
+// Asks the ring, never waiting for a port another program's job holds: the
+// poll skips it then, and says who has it.
 DockAnswer AskDock(const std::string& port) {
     DockAnswer answer;
     for (int attempt = 0; attempt < 2; ++attempt) {
         answer.ring = AskRing(port);
         if (answer.ring.access != PortAccess::Busy) break;
-        const std::vector<int> holders = LockHolderPids(port);
-        answer.heldHere = std::find(holders.begin(), holders.end(), ::getpid()) != holders.end();
-        answer.heldByCli = std::any_of(holders.begin(), holders.end(),
-                                       [](int pid) { return ProcessCommand(pid) == "korvi-cli"; });
-        if (!holders.empty()) break;
+        const std::vector<int> locks = LockHolderPids(port);
+        answer.heldHere = std::find(locks.begin(), locks.end(), ::getpid()) != locks.end();
+        answer.heldByKorvi = AllKorvi(answer.ring.holders);
+        // A busy port whose holder cannot be seen may have been let go just
+        // then, between two jobs: asked once more.
+        if (answer.heldHere || !answer.ring.holders.empty()) break;
     }
+    if (answer.ring.access == PortAccess::Busy && !answer.heldHere && !answer.heldByKorvi)
+        answer.others = HoldersText(answer.ring.holders);
+    else if (answer.ring.access == PortAccess::Ok && !answer.ring.openers.empty())
+        answer.others = HoldersText(answer.ring.openers);
     return answer;
 }
 
@@ -148,7 +158,7 @@ void DockMonitor::Update(const std::string& port) {
             if (answer.heldHere) return;  // the sync has the ring: nothing new to show
             const RingAnswer& ring = answer.ring;
             access_ = ring.access;
-            if (answer.heldByCli) {
+            if (answer.heldByKorvi) {
                 // The user's own korvi-cli (watch, as a service) syncs the
                 // ring: said on the status line, nothing to fix.
                 info_ = DeviceInfo{};
@@ -156,18 +166,27 @@ void DockMonitor::Update(const std::string& port) {
                 emit deviceInfoChanged();
                 return;
             }
-            if (NeedsUserAction(ring.access)) {
+            if (NeedsUserAction(ring.access) || !answer.others.empty()) {
+                // Another program on the line takes the ring's replies as
+                // surely as one that holds the port keeps it out.
+                const PortAccess access =
+                    ring.access == PortAccess::Denied ? PortAccess::Denied : PortAccess::Busy;
+                access_ = access;
                 info_ = DeviceInfo{};
-                SetStatus(Wide(Text(ring.access == PortAccess::Denied ? TextId::DockPortDenied
-                                                                      : TextId::DockPortBusy)));
+                SetStatus(Wide(access == PortAccess::Denied ? Text(TextId::DockPortDenied)
+                               : answer.others.empty()
+                                   ? Text(TextId::DockPortBusy)
+                                   : FormatText(TextId::DockHeldByProgram, {answer.others})));
                 emit deviceInfoChanged();
-                if (told_ != ring.access) {
-                    told_ = ring.access;
-                    LogFile::GetInstance().LogA("cannot open %s: %s", port.c_str(),
-                                                ring.access == PortAccess::Denied
-                                                    ? "permission denied"
-                                                    : "held by another program");
-                    emit portAccessProblem(ring.access, QString::fromStdString(port));
+                if (told_ != access) {
+                    told_ = access;
+                    LogFile::GetInstance().LogA(
+                        "cannot use %s: %s", port.c_str(),
+                        access == PortAccess::Denied
+                            ? "permission denied"
+                            : ("held by another program " + WideToUtf8(answer.others)).c_str());
+                    emit portAccessProblem(access, QString::fromStdString(port),
+                                           QString::fromStdWString(answer.others));
                 }
                 return;
             }
@@ -175,9 +194,14 @@ void DockMonitor::Update(const std::string& port) {
             info_ = ring.info;
             // A ring left in its boot loader (an update cut short) is shown
             // as such, to be flashed again.
-            const std::wstring shown = ring.bootLoader     ? Text(TextId::FirmwareBootLoader)
-                                       : ring.name.empty() ? Text(TextId::NoDeviceName)
-                                                           : Utf8ToWide(ring.name);
+            // with the way out one click away.
+            if (ring.bootLoader) {
+                SetStatus(Wide(Text(TextId::DockRingInBootLoader)));
+                emit deviceInfoChanged();
+                return;
+            }
+            const std::wstring shown =
+                ring.name.empty() ? Text(TextId::NoDeviceName) : Utf8ToWide(ring.name);
             SetStatus(Wide(FormatText(TextId::DockConnected, {shown})));
             emit deviceInfoChanged();
         });

@@ -75,7 +75,8 @@ signals:
     // The dock is there, but this user may not open its port (Denied) or
     // another program holds it (Busy): once per dock appearance and change
     // of reason, never per poll; the status line says it meanwhile.
-    void portAccessProblem(korvi::PortAccess access, const QString& port);
+    // holders: who has the port, when it can be seen.
+    void portAccessProblem(korvi::PortAccess access, const QString& port, const QString& holders);
 
 private:
     std::string Discover() const;

@@ -117,9 +117,13 @@ void MainWindow::InitMainWindow() {
     // Told after the monitor has taken in the answer, with the fix.
     connect(
         &dock_, &DockMonitor::portAccessProblem, this,
-        [this](PortAccess access, const QString& port) {
-            ShowMessageDialog(this, Wide(PortAccessHelpText(access, port.toStdString())),
-                              MSG_LONG_OK);
+        [this](PortAccess access, const QString& port, const QString& holders) {
+            const std::wstring text =
+                access == PortAccess::Busy && !holders.isEmpty()
+                    ? FormatText(TextId::DockPortBusyHelpNamed,
+                                 {Utf8ToWide(port.toStdString()), holders.toStdWString()})
+                    : PortAccessHelpText(access, port.toStdString());
+            ShowMessageDialog(this, Wide(text), MSG_LONG_OK);
         },
         Qt::QueuedConnection);
     connect(&sync_, &SyncController::runningChanged, this, &MainWindow::OnSyncRunning);
@@ -413,6 +417,8 @@ void MainWindow::Notify(const Notification& n) {
         } else if (n.sender == QLatin1String("HL_Tips") ||
                    (n.sender.startsWith(QLatin1String("cell")) && n.sender.size() == 5)) {
             OpenWebPage(HomeDashboard::AddressOf(n.control));
+        } else {
+            settingPage_.OnClick(n.sender); // an alarm's switch or weekday
         }
     } else if (n.type == QLatin1String("itemselect")) {
         if (n.sender == QLatin1String("cb_language")) {

@@ -6,8 +6,34 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace korvi {
+
+bool HoldsPtyMaster(int pid, int ptyIndex, const std::string& procFolder) {
+    const std::string base = procFolder + "/" + std::to_string(pid);
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir((base + "/fd").c_str()), ::closedir);
+    if (!fds) return false;
+    while (const dirent* entry = ::readdir(fds.get())) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+        char target[64] = {};
+        const std::string link = base + "/fd/" + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<size_t>(n));
+        if (path != "/dev/ptmx" && path != "/dev/pts/ptmx") continue;
+        // The master's fdinfo names the terminal it drives.
+        std::ifstream info(base + "/fdinfo/" + entry->d_name);
+        std::string key;
+        while (info >> key) {
+            if (key != "tty-index:") continue;
+            int index = -1;
+            if (info >> index && index == ptyIndex) return true;
+            break;
+        }
+    }
+    return false;
+}
 
 std::vector<int> ProcessIds(const std::string& procFolder) {
     std::vector<int> ids;

@@ -21,6 +21,10 @@ long long ProcessStartTime(int pid, const std::string& procFolder = "/proc");
 // Whether the process that had that id and start time still runs.
 bool ProcessStillRuns(int pid, long long startTime, const std::string& procFolder = "/proc");
 
+// Whether the process holds the master side of pseudo-terminal number
+// ptyIndex (/dev/pts/N): it is the far end of that line, not a reader of it.
+bool HoldsPtyMaster(int pid, int ptyIndex, const std::string& procFolder = "/proc");
+
 // The ids of every running process.
 std::vector<int> ProcessIds(const std::string& procFolder = "/proc");
 

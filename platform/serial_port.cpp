@@ -188,6 +188,12 @@ int SerialPort::InputQueueCount() const {
     return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &count) == 0 ? count : 0;
 }
 
+void SerialPort::DrainOutput(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (fd_ >= 0 && !gone_ && OutputQueueCount() > 0 && MillisecondsLeft(deadline) > 0)
+        ::poll(nullptr, 0, 5);
+}
+
 int SerialPort::OutputQueueCount() const {
     int count = 0;
     return fd_ >= 0 && ::ioctl(fd_, TIOCOUTQ, &count) == 0 ? count : 0;

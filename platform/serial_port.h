@@ -51,6 +51,9 @@ public:
     // An interval of 0 takes what has arrived by the first byte and returns.
     int Read(uint8_t* buffer, size_t capacity, int totalMs, int intervalMs);
     void Flush(SerialQueue queue);
+    // Waits until what was written has left the driver's queue, for at most
+    // timeoutMs (tcdrain has no bound: a stalled bridge would hold it).
+    void DrainOutput(int timeoutMs);
     int InputQueueCount() const;
     int OutputQueueCount() const;
 

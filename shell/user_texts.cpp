@@ -33,6 +33,10 @@ constexpr Entry kTexts[] = {
     {TextId::TimeSynced, L"同步时间结束 ...", L"Time synced ..."},
     {TextId::SyncingAlarms, L"正在同步闹钟 ...", L"Syncing the alarms ..."},
     {TextId::AlarmsSynced, L"同步闹钟结束 ...", L"Alarms synced ..."},
+    {TextId::AlarmsNotSynced,
+     L"闹钟 %1 的设置无法读取，戒指上的闹钟没有改动；请在“我的”页面重新设置",
+     L"The setting of alarm %1 cannot be read: the ring's alarms were left as they are; set it "
+     L"again on the Me page"},
     {TextId::SyncingData, L"正在同步数据 ...", L"Syncing the data ..."},
     {TextId::DataSynced, L"同步数据结束 ...", L"Data synced ..."},
     {TextId::DataSyncFailed, L"同步数据出错:%1--(%2)", L"Syncing the data failed:%1--(%2)"},
@@ -56,6 +60,22 @@ constexpr Entry kTexts[] = {
      L"The ring did not drop a file it was told is stored and sent it again; no more is pulled this time"},
     {TextId::FilesRemainOnRing, L"已拉取 %1 个数据文件，戒指上还有数据文件，下次同步继续",
      L"%1 data files pulled; more remain on the ring for the next sync"},
+    {TextId::WaitingForDock, L"充电座正被其他程序使用（%1），等待中...",
+     L"Another program is using the dock (%1); waiting..."},
+    {TextId::DockHeldTooLong, L"充电座一直被其他程序占用（%1），请稍后再试",
+     L"Another program kept the dock (%1); try again later"},
+    {TextId::RingInBootLoader,
+     L"戒指停在固件升级模式（上次升级没有完成）：请重新升级固件（窗口中的“升级固件”，或 "
+     L"korvi-cli flash 固件文件）",
+     L"The ring is in its boot loader (an update did not finish): update its firmware again "
+     L"(“升级固件” in the window, or korvi-cli flash FILE)"},
+    {TextId::RepliesReadElsewhere,
+     L"戒指没有回复：另一个程序也打开了充电座串口（%1），可能读走了回复，请关闭它后再试",
+     L"The ring's reply did not come: another program has the dock's port open (%1) and may "
+     L"have read it; close it and try again"},
+    {TextId::PortHolderProcess, L"进程 %1", L"process %1"},
+    {TextId::PortHolderNamed, L"进程 %1，%2", L"process %1, %2"},
+    {TextId::PortHolderSeparator, L"；", L"; "},
     {TextId::DataNotSent, L"数据文件未能上传：%1", L"Data files could not be sent: %1"},
     {TextId::SyncButton, L"同步", L"Sync"},
     {TextId::CancelButton, L"取消", L"Cancel"},
@@ -68,6 +88,10 @@ constexpr Entry kTexts[] = {
     {TextId::DockPortBusy, L"充电座串口被其他程序占用",
      L"Another program is using the dock's port"},
     {TextId::DockHeldByKorviCli, L"korvi-cli 正在使用充电座", L"korvi-cli is using the dock"},
+    {TextId::DockHeldByProgram, L"充电座串口被其他程序占用（%1）",
+     L"Another program is using the dock's port (%1)"},
+    {TextId::DockRingInBootLoader, L"戒指停在固件升级模式：请点击“升级固件”重新升级",
+     L"The ring is in its boot loader: click “升级固件” to update it again"},
     {TextId::DockPortDeniedHelp,
      L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
      L"请安装 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装，或复制到 "
@@ -92,6 +116,10 @@ constexpr Entry kTexts[] = {
      L"Another program is using the dock's port %1.\r\n\r\n"
      L"Close the program that uses it (a serial terminal, another korvi, ModemManager...); "
      L"korvi connects again by itself."},
+    {TextId::DockPortBusyHelpNamed,
+     L"充电座串口 %1 被其他程序占用：%2。\r\n\r\n请关闭正在使用它的程序，korvi 会自动重新连接。",
+     L"Another program is using the dock's port %1: %2.\r\n\r\n"
+     L"Close the program that uses it; korvi connects again by itself."},
     {TextId::InitWarning,
      L"如果戒指长时间未使用，建议先进行初始化。\r\n\r\n"
      L"正常使用没有问题，请不要随意初始化戒指。",
@@ -195,6 +223,18 @@ constexpr Entry kTexts[] = {
      L"升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。",
      L"The dock was disconnected during the update: plug it in and click \"Update\" again to "
      L"repair the ring."},
+    {TextId::AlarmUnreadable,
+     L"闹钟 %1 的设置无法读取，请重新设置；在此之前，同步不会改动戒指上的闹钟",
+     L"The setting of alarm %1 cannot be read; please set it again. Until then a sync leaves the "
+     L"ring's alarms as they are"},
+    {TextId::ProfileValueUnreadable, L"%1的设置无法读取，请重新选择",
+     L"The %1 setting cannot be read; please choose it again"},
+    {TextId::ProfileHeightName, L"身高", L"height"},
+    {TextId::ProfileWeightName, L"体重", L"weight"},
+    {TextId::ProfileBirthYearName, L"出生年份", L"birth year"},
+    {TextId::ProfileGenderName, L"性别", L"gender"},
+    {TextId::ProfileNotSent, L"在此之前，个人资料不会发送给服务",
+     L"Until then the profile is not sent to the service"},
     {TextId::AppHelp,
      L"用法：korvi [--help] [--version]\n\n"
      L"打开 korvi 窗口：设置戒指的时钟和闹钟，拉取并上传它的数据，显示分析结果。每个用户只运行一个 "

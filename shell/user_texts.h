@@ -31,6 +31,7 @@ enum class TextId {
     TimeSynced,
     SyncingAlarms,
     AlarmsSynced,
+    AlarmsNotSynced, // %1 the numbers of the stored alarms that cannot be read
     SyncingData,
     DataSynced,
     DataSyncFailed, // %1 result text, %2 code
@@ -47,6 +48,13 @@ enum class TextId {
     DataNotPutAway,        // %1 why: analysed, but the files could not be archived or deleted
     RingKeepsOffering,     // the ring sent a file again that it was told is stored
     FilesRemainOnRing,     // %1 files pulled: the sync stopped, more wait on the ring
+    WaitingForDock,        // %1 who holds the dock's port
+    DockHeldTooLong,       // %1 who holds it: the job gave up waiting
+    RingInBootLoader,      // the ring answers as its boot loader: an update to repeat
+    RepliesReadElsewhere,  // %1 other programs with the port open: they may read the replies
+    PortHolderProcess,     // %1 pid
+    PortHolderNamed,       // %1 pid, %2 its command
+    PortHolderSeparator,
     DataNotSent,           // %1 why: a data file could not be read, or the archive not written
     SyncButton,
     CancelButton,
@@ -58,9 +66,12 @@ enum class TextId {
     DockPortDenied,            // the dock is there, its port not this user's
     DockPortBusy,              // the dock is there, another program holds its port
     DockHeldByKorviCli,        // korvi-cli (watch, or one of its commands) has the dock
+    DockHeldByProgram,         // %1 who (not korvi) holds the dock's port
+    DockRingInBootLoader,      // the status line: the ring waits in its boot loader
     DockPortDeniedHelp,        // %1 port, %2 the port's group
     DockPortDeniedHelpNoGroup, // %1 port
     DockPortBusyHelp,          // %1 port
+    DockPortBusyHelpNamed,     // %1 port, %2 who holds it
     // Ring initialisation
     InitWarning,
     InitFirmwareTooOld,
@@ -138,6 +149,14 @@ enum class TextId {
     FirmwareRepairOffered,
     FirmwareFileFilter,
     FirmwareDockDisconnected,
+    // The Setting page: stored values that cannot be read
+    AlarmUnreadable,        // %1 the alarm's number
+    ProfileValueUnreadable, // %1 the value's name (one of the four below)
+    ProfileHeightName,
+    ProfileWeightName,
+    ProfileBirthYearName,
+    ProfileGenderName,
+    ProfileNotSent,
     // korvi --help
     AppHelp,
     SettingsUnreadable,      // %1 the file, %2 why

@@ -21,6 +21,26 @@ void NoteOpenError(int code, const RingLink& ring, RingStepResults& r) {
     if (code == DOCK_OPEN_FAILED && r.openError == 0) r.openError = ring.port.openError;
 }
 
+// A ring that does not answer may be one left in its boot loader (an update
+// cut short), or the line may be read by another program: either is said,
+// and the steps end, since no other request would be answered.
+bool RingCannotAnswer(RingLink& ring, SyncObserver& observer, RingStepResults& r) {
+    if (ring.InBootLoader()) {
+        r.bootLoader = true;
+        observer.OnStatus({SyncStage::RingInBootLoader});
+        observer.OnLog(SyncStatusText({SyncStage::RingInBootLoader}));
+        return true;
+    }
+    const std::vector<NodeHolder> readers = PortOpeners(ring.DevicePath());
+    if (readers.empty()) return false;
+    r.lineReaders = HoldersText(readers);
+    SyncStatus status{SyncStage::RepliesReadElsewhere};
+    status.detail = WideToUtf8(r.lineReaders);
+    observer.OnStatus(status);
+    observer.OnLog(SyncStatusText(status));
+    return true;
+}
+
 int64_t FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
@@ -98,7 +118,7 @@ void PullFiles(RingLink& ring, const std::atomic<bool>& cancel, SyncObserver& ob
 
 } // namespace
 
-RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
+RingStepResults RunRingSteps(RingLink& ring, const StoredAlarms& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
                              const std::string& dataFolder, int mostFiles) {
     RingStepResults r;
@@ -118,19 +138,32 @@ RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& a
         r.cancelled = true;
         return r;
     }
-    if (r.time != DOCK_OK) observer.OnLog(StepError(L"Sync Time", r.time));
-    observer.OnLog(Text(TextId::TimeSynced));
-
-    observer.OnStatus({SyncStage::SyncingAlarms});
-    observer.OnLog(Text(TextId::SyncingAlarms));
-    r.alarms = ring.SetAlarms(BuildAlarmBlock(alarms));
-    NoteOpenError(r.alarms, ring, r);
-    if (cancel) {
-        r.cancelled = true;
+    if (r.time == DOCK_READ_FAILED && RingCannotAnswer(ring, observer, r)) {
+        r.alarms = r.data = r.time;
         return r;
     }
-    if (r.alarms != DOCK_OK) observer.OnLog(StepError(L"Sync Clock", r.alarms));
-    observer.OnLog(Text(TextId::AlarmsSynced));
+    observer.OnLog(r.time == DOCK_OK ? Text(TextId::TimeSynced) : StepError(L"Sync Time", r.time));
+
+    const std::optional<AlarmBlock> block = RingAlarmBlock(alarms);
+    if (!block) {
+        // No block is made from a setting that cannot be read: the ring
+        // keeps the alarms it has, the clock and the data go on.
+        SyncStatus skipped{SyncStage::AlarmsUnreadable};
+        skipped.detail = r.alarmsUnreadable = UnreadableAlarmNumbers(alarms);
+        observer.OnStatus(skipped);
+        observer.OnLog(SyncStatusText(skipped));
+    } else {
+        observer.OnStatus({SyncStage::SyncingAlarms});
+        observer.OnLog(Text(TextId::SyncingAlarms));
+        r.alarms = ring.SetAlarms(*block);
+        NoteOpenError(r.alarms, ring, r);
+        if (cancel) {
+            r.cancelled = true;
+            return r;
+        }
+        observer.OnLog(r.alarms == DOCK_OK ? Text(TextId::AlarmsSynced)
+                                           : StepError(L"Sync Clock", r.alarms));
+    }
 
     observer.OnLog(Text(TextId::SyncingData));
     PullFiles(ring, cancel, observer, dataFolder, mostFiles, r);

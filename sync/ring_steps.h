@@ -25,13 +25,17 @@ struct RingStepResults {
     int acksUnanswered = 0;
     bool ringKeepsOffering = false; // it gave one file twice: the data step ended
     bool filesRemainOnRing = false; // the bound ended the data step
+    std::string alarmsUnreadable;   // the stored alarms that cannot be read: not sent
     bool cancelled = false;
     int openError = 0; // the errno of the first step whose port would not open
+    bool bootLoader = false;     // the ring answered as its boot loader: nothing more was asked
+    std::wstring lineReaders;    // no reply, and these programs have the port open too
     std::string lastFile;
     std::string storeFailedIn, storeFailure; // a file the disk would not take
 };
 
-// Sets the time and the alarms, then pulls data files into dataFolder
+// Sets the time and the alarms (unless one of them is unreadable: the ring
+// keeps its own, and the status says which), then pulls data files into dataFolder
 // (DataPath() when empty) until the ring has none, each stored whole (by
 // ring.placer when set) and acknowledged before the next is asked for. A
 // ring that gives the same file again in one sync did not take its
@@ -39,7 +43,7 @@ struct RingStepResults {
 // does not stop the next ones; a failed download ends the data step. A
 // cancel ends the steps at once: nothing more is asked of the ring, and
 // after a cancel during the data step nothing more is reported.
-RingStepResults RunRingSteps(RingLink& ring, const std::array<AlarmRecord, 3>& alarms,
+RingStepResults RunRingSteps(RingLink& ring, const StoredAlarms& alarms,
                              const std::atomic<bool>& cancel, SyncObserver& observer,
                              const std::string& dataFolder = {},
                              int mostFiles = kMostFilesPerSync);

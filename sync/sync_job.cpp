@@ -1,6 +1,7 @@
 #include "sync/sync_job.h"
 
 #include "dock/ring_link.h"
+#include "dock/ring_session.h"
 #include "platform/unicode.h"
 #include "shell/data_lock.h"
 #include "shell/paths.h"
@@ -9,6 +10,7 @@
 #include "sync/upload_job.h"
 
 #include <cstring>
+#include <optional>
 
 namespace korvi {
 
@@ -63,13 +65,46 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         observer.OnStatus(status);
         observer.OnLog(SyncStatusText(status));
     } else if (locked == FileLock::Result::Locked) {
-        ringAsked = true; // a job cancelled before it began leaves the ring alone
-        auto placing = std::make_shared<PlacerState>();
-        ring.placer =
-            MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
-        RingStepResults steps =
-            RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder, request_.mostFiles);
-        ring.placer = nullptr;
+        // The dock's port is opened once for every ring step, and held to
+        // the stop a cancel sends; another program's hold of it is waited
+        // for, and said.
+        DockWait dockWait;
+        dockWait.waitMs = request_.dockWaitMs;
+        dockWait.cancel = &cancel_;
+        dockWait.waiting = [&observer](const std::vector<NodeHolder>& holders) {
+            SyncStatus status{SyncStage::WaitingForDock};
+            status.detail = WideToUtf8(HoldersText(holders));
+            observer.OnStatus(status);
+        };
+        std::optional<RingSession> session;
+        session.emplace(ring, dockWait);
+        RingStepResults steps;
+        if (session->Opened()) {
+            ringAsked = true; // a job cancelled before it began leaves the ring alone
+            auto placing = std::make_shared<PlacerState>();
+            ring.placer =
+                MakeJournalPlacer({dataFolder, &cancel_, request_.lockWaitMs, waiting}, placing);
+            steps = RunRingSteps(ring, request_.alarms, cancel_, observer, dataFolder,
+                                 request_.mostFiles);
+            ring.placer = nullptr;
+            if (placing->folderBusy) result.dataFolderBusy = true;
+            if (!placing->lockProblem.empty()) result.lockProblem = placing->lockProblem;
+            if (!placing->journalProblem.empty())
+                observer.OnLog(
+                    Utf8ToWide("the journal could not be written: " + placing->journalProblem));
+        } else if (!session->Open().cancelled) {
+            // No step can run: each is said to have failed to open the port.
+            const DockOpen& open = session->Open();
+            steps.time = steps.alarms = steps.data = DOCK_OPEN_FAILED;
+            steps.openError = open.error;
+            result.dockHolders = HoldersText(open.holders);
+            if (open.access == PortAccess::Busy) {
+                SyncStatus status{SyncStage::DockHeldTooLong};
+                status.detail = WideToUtf8(result.dockHolders);
+                observer.OnStatus(status);
+                observer.OnLog(SyncStatusText(status));
+            }
+        }
         result.time = steps.time;
         result.alarms = steps.alarms;
         result.data = steps.data;
@@ -79,23 +114,25 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         result.acksUnanswered = steps.acksUnanswered;
         result.ringKeepsOffering = steps.ringKeepsOffering;
         result.filesRemainOnRing = steps.filesRemainOnRing;
+        result.alarmsUnreadable = steps.alarmsUnreadable;
         result.openError = steps.openError;
         result.storeFailedIn = steps.storeFailedIn;
         result.storeFailure = steps.storeFailure;
-        if (placing->folderBusy) result.dataFolderBusy = true;
-        if (!placing->lockProblem.empty()) result.lockProblem = placing->lockProblem;
-        if (!placing->journalProblem.empty())
-            observer.OnLog(
-                Utf8ToWide("the journal could not be written: " + placing->journalProblem));
+        result.ringInBootLoader = steps.bootLoader;
+        if (!steps.lineReaders.empty()) {
+            result.dockHolders = steps.lineReaders;
+            result.repliesReadElsewhere = true;
+        }
 
         if (cancel_) {
             // The ring may still be sending: told to stop before anything
             // else, and before the ring is another program's. Nothing more
             // is asked of it after a cancel.
-            ring.StopTransfer();
+            if (ringAsked) ring.StopTransfer();
             stopSent = true;
             result.upload = UploadOutcome::Cancelled;
         }
+        session.reset(); // the port goes, its last request sent out first
         ringLock.Unlock();
         if (!cancel_) {
             UploadRequest upload{{request_.session, request_.serverBaseUrl, request_.dataFolder,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/event.h"
+#include "dock/ring_session.h"
 #include "shell/data_lock.h"
 #include "shell/settings.h"
 #include "shell/task_queue.h"
@@ -22,7 +23,7 @@ namespace korvi {
 
 struct SyncRequest {
     std::string devicePath; // the dock
-    std::array<AlarmRecord, 3> alarms{};
+    StoredAlarms alarms; // an unreadable one keeps the ring's alarms as they are
     LoginSession session;
     std::string serverBaseUrl;
     std::string dataFolder; // DataPath() when empty
@@ -30,6 +31,8 @@ struct SyncRequest {
     int finishDelayMs = 1000; // before the end is reported, as the sync button expects
     // How long another program's run on the data folder is waited for.
     int lockWaitMs = kDataLockWaitMs;
+    // How long the ring steps wait for a dock another program holds.
+    int dockWaitMs = kDockBusyWaitMs;
     // The most files one sync pulls: a ring that never says it is empty
     // ends there.
     int mostFiles = 500;

@@ -49,6 +49,16 @@ std::wstring SyncStatusText(const SyncStatus& status) {
         return FormatText(TextId::FilesRemainOnRing, {std::to_wstring(status.files)});
     case SyncStage::DataNotSent:
         return FormatText(TextId::DataNotSent, {Utf8ToWide(status.detail)});
+    case SyncStage::AlarmsUnreadable:
+        return FormatText(TextId::AlarmsNotSynced, {Utf8ToWide(status.detail)});
+    case SyncStage::WaitingForDock:
+        return FormatText(TextId::WaitingForDock, {Utf8ToWide(status.detail)});
+    case SyncStage::DockHeldTooLong:
+        return FormatText(TextId::DockHeldTooLong, {Utf8ToWide(status.detail)});
+    case SyncStage::RingInBootLoader:
+        return Text(TextId::RingInBootLoader);
+    case SyncStage::RepliesReadElsewhere:
+        return FormatText(TextId::RepliesReadElsewhere, {Utf8ToWide(status.detail)});
     }
     return {};
 }

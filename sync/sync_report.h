@@ -30,6 +30,12 @@ enum class SyncStage {
                          // not written (detail: why); it stays for the next sync
     RingKeepsOffering,   // the ring offered a file again that it was told is stored
     FilesRemainOnRing,   // files: pulled; the sync's bound was reached, more wait
+    AlarmsUnreadable,    // a stored alarm cannot be read (detail: which): the ring's
+                         // alarms were left as they are
+    WaitingForDock,      // another program holds the dock's port (detail: who)
+    DockHeldTooLong,     // ... for longer than a sync waits (detail: who)
+    RingInBootLoader,    // the ring answers as its boot loader: nothing was asked of it
+    RepliesReadElsewhere, // no reply, and another program has the port open (detail: who)
 };
 
 struct SyncStatus {
@@ -63,10 +69,18 @@ struct SyncResult {
     int acksUnanswered = 0; // acknowledgements the ring did not answer
     bool ringKeepsOffering = false; // the ring gave one file twice in this sync
     bool filesRemainOnRing = false; // the sync's bound stopped the data step
+    // The stored alarms that cannot be read ("2", "1, 3"): no alarm step ran.
+    std::string alarmsUnreadable;
     int filesSent = 0;    // files the service confirmed
     int cutOff = 0;       // files of an upload a killed program left, sent again
     // A ring step found the dock's port closed to it: the errno of the open.
     int openError = 0;
+    // Who held the port (openError EBUSY), or had it open when the ring's
+    // replies did not come; empty when nobody could be seen.
+    std::wstring dockHolders;
+    bool repliesReadElsewhere = false;
+    // The ring answered as its boot loader: only an update repairs it.
+    bool ringInBootLoader = false;
     // The data step could not store a file: the folder and why.
     std::string storeFailedIn, storeFailure;
     // Another program held the data folder for longer than the sync waits,

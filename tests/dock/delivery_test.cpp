@@ -76,8 +76,9 @@ TEST_F(DeliveryTest, EveryCommandEndsAsWithWholeAnswers) {
          {"--name", "korvi-R1"},
          "korvi-R1 37 1 " + std::to_string(kModeApplication),
          [](const std::string& port) {
-             DeviceInfo info;
-             const std::string name = RingLink(port).GetDeviceInfo(info);
+             const RingIdentity id = RingLink(port).GetDeviceInfo();
+             const DeviceInfo& info = id.info;
+             const std::string& name = id.name;
              return name + " " + std::to_string(info.version) + " " +
                     std::to_string(info.ringPresent) + " " + std::to_string(info.modeTag);
          }},

@@ -11,8 +11,10 @@ class RingLinkTest : public DockTest {};
 TEST_F(RingLinkTest, DeviceInfoAndAddress) {
     StartSim({"--version", "37", "--name", "korvi-R1", "--address", "060504030201"});
     RingLink ring(Port());
-    DeviceInfo info;
-    EXPECT_EQ(ring.GetDeviceInfo(info), "korvi-R1");
+    const RingIdentity id = ring.GetDeviceInfo();
+    const DeviceInfo& info = id.info;
+    EXPECT_TRUE(id.Whole());
+    EXPECT_EQ(id.name, "korvi-R1");
     EXPECT_EQ(info.version, 37);
     EXPECT_EQ(info.version >> 1, 18);
     EXPECT_EQ(info.ringPresent, 1);
@@ -23,15 +25,18 @@ TEST_F(RingLinkTest, DeviceInfoAndAddress) {
 
 TEST_F(RingLinkTest, DeviceInfoWithoutRingOrInBootLoader) {
     StartSim({"--no-ring"});
-    DeviceInfo info;
-    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "korvi");
-    EXPECT_EQ(info.ringPresent, 0);
+    RingIdentity id = RingLink(Port()).GetDeviceInfo();
+    EXPECT_EQ(id.name, "korvi");
+    EXPECT_TRUE(id.infoAnswered);
+    EXPECT_EQ(id.info.ringPresent, 0);
 
     StartSim({"--mode", "A"}); // the boot loader does not know its name
-    info.version = 5;
-    EXPECT_EQ(RingLink(Port()).GetDeviceInfo(info), "");
-    EXPECT_EQ(info.modeTag, 0u);
-    EXPECT_EQ(info.version, 0);
+    id = RingLink(Port()).GetDeviceInfo();
+    EXPECT_EQ(id.name, "");
+    EXPECT_FALSE(id.nameAnswered);
+    EXPECT_FALSE(id.infoAnswered);
+    EXPECT_EQ(id.info.modeTag, 0u);
+    EXPECT_EQ(id.info.version, 0);
     EXPECT_EQ(sim_->Requests(), std::vector<std::string>{"0C"}); // asked, and silent
 }
 
@@ -101,10 +106,9 @@ TEST_F(RingLinkTest, NoNameMeansTheInfoQueryIsNotSent) {
     StartSim({"--silent-op", "12"});
     SentFrames sent;
     RingLink ring(Port());
-    DeviceInfo info;
-    info.version = 5;
-    EXPECT_EQ(ring.GetDeviceInfo(info), "");
-    EXPECT_EQ(info.version, 0);
+    const RingIdentity id = ring.GetDeviceInfo();
+    EXPECT_FALSE(id.nameAnswered);
+    EXPECT_EQ(id.info.version, 0);
     EXPECT_EQ(sent.Get(), std::vector<std::string>{"770C00"});
 }
 
@@ -159,7 +163,7 @@ TEST_F(RingLinkTest, PortThatCannotBeOpened) {
     DeviceInfo info;
     EXPECT_EQ(ring.SyncTime(), DOCK_OPEN_FAILED);
     EXPECT_EQ(ring.SetAlarms(AlarmBlock{}), DOCK_OPEN_FAILED);
-    EXPECT_EQ(ring.GetDeviceInfo(info), "");
+    EXPECT_FALSE(ring.GetDeviceInfo().nameAnswered);
     EXPECT_EQ(ring.GetDeviceAddress(), "");
     EXPECT_EQ(ring.StopTransfer(), DOCK_OPEN_FAILED);
     std::atomic<bool> cancel{false};

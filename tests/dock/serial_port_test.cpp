@@ -1,4 +1,5 @@
 #include "platform/serial_port.h"
+#include "pty_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,6 @@
 using namespace korvi;
 
 namespace {
-
-// A pseudo-terminal: the test plays the far end on the master.
-class PtyPair {
-public:
-    PtyPair() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-            path_ = ::ptsname(master_);
-    }
-    ~PtyPair() {
-        if (master_ >= 0) ::close(master_);
-    }
-    const std::string& Path() const { return path_; }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    std::string Take(size_t count) {
-        std::string got(count, '\0');
-        size_t have = 0;
-        while (have < count) {
-            ssize_t n = ::read(master_, got.data() + have, count - have);
-            if (n <= 0) break;
-            have += static_cast<size_t>(n);
-        }
-        got.resize(have);
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
 
 std::string Read(SerialPort& port, size_t capacity, int totalMs) {
     std::string buffer(capacity, '\0');

@@ -145,6 +145,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     const std::string& FirstLine() const { return firstLine_; }
+    int Pid() const { return pid_; }
 
     // Closes the reading end of its output, as a reader that went away
     // (`| head -1`) does.

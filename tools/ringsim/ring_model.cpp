@@ -1,49 +1,15 @@
+// The dock and the ring's application: requests in, replies and data
+// files out, in the pieces and with the faults the options name.
 #include "tools/ringsim/ring_model.h"
 
+#include "tools/ringsim/bytes.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <map>
-#include <sstream>
 
 namespace ringsim {
 
 namespace {
-
-constexpr uint8_t kHeader = 0x77;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    return text;
-}
-
-void PutU16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void PutU32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// What a line carries between two frames when it is noisy: no frame of any
-// opcode either link accepts starts in it.
-const std::vector<uint8_t> kJunk{0xFF, 0x77, 0x00, 0x55, 0xAA, 0x01, 0x00};
-
-std::vector<uint8_t> Unhex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 uint32_t ModeTag(char mode) {
     return mode == 'A' ? 0x41414141u : 0x42424242u;
@@ -232,37 +198,19 @@ void Ring::QueueFileFrame(std::vector<uint8_t> frame, Clock::time_point now) {
     }
 }
 
-size_t Ring::DeclaredBytes() const {
-    return descriptor_.size() == 8 ? size_t{U16(descriptor_.data() + 2)} * 4 : 0;
-}
-
-bool Ring::ImageComplete() const {
-    if (descriptor_.size() != 8) return false;
-    if (blocks_.size() != (size_t{U16(descriptor_.data() + 2)} + 15) / 16) return false;
-    // What follows the declared words in the last block is erased flash.
-    return std::all_of(flashImage_.begin() + static_cast<long>(DeclaredBytes()), flashImage_.end(),
-                       [](uint8_t b) { return b == 0xFF; });
-}
-
-void Ring::SaveFlashedImage() const {
-    if (o_.flashOut.empty()) return;
-    // Whole or not at all: a reader that sees the file sees the image.
-    const std::string part = o_.flashOut + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        // The declared words: the padding of a last part block is not the image's.
-        out.write(reinterpret_cast<const char*>(flashImage_.data()),
-                  static_cast<std::streamsize>(std::min(flashImage_.size(), DeclaredBytes())));
-    }
-    std::rename(part.c_str(), o_.flashOut.c_str());
-}
-
 void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_point now) {
     // Every request the ring takes, answered or not, at once: a test reads
     // the order of requests while the program still runs.
     if (requestLog_.is_open()) requestLog_ << Hex({op}) << std::endl;
     if (o_.silent) return;
-    const bool quiet = o_.silentOps.count(op) != 0;
+    const int nth = ++requestsOf_[op];
+    const auto silent = o_.silentOps.find(op);
+    const bool quiet = silent != o_.silentOps.end() && silent->second.Covers(nth);
+    // A late reply: the ring takes the request now and answers it, and does
+    // what it starts, later.
+    if (const auto late = o_.lateReplies.find(op);
+        late != o_.lateReplies.end() && late->second.first.Covers(nth))
+        now += std::chrono::milliseconds(late->second.delayMs);
     auto reply = [&](uint8_t response, std::vector<uint8_t> data) {
         if (!quiet) Reply(op, response, std::move(data), now);
     };
@@ -271,75 +219,8 @@ void Ring::Handle(uint8_t op, const uint8_t* payload, uint8_t len, Clock::time_p
     PutU16(info, o_.ringPresent ? 1 : 0);
     PutU32(info, ModeTag(o_.mode));
 
-    if (o_.mode == 'A') { // the boot loader
-        switch (op) {
-        case 0x01:
-            reply(0, info);
-            break;
-        case 0x02:
-            descriptor_.assign(payload, payload + len);
-            blocks_.clear();
-            // Every declared word, in whole blocks: a last part block is padded.
-            flashImage_.assign(len >= 4 ? (size_t{U16(payload + 2)} + 15) / 16 * 64 : 0, 0);
-            break;
-        case 0x03:
-            if (len == 66) {
-                size_t index = U16(payload);
-                if ((index + 1) * 64 <= flashImage_.size()) {
-                    std::copy(payload + 2, payload + 66, flashImage_.begin() + index * 64);
-                    blocks_.insert(static_cast<int>(index));
-                }
-            }
-            if (++blockFrames_ == o_.hangupAfterBlocks) hangup_ = true;
-            break;
-        case 0x04:
-            ++enterFlash_; // counted, but the boot loader does not know it
-            break;
-        case 0x0F: {
-            ++verifies_;
-            int response = o_.verifyResponse >= 0 ? o_.verifyResponse : ImageComplete() ? 0 : 1;
-            if (quiet) {
-                SaveFlashedImage();
-                break;
-            }
-            const auto at = now + std::chrono::milliseconds(o_.verifyDelayMs);
-            Reply(0x0F, static_cast<uint8_t>(response), {}, at);
-            // Saved once the answer is out: a busy disk must not delay it.
-            Queue({}, at, false, [this] { SaveFlashedImage(); });
-            break;
-        }
-        case 0x10: {
-            ++restarts_;
-            const std::vector<uint8_t> tag(o_.restartTag.begin(), o_.restartTag.end());
-            const uint16_t newVersion =
-                descriptor_.size() == 8 ? U16(descriptor_.data()) : o_.version;
-            auto run = [this, newVersion] {
-                o_.mode = 'B';
-                o_.version = newVersion;
-                WriteState();
-            };
-            if (o_.announceWithAck && !quiet && !o_.stuckInBootLoader) {
-                // The application is up before the acknowledgement has left:
-                // both, and the 0 between them, in one write.
-                std::vector<uint8_t> both{kHeader, 0x10, 0, 4, 'A', 'A', 'A', 'A'};
-                if (o_.leadingZero) both.push_back(0x00);
-                both.insert(both.end(), {kHeader, 0x10, 0, static_cast<uint8_t>(tag.size())});
-                both.insert(both.end(), tag.begin(), tag.end());
-                Queue(std::move(both), now, false, run);
-                break;
-            }
-            reply(0, {'A', 'A', 'A', 'A'});
-            if (o_.stuckInBootLoader) break; // acknowledged, and nothing more
-            // The new application starts and announces itself.
-            const auto at = now + std::chrono::milliseconds(o_.restartDelayMs);
-            Queue({}, at, false, run);
-            if (o_.leadingZero) Queue({0x00}, at, false);
-            if (!quiet) Reply(0x10, 0, tag, at);
-            break;
-        }
-        default:
-            break; // the boot loader knows nothing else
-        }
+    if (o_.mode == 'A') {
+        HandleBootLoader(op, payload, len, now, quiet, info);
         WriteState();
         return;
     }
@@ -414,71 +295,6 @@ void Ring::Disconnect() {
     input_.clear();
     output_.clear();
     tail_ = {};
-}
-
-void Ring::WriteState() const {
-    if (o_.stateFile.empty()) return;
-    // Written whole and renamed, so a reader never sees half a state.
-    const std::string temp = o_.stateFile + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << "mode: " << o_.mode << "\n"
-            << "version: " << o_.version << "\n"
-            << "clock: " << Hex(clock_) << "\n"
-            << "clock-sets: " << clockSets_ << "\n"
-            << "alarms: " << Hex(alarms_) << "\n"
-            << "alarm-sets: " << alarmSets_ << "\n"
-            << "files-acked: " << acks_ << "\n"
-            << "files-left: " << o_.files.size() << "\n"
-            << "files:";
-        for (const DataFile& file : o_.files)
-            out << " " << file.number << ":" << file.size;
-        out << "\n"
-            << "stops: " << stops_ << "\n"
-            << "init-mode: " << initModes_ << "\n"
-            << "enter-flash: " << enterFlash_ << "\n"
-            << "flash-descriptor: " << Hex(descriptor_) << "\n"
-            << "flash-blocks: " << blocks_.size() << "\n"
-            << "verifies: " << verifies_ << "\n"
-            << "restarts: " << restarts_ << "\n"
-            << "dropped-bytes: " << droppedBytes_ << "\n";
-    }
-    std::rename(temp.c_str(), o_.stateFile.c_str());
-}
-
-bool Ring::ReadState() {
-    std::ifstream in(o_.stateFile);
-    if (o_.stateFile.empty() || !in) return false;
-    std::map<std::string, std::string> state;
-    for (std::string line; std::getline(in, line);) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        size_t start = line.find_first_not_of(' ', colon + 1);
-        state[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
-    }
-    if (!state.count("files")) return false;
-    o_.files.clear();
-    std::istringstream files(state["files"]);
-    for (std::string item; files >> item;) {
-        size_t colon = item.find(':');
-        if (colon == std::string::npos) return false;
-        o_.files.push_back({static_cast<uint32_t>(std::stoul(item.substr(0, colon))),
-                            static_cast<uint32_t>(std::stoul(item.substr(colon + 1)))});
-    }
-    auto number = [&state](const char* key) { return std::atoi(state[key].c_str()); };
-    o_.mode = state["mode"] == "A" ? 'A' : 'B';
-    o_.version = static_cast<uint16_t>(number("version"));
-    clock_ = Unhex(state["clock"]);
-    alarms_ = Unhex(state["alarms"]);
-    clockSets_ = number("clock-sets");
-    alarmSets_ = number("alarm-sets");
-    acks_ = number("files-acked");
-    stops_ = number("stops");
-    initModes_ = number("init-mode");
-    enterFlash_ = number("enter-flash");
-    verifies_ = number("verifies");
-    restarts_ = number("restarts");
-    return true;
 }
 
 } // namespace ringsim

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
 #include "cli/interruption.h"
+#include "cli/job_handle.h"
 #include "cli/sync_printer.h"
 #include "cloud/http_tasks.h"
 #include "cloud/server_api.h"
@@ -96,7 +97,7 @@ void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abo
     PrintHistoryNotWritten(written, printer);
 }
 
-std::optional<Failure> LoadSessionOrWhyNot(Settings& settings) {
+std::optional<Failure> LoadSession(Settings& settings) {
     LoadSettings(settings);
     SecretResult looked = SecretResult::Ok;
     if (NeedsTokenLookup(settings)) looked = LookupSessionToken(settings);
@@ -106,81 +107,92 @@ std::optional<Failure> LoadSessionOrWhyNot(Settings& settings) {
     return SecretServiceUnreachableFailure(WideToUtf8(settings.session.userName), why);
 }
 
-bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why) {
-    const std::optional<Failure> failure = LoadSessionOrWhyNot(settings);
-    if (!failure) return true;
-    why = *failure;
-    // The program's own line when nobody is signed in (not for a sign-in
-    // that cannot be read from here).
-    if (why.line == NotSignedInFailure().line)
+void PrintNotSignedIn(const Failure& failure, CliPrinter& printer) {
+    if (failure.line == NotSignedInFailure().line)
         printer.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-    return false;
 }
 
-int RunUpload(const CliContext& context) {
-    CliPrinter& printer = *context.printer;
+namespace {
+
+// A job that needs the session (Job: a sync or an upload, made of the
+// request makeRequest gives) on a thread of its own, the session loaded
+// there: a signal or a closed output ends the run whatever it waits for, the
+// Secret Service too, and cancels the job. finished gives the exit status of
+// the job's result.
+template <typename Job, typename MakeRequest, typename Finished>
+int RunWithSession(CliPrinter& printer, MakeRequest makeRequest, Finished finished) {
     Settings settings;
-    Failure notSignedIn;
-    if (!LoadSession(settings, printer, notSignedIn))
-        return printer.Finish(FailedOutcome(notSignedIn));
-    printer.SetStatusOnly(true);
-    UploadRequest request;
-    request.upload.session = settings.session;
-    request.upload.serverBaseUrl = settings.serverBaseUrl;
+    JobHandle<Job> handle;
     Event homeAbort(false, true);
-    request.requestHome = [&settings, &printer, &homeAbort] {
-        FetchAndPrintHome(settings, printer, &homeAbort);
-    };
-    UploadJob job(std::move(request));
-    // A signal or a closed output abandons the upload in flight (or the
-    // wait for another program); the data files stay for the next one.
     return RunInterruptibly(
         [&] {
-            const SyncResult result = job.Run(printer);
-            if (result.cancelled) return 0; // the signal's line and status follow
-            if (result.upload == UploadOutcome::Analysed) return printer.Finish({});
-            return printer.Finish(
-                FailedOutcome(UploadJobFailure(result, printer, settings.serverBaseUrl)));
+            const std::optional<Failure> notSignedIn = LoadSession(settings);
+            if (handle.Cancelled()) return 0; // the signal's line and status follow
+            if (notSignedIn) {
+                PrintNotSignedIn(*notSignedIn, printer);
+                return printer.Finish(FailedOutcome(*notSignedIn));
+            }
+            auto request = makeRequest(settings);
+            request.requestHome = [&settings, &printer, &homeAbort] {
+                FetchAndPrintHome(settings, printer, &homeAbort);
+            };
+            Job job(std::move(request));
+            SyncResult result;
+            const bool begun = handle.Begin(job);
+            if (begun) result = job.Run(printer);
+            handle.End();
+            if (!begun || result.cancelled) return 0; // the signal's line and status follow
+            return finished(settings, result);
         },
         [&] {
             homeAbort.Set();
-            job.Cancel();
+            handle.Cancel();
         },
         [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
+}
+
+} // namespace
+
+int RunUpload(const CliContext& context) {
+    CliPrinter& printer = *context.printer;
+    printer.SetStatusOnly(true);
+    // The upload in flight (or the wait for another program) is abandoned;
+    // the data files stay for the next one.
+    return RunWithSession<UploadJob>(
+        printer,
+        [](const Settings& settings) {
+            UploadRequest request;
+            request.upload.session = settings.session;
+            request.upload.serverBaseUrl = settings.serverBaseUrl;
+            return request;
+        },
+        [&printer](const Settings& settings, const SyncResult& result) {
+            if (result.upload == UploadOutcome::Analysed) return printer.Finish({});
+            return printer.Finish(
+                FailedOutcome(UploadJobFailure(result, printer, settings.serverBaseUrl)));
+        });
 }
 
 int RunSync(const CliContext& context) {
     CliPrinter& printer = *context.printer;
-    Settings settings;
-    Failure notSignedIn;
-    if (!LoadSession(settings, printer, notSignedIn))
-        return printer.Finish(FailedOutcome(notSignedIn));
-    SyncRequest request;
-    request.devicePath = context.port;
-    request.alarms = settings.alarms;
-    request.session = settings.session;
-    request.serverBaseUrl = settings.serverBaseUrl;
-    request.finishDelayMs = 0; // no button to give back
-    Event homeAbort(false, true);
-    request.requestHome = [&settings, &printer, &homeAbort] {
-        FetchAndPrintHome(settings, printer, &homeAbort);
-    };
-    SyncJob job(std::move(request));
-    // A signal or a closed output cancels the job: the ring is told to stop,
-    // the unfinished file goes, the upload in flight is abandoned.
-    return RunInterruptibly(
-        [&] {
-            const SyncResult result = job.Run(printer);
-            if (result.cancelled) return 0; // the signal's line and status follow
+    // The ring is told to stop, the unfinished file goes, the upload in
+    // flight is abandoned.
+    return RunWithSession<SyncJob>(
+        printer,
+        [&context](const Settings& settings) {
+            SyncRequest request;
+            request.devicePath = context.port;
+            request.alarms = settings.alarms;
+            request.session = settings.session;
+            request.serverBaseUrl = settings.serverBaseUrl;
+            request.finishDelayMs = 0; // no button to give back
+            return request;
+        },
+        [&printer, &context](const Settings& settings, const SyncResult& result) {
             if (result.Succeeded()) return printer.Finish({});
             return printer.Finish(
                 FailedOutcome(SyncFailure(result, printer, context.port, settings.serverBaseUrl)));
-        },
-        [&] {
-            homeAbort.Set();
-            job.Cancel();
-        },
-        [&](int signo) { return printer.Finish(FailedOutcome(InterruptedFailure(signo))); });
+        });
 }
 
 } // namespace korvi

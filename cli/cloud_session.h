@@ -16,14 +16,18 @@ struct Failure;
 struct HistoryWrite;
 
 // Loads the settings and the session (the token from the Secret Service when
-// session.ini has none). Without a usable session: why, as the failure line
-// says it (nobody signed in, or a sign-in whose token is in a Secret Service
-// not reachable from here, as under cron or ssh).
-std::optional<Failure> LoadSessionOrWhyNot(Settings& settings);
+// session.ini has none), for every command that needs the service. Without a
+// usable session: why, as the failure line says it (nobody signed in, or a
+// sign-in whose token is in a Secret Service not reachable from here, as
+// under cron or ssh). The Secret Service may keep this waiting (a keyring to
+// unlock, a bus that does not answer): call it as part of a job's work, which
+// a signal does not wait for.
+std::optional<Failure> LoadSession(Settings& settings);
 
-// The same, printing what the program shows when nobody is signed in; false
-// without a usable session, its failure in why.
-bool LoadSession(Settings& settings, CliPrinter& printer, Failure& why);
+// What the program shows before the failure line of a session LoadSession
+// could not load: its own line when nobody is signed in (none for a sign-in
+// that cannot be read from here).
+void PrintNotSignedIn(const Failure& failure, CliPrinter& printer);
 
 // Fetches the home summary into home.dat and reads it, and records it in the
 // history; false when none came or it did not parse. abort (when given)

@@ -12,11 +12,20 @@
 
 namespace korvi {
 
-void BlockBrokenPipeSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
+void BlockStopSignals() {
+    const sigset_t set = SignalSet({SIGINT, SIGTERM, SIGPIPE});
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool TakesStopSignals(const std::string& command) {
+    for (const char* job : {"sync", "upload", "download", "flash", "watch"})
+        if (command == job) return true;
+    return false;
+}
+
+void LetStopSignalsEnd() {
+    const sigset_t set = SignalSet({SIGINT, SIGTERM});
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void ReportOutputClosed() {
@@ -53,10 +62,14 @@ int DeferredStop::Taken() {
 
 int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
                      const std::function<int(int signo)>& stopped) {
-    // Blocked before the work's thread starts, so that every thread leaves
-    // them to the descriptor this one waits on.
+    // Blocked before the work's thread starts (again, for a command that let
+    // them end it while it waited for the data folder, export), so that every
+    // thread leaves them to the descriptor this one waits on.
     const UniqueFd signals = BlockedSignalDescriptor({SIGINT, SIGTERM, SIGPIPE});
-    if (!signals.IsOpen()) return work(); // the default actions end it as before
+    if (!signals.IsOpen()) {
+        LetStopSignalsEnd(); // not to be taken: their default actions end it
+        return work();
+    }
 
     int status = 0;
     SignalRun run;

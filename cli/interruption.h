@@ -12,10 +12,24 @@
 
 namespace korvi {
 
-// Blocks SIGPIPE in this thread and every thread started after: a write to a
-// closed pipe fails with EPIPE instead of ending the process mid-file. Call
-// first in main.
-void BlockBrokenPipeSignal();
+// Blocks SIGINT, SIGTERM and SIGPIPE in this thread and every thread started
+// after it. Call first in main, before anything can start a thread (the
+// Secret Service's, libcurl's): no thread is then left whose default action
+// the kernel could pick to end the process mid-job, so a long command takes
+// them in order from its signal descriptor; and a write to a closed pipe
+// fails with EPIPE instead of ending the process mid-file.
+void BlockStopSignals();
+
+// Whether command runs a job that takes SIGINT and SIGTERM itself to end in
+// order (sync, upload, download, flash, watch). For any other, the caller
+// lets them end it (LetStopSignalsEnd), so that none waits blocked.
+bool TakesStopSignals(const std::string& command);
+
+// SIGINT and SIGTERM end the process at once again, as they end any program:
+// for a command with nothing to finish in order, whichever thread it starts
+// later. A job run later blocks them again before its own thread starts
+// (RunInterruptibly). SIGPIPE stays blocked.
+void LetStopSignalsEnd();
 
 // Tells the command running under RunInterruptibly that its output is gone
 // (a no-op outside one).
@@ -31,7 +45,8 @@ Failure InterruptedFailure(int signo);
 // Runs work (its exit status) on a thread of its own while this thread waits
 // for SIGINT, SIGTERM or a closed output. At the first of them cancel runs
 // here; once the work has ended (or the wind-down time is over) stopped(signo)
-// says so and gives the exit status. The work's own status otherwise.
+// says so and gives the exit status. The work's own status otherwise. A
+// signal that came before, while they were blocked, is taken at once.
 int RunInterruptibly(const std::function<int()>& work, const std::function<void()>& cancel,
                      const std::function<int(int signo)>& stopped);
 

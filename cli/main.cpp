@@ -55,8 +55,10 @@ int Help(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before anything can start a thread: every thread leaves
+    // the stop signals to the job that takes them in order.
+    BlockStopSignals();
     OpenStandardDescriptors();
-    BlockBrokenPipeSignal(); // before any thread: a closed output is an error, not an end
     // In a terminal of another character set (zh_CN.GB18030) the texts come
     // in that set; --json stays UTF-8, as JSON is.
     if (const std::string charset = LocaleCharsetToConvertTo(); !charset.empty()) {
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
 
     const CommandHelp* known = FindCliCommand(command);
     if (!known) return Usage();
+    // Only a command with a job takes the stop signals, to end in order; any
+    // other ends at one at once (export until its job begins and takes them).
+    if (!TakesStopSignals(command)) LetStopSignalsEnd();
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") return Help(CliCommandHelp(*known));
     // The commands that print reports of their own have no events.

@@ -9,6 +9,7 @@
 #include "cli/cloud_session.h"
 #include "cli/commands.h"
 #include "cli/failure_lines.h"
+#include "cli/job_handle.h"
 #include "cli/printer_gate.h"
 #include "cli/replug_evidence.h"
 #include "cli/signal_run.h"
@@ -35,7 +36,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
@@ -61,15 +61,6 @@ constexpr Clock::duration kLongestBackOff = std::chrono::minutes(10);
 // line of a stop that did not wait for its work.
 constexpr long kGateCloseMs = 200;
 
-// The settings with the session; false, and why, without a usable one. The token
-// may come from the Secret Service, which may keep this waiting, so it runs
-// as part of the work a signal does not wait for.
-bool LoadSignedIn(Settings& settings, Failure& why) {
-    const std::optional<Failure> failure = LoadSessionOrWhyNot(settings);
-    if (failure) why = *failure;
-    return !failure;
-}
-
 // How many data files wait in the data folder for an upload.
 size_t WaitingDataFiles() {
     CollectedFiles files;
@@ -79,32 +70,6 @@ size_t WaitingDataFiles() {
         count += entries.size();
     return count;
 }
-
-// The job of one run (a sync or an upload), cancelled by a signal whether
-// it has begun or not.
-template <typename Job> class JobHandle {
-public:
-    // False when the cancel came first: then the job must not run.
-    bool Begin(Job& job) {
-        std::lock_guard<std::mutex> guard(lock_);
-        job_ = &job;
-        return !cancelled_;
-    }
-    void End() {
-        std::lock_guard<std::mutex> guard(lock_);
-        job_ = nullptr;
-    }
-    void Cancel() {
-        std::lock_guard<std::mutex> guard(lock_);
-        cancelled_ = true;
-        if (job_) job_->Cancel();
-    }
-
-private:
-    std::mutex lock_;
-    Job* job_ = nullptr;
-    bool cancelled_ = false;
-};
 
 class Watcher {
 public:
@@ -288,15 +253,14 @@ private:
         printer_.ClearServiceState();
         evidence_.Begin(port);
         Settings settings;
-        bool signedIn = false;
-        Failure notSignedIn;
+        std::optional<Failure> notSignedIn;
         SyncResult result;
         JobHandle<SyncJob> handle;
         Event homeAbort(false, true);
         const bool ended = RunWork(
             [&] {
-                signedIn = LoadSignedIn(settings, notSignedIn);
-                if (!signedIn) return;
+                notSignedIn = LoadSession(settings);
+                if (notSignedIn) return;
                 SyncRequest request;
                 request.devicePath = port;
                 request.alarms = settings.alarms;
@@ -314,10 +278,9 @@ private:
             },
             true);
         if (!ended || result.cancelled) return false;
-        if (!signedIn) {
-            if (notSignedIn.line == NotSignedInFailure().line)
-                printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-            SayFailure("sync-failed", CliTextId::WatchSyncFailed, notSignedIn.line);
+        if (notSignedIn) {
+            PrintNotSignedIn(*notSignedIn, printer_);
+            SayFailure("sync-failed", CliTextId::WatchSyncFailed, notSignedIn->line);
             BackOff();
             return true;
         }
@@ -387,15 +350,14 @@ private:
         nextRetry_ = Clock::now() + retry_;
         const size_t waitingBefore = WaitingDataFiles();
         Settings settings;
-        bool signedIn = false;
-        Failure notSignedIn;
+        std::optional<Failure> notSignedIn;
         SyncResult result;
         JobHandle<UploadJob> handle;
         Event homeAbort(false, true);
         const bool ended = RunWork(
             [&] {
-                signedIn = LoadSignedIn(settings, notSignedIn);
-                if (!signedIn) return;
+                notSignedIn = LoadSession(settings);
+                if (notSignedIn) return;
                 UploadRequest request;
                 request.upload.session = settings.session;
                 request.upload.serverBaseUrl = settings.serverBaseUrl;
@@ -410,10 +372,9 @@ private:
             },
             false);
         if (!ended || result.cancelled) return false;
-        if (!signedIn) {
-            if (notSignedIn.line == NotSignedInFailure().line)
-                printer_.PlainLine(WideToUtf8(Text(TextId::NotSignedIn)));
-            SayFailure("upload-failed", CliTextId::WatchUploadFailed, notSignedIn.line);
+        if (notSignedIn) {
+            PrintNotSignedIn(*notSignedIn, printer_);
+            SayFailure("upload-failed", CliTextId::WatchUploadFailed, notSignedIn->line);
             return true;
         }
         PlanUploadRetry(result.upload, WaitingDataFiles() < waitingBefore);
@@ -470,8 +431,8 @@ bool ParseWatchArgs(const std::vector<std::string>& args, WatchOptions& options)
 }
 
 int RunWatch(const WatchOptions& options, const CliContext& context, bool portGiven) {
-    // Blocked before any thread starts, so every thread leaves them to the
-    // descriptor the watch waits on.
+    // Blocked since main began, before any thread: every thread leaves them
+    // to the descriptor the watch waits on.
     const UniqueFd signals = BlockedSignalDescriptor({SIGTERM, SIGINT});
     if (!signals.IsOpen())
         return context.printer->Finish(

@@ -25,6 +25,7 @@ constexpr Entry kTexts[] = {
     {T::OptionsList,
      "  --port DEVICE          充电座的串口设备，例如 /dev/ttyUSB0\n"
      "  --trace                把收发的每个字节以十六进制写到标准错误\n"
+     "  --dock-wait SECONDS    充电座被其他程序占用时最多等待的秒数（默认 20）\n"
      "  --json                 每个事件在标准输出上写一行 JSON 对象\n"
      "                         （有结果或记录的命令可用；label、doctor 除外）\n"
      "  -v, --verbose          在终端上同时显示日志行\n"
@@ -32,6 +33,8 @@ constexpr Entry kTexts[] = {
      "  --version              显示 korvi-cli 的版本\n",
      "  --port DEVICE          the dock's serial device, e.g. /dev/ttyUSB0\n"
      "  --trace                every byte run sent and received, in hex, to stderr\n"
+     "  --dock-wait SECONDS    how long to wait for a dock another program holds\n"
+     "                         (default 20)\n"
      "  --json                 one JSON object per line on stdout for every event\n"
      "                         (the commands with a result or a record; not label,\n"
      "                         doctor)\n"
@@ -114,11 +117,17 @@ constexpr Entry kTexts[] = {
      "Sets the ring's clock to this computer's local time.\n"},
     {T::SetAlarmsSummary, "设置戒指的三个闹钟", "set the ring's three alarms"},
     {T::SetAlarmsDetails,
-     "设置戒指的三个闹钟，每个写成 时.分.30.标志：标志的第 0 位为星期一……第 6 位为\n"
-     "星期日，第 7 位打开闹钟（7.30.30.159：工作日 7:30）。\n",
-     "Sets the ring's three alarms, each as hour.minute.30.flags: flags bit 0 is\n"
-     "Monday ... bit 6 Sunday, bit 7 switches the alarm on (7.30.30.159: 7:30 on\n"
-     "weekdays).\n"},
+     "设置戒指的三个闹钟，每个写成 时.分.30.标志，只接受这一种写法：四个十进制数，\n"
+     "以点隔开，时 0–23、分 0–59 各一到两位，第三个就是 30，标志 0–255 一到三位；\n"
+     "不能有正负号、空格或空的部分。标志的第 0 位为星期一……第 6 位为星期日，第 7 位\n"
+     "打开闹钟（7.30.30.159：工作日 7:30）。别的写法都是用法错误（退出状态 2），\n"
+     "戒指什么也收不到。\n",
+     "Sets the ring's three alarms, each as hour.minute.30.flags and in no other\n"
+     "form: four decimal numbers parted by dots, the hour 0-23 and the minute 0-59\n"
+     "in one or two digits, the third exactly 30, the flags 0-255 in one to three\n"
+     "digits; no signs, spaces or empty parts. Flags bit 0 is Monday ... bit 6\n"
+     "Sunday, bit 7 switches the alarm on (7.30.30.159: 7:30 on weekdays). Any\n"
+     "other text is a usage error (exit status 2) and nothing reaches the ring.\n"},
     {T::DownloadSummary, "拉取戒指的下一个数据文件", "pull the ring's next data file"},
     {T::DownloadDetails,
      "把戒指的下一个数据文件拉取到数据文件夹中该戒指的文件夹，并显示 \"file: 路径\"。\n"
@@ -307,8 +316,9 @@ constexpr Entry kTexts[] = {
      "later; the data files are kept"},
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
-    {T::NotAnAlarm, "不是闹钟：%1（时.分.30.标志：时 0–23，分 0–59，标志 0–255）",
-     "not an alarm: %1 (hour.minute.30.flags: hour 0-23, minute 0-59, flags 0-255)"},
+    {T::NotAnAlarm, "不是闹钟：%1（只接受 时.分.30.标志：时 0–23，分 0–59，第三个为 30，标志 0–255）",
+     "not an alarm: %1 (only hour.minute.30.flags: hour 0-23, minute 0-59, the third 30, "
+     "flags 0-255)"},
     {T::StoppedBySignal, "收到 %1，已停止；未完成的文件已删除",
      "stopped by %1; unfinished files were removed"},
     {T::StoppedOutputClosed, "输出已关闭，已停止；未完成的文件已删除",

@@ -182,6 +182,7 @@ int RunSync(const CliContext& context) {
         [&context](const Settings& settings) {
             SyncRequest request;
             request.devicePath = context.port;
+            request.dockWaitMs = context.dockWaitMs;
             request.alarms = settings.alarms;
             request.session = settings.session;
             request.serverBaseUrl = settings.serverBaseUrl;

@@ -14,6 +14,7 @@ struct CliContext {
     std::string port;              // device path of the dock, for the whole command
     CliPrinter* printer = nullptr; // prints every event of the command
     bool verbose = false;          // -v: watch prints the health figures of the home summary
+    int dockWaitMs = 20000;        // --dock-wait: for a dock another program holds
 };
 
 int RunDockCommand(const std::string& command, const std::vector<std::string>& args,

@@ -207,6 +207,7 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
     // dock another program holds is waited for (a signal ends the wait).
     std::atomic<bool> cancel{false};
     DockWait wait;
+    wait.waitMs = context.dockWaitMs;
     wait.cancel = &cancel;
     wait.waiting = [&printer](const std::vector<NodeHolder>& holders) {
         printer.Notice(WideToUtf8(FormatText(TextId::WaitingForDock, {HoldersText(holders)})));

@@ -21,6 +21,7 @@
 #include "shell/text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             context.port = argv[++i];
             portGiven = true;
+        } else if (std::strcmp(argv[i], "--dock-wait") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 3600) return Usage();
+            context.dockWaitMs = static_cast<int>(seconds * 1000);
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             SetFrameObserver(TraceFrame);
         } else if (std::strcmp(argv[i], "--json") == 0) {

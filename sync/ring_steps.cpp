@@ -203,4 +203,17 @@ RingStepResults RunRingSteps(RingLink& ring, const StoredAlarms& alarms,
     return r;
 }
 
+RingStepResults PortNotOpened(int openError, SyncObserver& observer) {
+    RingStepResults r;
+    r.time = r.alarms = r.data = DOCK_OPEN_FAILED;
+    r.openError = openError;
+    observer.OnLog(StepError(L"Sync Time", r.time));
+    observer.OnLog(StepError(L"Sync Clock", r.alarms));
+    SyncStatus failed{SyncStage::DataFailed, r.data};
+    failed.file = 1;
+    observer.OnStatus(failed);
+    observer.OnLog(StepError(L"Sync Data", r.data));
+    return r;
+}
+
 } // namespace korvi

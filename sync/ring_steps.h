@@ -48,4 +48,8 @@ RingStepResults RunRingSteps(RingLink& ring, const StoredAlarms& alarms,
                              const std::string& dataFolder = {},
                              int mostFiles = kMostFilesPerSync);
 
+// The steps when the job could not have the dock's port (openError): each is
+// said to have failed, as it would have.
+RingStepResults PortNotOpened(int openError, SyncObserver& observer);
+
 } // namespace korvi

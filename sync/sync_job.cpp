@@ -95,8 +95,7 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         } else if (!session->Open().cancelled) {
             // No step can run: each is said to have failed to open the port.
             const DockOpen& open = session->Open();
-            steps.time = steps.alarms = steps.data = DOCK_OPEN_FAILED;
-            steps.openError = open.error;
+            steps = PortNotOpened(open.error, observer);
             result.dockHolders = HoldersText(open.holders);
             if (open.access == PortAccess::Busy) {
                 SyncStatus status{SyncStage::DockHeldTooLong};

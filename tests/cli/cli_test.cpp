@@ -89,11 +89,31 @@ TEST_F(CliTest, InfoAddressAndTrace) {
     ProcessResult address = OnSim({"address"});
     EXPECT_EQ(address.exitCode, 0);
     EXPECT_EQ(address.out, "060504030201\n");
+}
 
-    StartSim({"--mode", "A"});
-    ProcessResult boot = OnSim({"info"});
-    EXPECT_EQ(boot.exitCode, 1);
-    EXPECT_EQ(boot.out, "name: \nversion: 0\nring: 0\nmode: unknown\n");
+// No reply is never a value: info and address print nothing for it and say
+// why; a ring in its boot loader is named, with the command that repairs it.
+TEST_F(CliTest, InfoAndAddressFailWithoutAReply) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        const char* command;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"lost device-info reply", {"--silent-op", "1"}, "info", "上没有戒指应答"},
+        {"lost address reply", {"--silent-op", "8"}, "address", "上没有戒指应答"},
+        {"ring in its boot loader", {"--boot-loader"}, "info", "korvi-cli flash"},
+        {"ring in its boot loader", {"--boot-loader"}, "address", "korvi-cli flash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.command);
+        StartSim(c.sim);
+        const ProcessResult run = OnSim({c.command});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(CliTest, SetTimeAndAlarms) {
@@ -101,7 +121,7 @@ TEST_F(CliTest, SetTimeAndAlarms) {
     ProcessResult time = OnSim({"set-time"});
     EXPECT_EQ(time.exitCode, 0);
     EXPECT_EQ(time.out, "result: 0 成功！\n");
-    ProcessResult alarms = OnSim({"set-alarms", "7.30.30.145", "6.0", "23.59.99.255"});
+    ProcessResult alarms = OnSim({"set-alarms", "7.30.30.145", "6.0.30.0", "23.59.30.255"});
     EXPECT_EQ(alarms.exitCode, 0);
     EXPECT_EQ(sim_->ReadState()["alarms"], "071E1E9106001E00173B1EFF");
     EXPECT_EQ(sim_->ReadState()["clock-sets"], "1");
@@ -110,6 +130,69 @@ TEST_F(CliTest, SetTimeAndAlarms) {
     ProcessResult refused = OnSim({"set-time"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "result: 1 失败！\n");
+}
+
+// set-alarms takes hour.minute.30.flags and nothing else; any other text is
+// a usage error before the ring is asked anything, wherever it stands.
+TEST_F(CliTest, SetAlarmsTakesOnlyTheFullForm) {
+    StartSim();
+    const struct {
+        const char* text;
+        const char* block; // the alarm's four bytes as the ring gets them; none: refused
+    } cases[] = {
+        {"7.30.30.159", "071E1E9F"},
+        {"0.0.30.0", "00001E00"},
+        {"23.59.30.255", "173B1EFF"},
+        {"07.05.30.001", "07051E01"},
+        {"7.30", nullptr},
+        {"7.30.30", nullptr},
+        {"6.0", nullptr},
+        {"7", nullptr},
+        {"", nullptr},
+        {"23.59.99.255", nullptr},
+        {"7.30.31.159", nullptr},
+        {"24.0.30.0", nullptr},
+        {"7.60.30.0", nullptr},
+        {"7.30.30.256", nullptr},
+        {"25.77.30.999", nullptr},
+        {"+7.30.30.1", nullptr},
+        {"-1.30.30.1", nullptr},
+        {"7.30.30.1 ", nullptr},
+        {" 7.30.30.1", nullptr},
+        {"7..30.1", nullptr},
+        {"7.30.30.", nullptr},
+        {"7.30.30.159.0", nullptr},
+        {"007.30.30.1", nullptr},
+        {"7.30.030.1", nullptr},
+        {"7.30.30.0001", nullptr},
+        {"99999999999.0.30.0", nullptr},
+    };
+    int sets = 0;
+    for (const auto& c : cases) {
+        for (int place = 0; place < 3; ++place) {
+            SCOPED_TRACE(std::string("\"") + c.text + "\" as alarm " + std::to_string(place + 1));
+            std::vector<std::string> args = {"set-alarms", "8.0.30.31", "9.15.30.96", "10.0.30.0"};
+            args[1 + place] = c.text;
+            const ProcessResult run = OnSim(args);
+            if (c.block) {
+                ++sets;
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(run.out, "result: 0 成功！\n");
+                std::string block = "08001E1F090F1E600A001E00";
+                block.replace(place * 8, 8, c.block);
+                EXPECT_EQ(sim_->ReadState()["alarms"], block);
+            } else {
+                EXPECT_EQ(run.exitCode, 2);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err.rfind("korvi-cli: 不是闹钟：" + std::string(c.text) + "（", 0),
+                          0u)
+                    << run.err;
+                EXPECT_NE(run.err.find("set-alarms A1 A2 A3"), std::string::npos) << run.err;
+            }
+            // A refused text never reaches the ring, as no block made of it.
+            EXPECT_EQ(sim_->ReadState()["alarm-sets"], std::to_string(sets));
+        }
+    }
 }
 
 TEST_F(CliTest, DownloadUntilEmpty) {
@@ -466,6 +549,37 @@ TEST_F(CliCloudTest, SyncRunsEveryStepThenTheUpload) {
     EXPECT_EQ(cloud_->Received("41.dat").size(), 3012u);
     EXPECT_FALSE(std::filesystem::exists(DataFolder() + "A1B2C3D4E5F6/41.dat"));
     EXPECT_TRUE(std::filesystem::exists(DataFolder() + "home.dat"));
+}
+
+// A stored alarm that cannot be read: the sync sets the clock and brings the
+// data home, leaves the ring's alarms as they are, and says which alarm.
+TEST_F(CliCloudTest, SyncLeavesTheRingsAlarmsWhenAStoredOneCannotBeRead) {
+    StartSim({"--file", "41:3000"});
+    cloud_ = std::make_unique<CloudSim>();
+    Configure(cloud_->Url(), sim_->Port());
+    std::ofstream(DataFolder() + "setting.ini", std::ios::app) << "Clock3=25.77.30.999\n";
+    const std::string said = "闹钟 3 的设置无法读取，戒指上的闹钟没有改动；请在“我的”页面重新设置";
+    ProcessResult run = Cli({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status: " + said + "\nlog: " + said + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("正在同步闹钟"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("status: 数据分析成功 ...\n"), std::string::npos) << run.out;
+    auto state = sim_->ReadState();
+    EXPECT_EQ(state["alarm-sets"], "0");
+    EXPECT_EQ(state["clock-sets"], "1");
+    EXPECT_EQ(state["files-acked"], "1");
+    EXPECT_EQ(cloud_->Received("41.dat").size(), 3012u);
+
+    // --json names the stage and the alarm.
+    StartSim();
+    Configure(cloud_->Url(), sim_->Port());
+    std::ofstream(DataFolder() + "setting.ini", std::ios::app) << "Clock3=7.30\n";
+    ProcessResult json = Cli({"--json", "sync"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"stage\":\"alarms-unreadable\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"detail\":\"3\""), std::string::npos) << json.out;
+    EXPECT_EQ(sim_->ReadState()["alarm-sets"], "0");
 }
 
 TEST_F(CliCloudTest, SyncWithAnEmptyRingAndNoDataStillSucceeds) {

@@ -26,10 +26,10 @@ struct Command {
 // Every command that opens the dock's port; their files are in folder.
 std::vector<Command> PortCommands(const std::string& folder) {
     return {
-        {{"info"}, "name: \nversion: 0\nring: 0\nmode: unknown\n", true},
-        {{"address"}, "\n", true},
+        {{"info"}, kOpenFailed, true},
+        {{"address"}, kOpenFailed, true},
         {{"set-time"}, kOpenFailed, true},
-        {{"set-alarms", "7.30.30.145", "6.0", "23.59.99.255"}, kOpenFailed, true},
+        {{"set-alarms", "7.30.30.145", "6.0.30.0", "23.59.30.255"}, kOpenFailed, true},
         {{"download"}, kOpenFailed, true},
         {{"stop"}, kOpenFailed, true},
         {{"init-mode"}, kOpenFailed, true},
@@ -73,7 +73,8 @@ protected:
         for (const Command& c : PortCommands(folder)) {
             SCOPED_TRACE(c.args.front());
             std::vector<std::string> args = launcher;
-            args.insert(args.end(), {KORVI_CLI_PATH, "--port", Port()});
+            // A port another program holds is not waited for here.
+            args.insert(args.end(), {KORVI_CLI_PATH, "--port", Port(), "--dock-wait", "0"});
             args.insert(args.end(), c.args.begin(), c.args.end());
             const ProcessResult run = RunProcess(args);
             EXPECT_EQ(run.exitCode, 3) << run.out << run.err;

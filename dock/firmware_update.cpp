@@ -70,8 +70,22 @@ int FirmwareUpdate::Enter(FirmwareStage stage) {
     return 0;
 }
 
+FirmwareNextStep NextStepAfter(const FirmwareUpdateResult& result) {
+    if (result.Succeeded()) return FirmwareNextStep::None;
+    if (!result.imageError.empty()) return FirmwareNextStep::OtherImage;
+    if (result.refusal == FlashRefusal::NoRing) return FirmwareNextStep::PutRingInDock;
+    if (result.refusal == FlashRefusal::Downgrade) return FirmwareNextStep::ConfirmOlder;
+    if (result.dockDisconnected) return FirmwareNextStep::ReplugAndRun;
+    // Whatever step it failed in, the ring runs its application (old or
+    // new) or waits in its boot loader: either takes the update again.
+    return FirmwareNextStep::RunAgain;
+}
+
 int FirmwareUpdate::Fail(int code) {
     result_.dockDisconnected = link_.port.Disconnected();
+    result_.imageVersion = link_.romVersion;
+    result_.blockCount = link_.blockCount;
+    if (stage_ == FirmwareStage::Writing) result_.failedBlock = link_.blocksSent + 1;
     link_.CloseFlashPort();
     result_.code = code;
     result_.failedAt = stage_;
@@ -89,6 +103,8 @@ int FirmwareUpdate::Refuse(FlashRefusal refusal) {
 
 int FirmwareUpdate::Succeed() {
     link_.CloseFlashPort();
+    result_.imageVersion = link_.romVersion;
+    result_.blockCount = link_.blockCount;
     result_.code = DOCK_OK;
     stage_ = FirmwareStage::Succeeded;
     if (onStage) onStage(stage_);
@@ -119,27 +135,48 @@ int FirmwareUpdate::AskModeAndSwitch() {
 }
 
 // Waits for the new application's announcement, until the restart's
-// deadline; then asks the ring once more, and a ring that runs the new
-// version counts as updated.
+// deadline. Announced or not, the ring is then asked what it runs: an
+// announcement says only that an application started, maybe the old one.
 int FirmwareUpdate::PollRestart() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(restartDeadline_ - Clock::now())
             .count() -
         kLastQueryMs;
+    if (announced_) return CheckRestarted(left <= 0);
     if (left > 0 && !link_.port.Disconnected()) {
         const int result =
             link_.Restart(false, static_cast<int>(std::min<long long>(left, kRestartReadMs)));
-        if (result == DOCK_OK) return Succeed();
+        if (result == DOCK_OK) {
+            announced_ = true;
+            return CheckRestarted(false);
+        }
         if (result != DOCK_READ_FAILED || link_.port.Disconnected()) return Fail(result);
         return kPollIntervalMs;
     }
+    return CheckRestarted(true);
+}
+
+int FirmwareUpdate::CheckRestarted(bool last) {
     DeviceInfo info;
-    if (!link_.port.Disconnected() && link_.AskMode(info) && info.modeTag == kModeApplication &&
-        info.version == link_.romVersion) {
-        DebugTrace("no announcement, but the ring runs version %d", info.version);
-        result_.confirmedByQuery = true;
-        return Succeed();
+    const bool answered = !link_.port.Disconnected() && link_.AskMode(info);
+    if (answered && info.modeTag == kModeApplication) {
+        if (info.version == link_.romVersion) {
+            if (!announced_)
+                DebugTrace("no announcement, but the ring runs version %d", info.version);
+            result_.restartCheck = RestartCheck::NewVersion;
+            result_.confirmedByQuery = !announced_;
+            return Succeed();
+        }
+        DebugTrace("the ring restarted into version %d, not %d", info.version, link_.romVersion);
+        result_.restartCheck = RestartCheck::OtherVersion;
+        result_.restartedVersion = info.version;
+        return Fail(DOCK_FAILED);
     }
+    // Just started, an application may not answer yet: asked again until the
+    // deadline.
+    if (!last && !link_.port.Disconnected()) return kPollIntervalMs;
+    result_.restartCheck = answered && info.modeTag == kModeBootLoader ? RestartCheck::BootLoader
+                                                                       : RestartCheck::NoAnswer;
     return Fail(DOCK_READ_FAILED);
 }
 
@@ -182,6 +219,7 @@ int FirmwareUpdate::Step() {
     }
     case FirmwareStage::Restarting: {
         if (!polling_) {
+            announced_ = false;
             restartDeadline_ = Clock::now() + std::chrono::milliseconds(restartDeadlineMs);
             int result = link_.Restart(true);
             if (result != DOCK_OK && result != DOCK_READ_FAILED) return Fail(result);

@@ -1,7 +1,8 @@
 // A whole firmware update of the ring, as one object both korvi-cli and the
 // firmware dialog drive: load and check the image, switch the ring into its
 // boot loader, write every block, verify and restart, with the boot
-// loader's 100 ms polls and their limits. A ring an interrupted update left
+// loader's 100 ms polls and their limits; the update has succeeded only once
+// the restarted ring reports the image's version. A ring an interrupted update left
 // in its boot loader is repaired the same way, without the switch. Step does
 // one protocol step and says how long to wait before the next one, so a
 // window can run it from its event loop and korvi-cli from a plain loop
@@ -38,6 +39,28 @@ inline constexpr int kMaxPollTicks = 50;
 // the ring's mode and version included.
 inline constexpr int kRestartDeadlineMs = 20000;
 
+// What the ring said it runs once it had restarted, asked after its
+// announcement or, without one, at the restart's deadline: only the image's
+// version makes the update a success.
+enum class RestartCheck {
+    NotAsked,     // the update ended before the restart
+    NewVersion,   // the application runs the image's version
+    OtherVersion, // the application runs another version: the image did not take
+    BootLoader,   // the boot loader answered: the application never started
+    NoAnswer,     // nothing said which program runs
+};
+
+// What the user does after an update that failed: one rule for the window,
+// korvi-cli and watch.
+enum class FirmwareNextStep {
+    None,          // it succeeded
+    RunAgain,      // leave the ring in the dock and update again: its boot loader takes it
+    ReplugAndRun,  // the dock went: plug it in and update again to repair the ring
+    PutRingInDock, // the dock reports no ring
+    OtherImage,    // the image cannot be used: another one
+    ConfirmOlder,  // the image is older than the ring's firmware: only when asked for
+};
+
 // Why an update was refused before any of its traffic changed the ring.
 enum class FlashRefusal {
     None,
@@ -63,10 +86,19 @@ struct FirmwareUpdateResult {
     // No announcement came, but the ring, asked once more, runs the new
     // version: updated all the same.
     bool confirmedByQuery = false;
+    RestartCheck restartCheck = RestartCheck::NotAsked;
+    int16_t restartedVersion = 0; // OtherVersion: the version word the ring reported
+    int16_t imageVersion = 0;     // the version word of the image that was written
+    // Failed while writing: the block that did not go out (from 1), of how many.
+    int failedBlock = 0;
+    int blockCount = 0;
     bool Succeeded() const {
         return code == DOCK_OK && imageError.empty() && refusal == FlashRefusal::None;
     }
 };
+
+// What to do after an update that ended so (None after a success).
+FirmwareNextStep NextStepAfter(const FirmwareUpdateResult& result);
 
 class FirmwareUpdate {
 public:
@@ -114,6 +146,9 @@ private:
     int Succeed();
     int AskModeAndSwitch();
     int PollRestart();
+    // Asks the restarted ring what it runs; last: the restart's deadline has
+    // come, a ring without an answer fails.
+    int CheckRestarted(bool last);
 
     FlashLink link_;
     FirmwareStage stage_ = FirmwareStage::Failed; // until an image is loaded
@@ -121,6 +156,7 @@ private:
     bool polling_ = false;
     int pollTicks_ = 0;
     bool repairing_ = false;
+    bool announced_ = false; // the new application announced itself
     DeviceInfo ringInfo_;
     std::chrono::steady_clock::time_point restartDeadline_;
 };

@@ -662,3 +662,84 @@ TEST_F(FirmwareUpdateTest, TheRestartEndsAtItsDeadlineWithOneMoreQuestion) {
         EXPECT_EQ(requests.back(), "01");
     }
 }
+
+// Only a ring that reports the image's version after its restart is
+// updated; an announcement alone says only that some application started.
+TEST_F(FirmwareUpdateTest, TheRestartedRingMustRunTheImagesVersion) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ring;
+        bool updated;
+        RestartCheck check;
+        int code;
+        bool confirmedByQuery;
+    };
+    const Case cases[] = {
+        {"announced, the new version", {}, true, RestartCheck::NewVersion, DOCK_OK, false},
+        {"announced, the old version",
+         {"--restart-old-version"},
+         false,
+         RestartCheck::OtherVersion,
+         DOCK_FAILED,
+         false},
+        {"not announced, the old version",
+         {"--restart-old-version", "--no-announcement"},
+         false,
+         RestartCheck::OtherVersion,
+         DOCK_FAILED,
+         false},
+        {"not announced, the new version",
+         {"--no-announcement"},
+         true,
+         RestartCheck::NewVersion,
+         DOCK_OK,
+         true},
+        {"still in the boot loader",
+         {"--stuck-in-boot-loader"},
+         false,
+         RestartCheck::BootLoader,
+         DOCK_READ_FAILED,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--version", "35"};
+        options.insert(options.end(), c.ring.begin(), c.ring.end());
+        StartSim(options);
+        FirmwareUpdate update(Port());
+        update.restartDeadlineMs = 3000;
+        ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 64))));
+        const FirmwareUpdateResult result = update.RunToEnd();
+        EXPECT_EQ(result.Succeeded(), c.updated);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.restartCheck, c.check);
+        EXPECT_EQ(result.confirmedByQuery, c.confirmedByQuery);
+        EXPECT_EQ(result.imageVersion, 0x29);
+        EXPECT_EQ(result.restartedVersion, c.check == RestartCheck::OtherVersion ? 35 : 0);
+        EXPECT_EQ(NextStepAfter(result),
+                  c.updated ? FirmwareNextStep::None : FirmwareNextStep::RunAgain);
+        if (!c.updated) {
+            EXPECT_EQ(result.failedAt, FirmwareStage::Restarting);
+        }
+        // The ring was asked after the restart, announced or not.
+        const auto requests = sim_->Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[requests.size() - 2], "10");
+        EXPECT_EQ(requests.back(), "01");
+        EXPECT_EQ(update.Link().port.isOpen, 0);
+    }
+}
+
+// A failed update tells the block it could not write, and what comes next.
+TEST_F(FirmwareUpdateTest, AFailureTellsTheBlockAndTheNextStep) {
+    StartSim({"--version", "35", "--hangup-after-blocks", "5"});
+    FirmwareUpdate update(Port());
+    ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", ringsim::BuildRomImage(0x29, 65535))));
+    const FirmwareUpdateResult result = update.RunToEnd();
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.failedAt, FirmwareStage::Writing);
+    EXPECT_GT(result.failedBlock, 5);
+    EXPECT_EQ(result.blockCount, 4096);
+    EXPECT_TRUE(result.dockDisconnected);
+    EXPECT_EQ(NextStepAfter(result), FirmwareNextStep::ReplugAndRun);
+}

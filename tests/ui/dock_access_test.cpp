@@ -9,9 +9,12 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace window_test;
 
@@ -85,15 +88,17 @@ private slots:
         QVERIFY(w.Create());
         w.show();
         QSignalSpy queries(&w.Dock(), &DockMonitor::deviceInfoChanged);
-        QTRY_COMPARE(Text(w, "lbl_Main_Status"), kBusy);
+        // The holder is named, as doctor names it.
+        const QString holder = QStringLiteral("（进程 %1，ui_dock_access_）").arg(other->Pid());
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), kBusy + holder);
         QCOMPARE(w.Dock().Access(), PortAccess::Busy);
         QTRY_COMPARE(messages.texts.size(), 1);
         QVERIFY(messages.texts[0].contains("充电座串口 " + port + " 被其他程序占用"));
-        QVERIFY(messages.texts[0].contains("ModemManager"));
+        QVERIFY(messages.texts[0].contains(QStringLiteral("进程 %1").arg(other->Pid())));
         // Polls go on (once a second) and say the same; no second message.
         const qsizetype asked = queries.count();
         QTRY_VERIFY_WITH_TIMEOUT(queries.count() >= asked + 3, 15000);
-        QCOMPARE(Text(w, "lbl_Main_Status"), kBusy);
+        QCOMPARE(Text(w, "lbl_Main_Status"), kBusy + holder);
         QCOMPARE(messages.texts.size(), 1);
 
         // The other program ends: the status comes back by itself.
@@ -174,6 +179,61 @@ private slots:
 
         cli.reset(); // its sync is over
         QTRY_COMPARE(Text(w, "lbl_Main_Status"), kConnected);
+        QCOMPARE(messages.texts.size(), 0);
+    }
+
+    // The window's once-a-second look at the ring and the user's korvi-cli
+    // on one dock: every command gets the ring (waiting for the look when
+    // it comes first), none fails. A ring that does not answer the name
+    // query holds the window's look longest.
+    void theWindowBesideKorviCliFailsNoCommand_data() {
+        QTest::addColumn<QStringList>("sim");
+        QTest::addColumn<int>("commands");
+        QTest::newRow("a ring that answers") << QStringList{} << 100;
+        QTest::newRow("no answer to the name query") << QStringList{"--silent-op", "0x0C"} << 30;
+    }
+    void theWindowBesideKorviCliFailsNoCommand() {
+        QFETCH(QStringList, sim);
+        QFETCH(int, commands);
+        std::vector<std::string> options;
+        for (const QString& o : sim)
+            options.push_back(o.toStdString());
+        RingSim ring(options);
+        DataFolder data;
+        data.Settings("[Setting]\nDock=" + ring.Port() + "\n");
+        MessageCounter messages;
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QSignalSpy queries(&w.Dock(), &DockMonitor::deviceInfoChanged);
+        QTRY_VERIFY(queries.count() > 0);
+
+        // The commands go on until the window has looked at the ring a few
+        // times among them.
+        std::atomic<int> looks{0};
+        QObject::connect(&w.Dock(), &DockMonitor::deviceInfoChanged, [&looks] { ++looks; });
+        std::atomic<bool> done{false};
+        std::atomic<int> ran{0};
+        QStringList failures;
+        std::mutex lock;
+        std::thread user([&] {
+            while (ran < commands || looks < 3) {
+                const ProcessResult run =
+                    RunProcess({KORVI_CLI_PATH, "--port", ring.Port(), "set-time"});
+                ++ran;
+                if (run.exitCode != 0) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    failures << QString::fromStdString(run.err);
+                }
+            }
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 280000);
+        user.join();
+        QVERIFY(finished);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+        QCOMPARE(ring.ReadState()["clock-sets"], std::to_string(ran.load()));
         QCOMPARE(messages.texts.size(), 0);
     }
 };

@@ -409,6 +409,21 @@ constexpr Entry kTexts[] = {
     {T::FlashDockDisconnected, "升级时充电座被断开；请插好充电座，再运行同样的 flash 以修复戒指",
      "the dock was disconnected during the update; plug it in and run the same flash again to "
      "repair the ring"},
+    {T::FlashRestartedOtherVersion,
+     "戒指重启后运行的是版本 %1，不是固件文件的版本 %2：这次升级没有生效；请把戒指留在充电座中，"
+     "再运行同样的 flash",
+     "the ring restarted into version %1, not the image's version %2: the update did not take; "
+     "leave the ring in the dock and run the same flash again"},
+    {T::FlashRestartedInBootLoader,
+     "%1 上的戒指重启后仍停在引导程序中，新固件没有启动；请把戒指留在充电座中，再运行同样的 "
+     "flash：引导程序会重新接收固件",
+     "the ring on %1 is still in its boot loader after the restart: the new firmware did not "
+     "start; leave the ring in the dock and run the same flash again: the boot loader takes it"},
+    {T::FlashRestartNoVersion,
+     "%1 上的戒指重启后没有告知它运行的固件版本，无法确认升级已生效；请把戒指留在充电座中，"
+     "再运行同样的 flash",
+     "the ring on %1 did not tell which firmware it runs after the restart, so the update is not "
+     "confirmed; leave the ring in the dock and run the same flash again"},
     // label
     {T::NoRecordFile,
      "没有记录文件：请用 --export 指定，或在 setting.ini 的 [Setting] 节中设置 \"Mac\"",

@@ -124,6 +124,9 @@ enum class CliTextId {
     FlashNoRing,         // %1 port
     FlashDowngrade,      // %1 the image's version, %2 the ring's
     FlashDockDisconnected,
+    FlashRestartedOtherVersion, // %1 the version the ring runs, %2 the image's
+    FlashRestartedInBootLoader, // %1 port
+    FlashRestartNoVersion,      // %1 port
     // label
     NoRecordFile,
     LabelNoDock,

@@ -118,6 +118,20 @@ Failure UpdateFailure(const FirmwareUpdate& update, const std::string& port) {
                                std::to_string(update.RingInfo().version >> 1)}),
                 1};
     if (result.dockDisconnected) return {CliText(CliTextId::FlashDockDisconnected), 1};
+    // The restart's check: what the ring runs now says why it is no update.
+    switch (result.restartCheck) {
+    case RestartCheck::OtherVersion:
+        return {FormatCliText(CliTextId::FlashRestartedOtherVersion,
+                              {std::to_string(result.restartedVersion >> 1),
+                               std::to_string(result.imageVersion >> 1)}),
+                1};
+    case RestartCheck::BootLoader:
+        return {FormatCliText(CliTextId::FlashRestartedInBootLoader, {port}), 1};
+    case RestartCheck::NoAnswer:
+        return {FormatCliText(CliTextId::FlashRestartNoVersion, {port}), 1};
+    default:
+        break;
+    }
     return FlashFailure(result.code, port, result.openError);
 }
 

@@ -65,10 +65,10 @@ constexpr Entry kTexts[] = {
     {TextId::DockHeldTooLong, L"充电座一直被其他程序占用（%1），请稍后再试",
      L"Another program kept the dock (%1); try again later"},
     {TextId::RingInBootLoader,
-     L"戒指停在固件升级模式（上次升级没有完成）：请重新升级固件（窗口中的“升级固件”，或 "
+     L"戒指停在刷机模式（上次升级没有完成）：请重新刷入固件（窗口中的“升级固件”，或 "
      L"korvi-cli flash 固件文件）",
-     L"The ring is in its boot loader (an update did not finish): update its firmware again "
-     L"(“升级固件” in the window, or korvi-cli flash FILE)"},
+     L"The ring is in flash mode (an update did not finish): update its firmware again "
+     L"(“Update firmware” in the window, or korvi-cli flash FILE)"},
     {TextId::RepliesReadElsewhere,
      L"戒指没有回复：另一个程序也打开了充电座串口（%1），可能读走了回复，请关闭它后再试",
      L"The ring's reply did not come: another program has the dock's port open (%1) and may "
@@ -90,8 +90,8 @@ constexpr Entry kTexts[] = {
     {TextId::DockHeldByKorviCli, L"korvi-cli 正在使用充电座", L"korvi-cli is using the dock"},
     {TextId::DockHeldByProgram, L"充电座串口被其他程序占用（%1）",
      L"Another program is using the dock's port (%1)"},
-    {TextId::DockRingInBootLoader, L"戒指停在固件升级模式：请点击“升级固件”重新升级",
-     L"The ring is in its boot loader: click “升级固件” to update it again"},
+    {TextId::DockRingInBootLoader, L"戒指停在刷机模式：请点击“升级固件”重新刷入固件",
+     L"The ring is in flash mode: click “Update firmware” to write its firmware again"},
     {TextId::DockPortDeniedHelp,
      L"无法打开充电座串口 %1：当前用户没有权限。\r\n\r\n"
      L"请安装 udev 规则 60-korvi-dock.rules（随 korvi 软件包安装，或复制到 "
@@ -188,9 +188,8 @@ constexpr Entry kTexts[] = {
      L"%1 (the ring's firmware is up to date; no update needed.)"},
     {TextId::FirmwareUnknown, L"未知", L"Unknown"},
     {TextId::FirmwareRingNotDocked, L"您的戒指未放入充电座", L"Your ring is not in the dock"},
-    {TextId::FirmwareConfirmOlder, L"戒指固件将升级至最新版本：%1\r\n（低于戒指固件版本）",
-     L"The ring's firmware will be changed to the latest version: %1\r\n(older than the ring's "
-     L"firmware)"},
+    {TextId::FirmwareConfirmOlder, L"戒指固件将降级：从 %1 降至 %2。确定要降级吗？",
+     L"The ring's firmware will be downgraded from %1 to %2. Downgrade it?"},
     {TextId::FirmwareConfirm, L"戒指固件将升级至最新版本：%1",
      L"The ring's firmware will be updated to the latest version: %1"},
     {TextId::FirmwareDownloading, L"正在下载...", L"Downloading..."},
@@ -207,10 +206,7 @@ constexpr Entry kTexts[] = {
     {TextId::FirmwareFlashing, L"正在刷机,请不要拔插设备...",
      L"Flashing, do not unplug the device..."},
     {TextId::FirmwareVerifying, L"正在校验设备...", L"Checking the device..."},
-    {TextId::FirmwareFlashFailed, L"刷机失败！", L"Flashing failed!"},
-    {TextId::FirmwareFlashFailedCode, L"刷机失败！(error:%1)", L"Flashing failed! (error:%1)"},
     {TextId::FirmwareRestarting, L"刷机成功,正在重启设备...", L"Flashed; restarting the device..."},
-    {TextId::FirmwareRestartFailed, L"重启设备失败！", L"Restarting the device failed!"},
     {TextId::FirmwareSucceeded, L"升级成功！", L"Update succeeded!"},
     {TextId::FirmwareBootLoader, L"刷机模式", L"Flash mode"},
     {TextId::FirmwareWrongFile, L"固件类型不符", L"Wrong firmware type"},
@@ -219,6 +215,24 @@ constexpr Entry kTexts[] = {
     {TextId::FirmwareRepairOffered, L"戒指停在刷机模式：请点击“升级”重新刷入固件。",
      L"The ring stopped in flash mode: click \"Update\" to flash the firmware again."},
     {TextId::FirmwareFileFilter, L"Rom Files", L"ROM files"},
+    {TextId::FirmwareUpdateFailed, L"升级失败：%1时出错（结果 %2：%3）。%4",
+     L"The update failed while %1 (result %2: %3). %4"},
+    {TextId::FirmwareStepEnteringFlashMode, L"进入刷机模式", L"entering flash mode"},
+    {TextId::FirmwareStepWritingBlock, L"写入第 %1 块（共 %2 块）", L"writing block %1 of %2"},
+    {TextId::FirmwareStepVerifying, L"校验固件", L"checking the firmware"},
+    {TextId::FirmwareStepRestarting, L"重启戒指", L"restarting the ring"},
+    {TextId::FirmwareRestartedOtherVersion, L"戒指重启后运行的是版本 %1，不是 %2，固件没有生效",
+     L"the ring restarted into version %1, not %2: the firmware did not take"},
+    {TextId::FirmwareRestartedInFlashMode, L"戒指重启后仍停在刷机模式",
+     L"the ring is still in flash mode after the restart"},
+    {TextId::FirmwareRestartNoVersion, L"戒指重启后没有告知固件版本",
+     L"the ring did not tell its version after the restart"},
+    {TextId::FirmwareNotConfirmed, L"戒指没有确认写入的固件",
+     L"the ring did not confirm the written firmware"},
+    {TextId::FirmwareFixRunAgain,
+     L"请把戒指留在充电座中，再次点击“升级”：停在刷机模式的戒指会重新接收固件。",
+     L"Leave the ring in the dock and click \"Update\" again: a ring in flash mode takes the "
+     L"firmware again."},
     {TextId::FirmwareDockDisconnected,
      L"升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。",
      L"The dock was disconnected during the update: plug it in and click \"Update\" again to "

@@ -603,6 +603,61 @@ TEST_F(CliCloudTest, SyncReportsRingFailures) {
     EXPECT_NE(run.out.find("log: Sync Data error:打开串口失败！--(-1)\n"), std::string::npos);
 }
 
+// A ring that does not answer its application's requests is asked which it
+// is: one in its boot loader is named with what repairs it; a line another
+// program reads names that program (exit 3), as a port it holds does.
+TEST_F(CliCloudTest, SyncAndDownloadSayWhyTheRingDidNotAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        bool reader; // another program has the port open
+        const char* command;
+        int exitCode;
+        const char* said;
+        const char* stage;
+    };
+    const Case cases[] = {
+        {"boot loader",
+         {"--boot-loader"},
+         false,
+         "sync",
+         1,
+         "korvi-cli flash",
+         "ring-in-boot-loader"},
+        {"boot loader", {"--boot-loader"}, false, "download", 1, "korvi-cli flash", nullptr},
+        {"a reader on the line",
+         {"--silent-op", "9"},
+         true,
+         "sync",
+         3,
+         "（进程 ",
+         "replies-read-elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.command);
+        StartSim({c.sim});
+        cloud_ = std::make_unique<CloudSim>();
+        Configure(cloud_->Url(), sim_->Port());
+        // A serial terminal's way: the port open, neither locked nor exclusive.
+        std::unique_ptr<ChildProcess> reader;
+        if (c.reader) {
+            reader = std::make_unique<ChildProcess>(std::vector<std::string>{
+                "/bin/sh", "-c", "exec 3<>\"$0\"; echo open; exec sleep 600", sim_->Port()});
+            ASSERT_EQ(reader->FirstLine(), "open");
+        }
+        const ProcessResult run = Cli({"--json", c.command});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        if (c.stage)
+            EXPECT_NE(run.out.find(std::string("\"stage\":\"") + c.stage + "\""), std::string::npos)
+                << run.out;
+        if (c.reader)
+            EXPECT_NE(run.out.find("进程 " + std::to_string(reader->Pid()) + "，sleep"),
+                      std::string::npos)
+                << run.out;
+    }
+}
+
 // A folder the ring's file cannot be stored in is what the failure line
 // names, with why, not the ring's fix; the ring keeps the file.
 TEST_F(CliCloudTest, SyncNamesAFolderThatCannotTakeTheFile) {

@@ -76,6 +76,20 @@ public:
             if (line.find(part) != std::string::npos) return line;
         }
     }
+    // No line that starts with start comes for the whole time (the lines
+    // that do come are kept).
+    bool NoneWithin(const std::string& start, std::chrono::seconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return true;
+            const std::string line = child_->NextLine(left);
+            if (line.empty()) continue;
+            lines_.push_back(line);
+            if (line.rfind(start, 0) == 0) return false;
+        }
+    }
     // How many lines so far are exactly line.
     long Count(const std::string& line) const {
         return std::count(lines_.begin(), lines_.end(), line);
@@ -514,6 +528,28 @@ TEST_F(WatchTest, AFailedSyncIsTriedAgainAfterABackOff) {
     EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
     EXPECT_EQ(watch.Count("dock at " + Link()), 1) << watch.Lines();
     EXPECT_EQ(watch.Count("syncing"), 2) << watch.Lines();
+}
+
+// A ring left in its boot loader is named, with what repairs it, and not
+// synced again and again: trying changes nothing until it is updated (or
+// plugged in again).
+TEST_F(WatchTest, ARingInItsBootLoaderIsNamedAndNotTriedAgain) {
+    RingSim ring({"--boot-loader"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    std::filesystem::create_symlink(ring.Port(), Link());
+
+    Watch watch({});
+    const std::string failed = watch.Next({"synced", "sync failed"});
+    EXPECT_EQ(failed.rfind("sync failed: ", 0), 0u) << watch.Lines();
+    EXPECT_NE(failed.find("flash mode"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("korvi-cli flash"), std::string::npos) << failed;
+    // Longer than the back-off after a failed sync.
+    EXPECT_TRUE(watch.NoneWithin("syncing", std::chrono::seconds(35))) << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.Count("syncing"), 1) << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "0");
 }
 
 // More than ten data files wait (an upload takes ten): watch goes on with

@@ -193,8 +193,7 @@ void DockMonitor::Update(const std::string& port) {
             told_ = PortAccess::Ok; // allowed again: a new problem is told again
             info_ = ring.info;
             // A ring left in its boot loader (an update cut short) is shown
-            // as such, to be flashed again.
-            // with the way out one click away.
+            // as such, with the way out one click away.
             if (ring.bootLoader) {
                 SetStatus(Wide(Text(TextId::DockRingInBootLoader)));
                 emit deviceInfoChanged();

@@ -293,6 +293,23 @@ private slots:
             QVERIFY(line.find("korvi-test-token") == std::string::npos);
     }
 
+    // A ring left in flash mode is named on the status line with the way
+    // out, and a sync clicked anyway says the same instead of blaming the
+    // line; nothing is asked of the ring beyond its mode.
+    void aRingInFlashModeIsNamedWithItsRepair() {
+        DockedWindow docked({"--boot-loader"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        const QString repair = QStringLiteral("戒指停在刷机模式：请点击“升级固件”重新刷入固件");
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), repair);
+        QVERIFY(w.Form().Find<QAbstractButton>("btn_firmware")->isEnabled());
+        Click(w, "btn_sync");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
+        QVERIFY(Text(w, "sync_status").startsWith(QStringLiteral("戒指停在刷机模式")));
+        QVERIFY(Text(w, "sync_status").contains(QStringLiteral("升级固件")));
+        QCOMPARE(docked.ring.ReadState()["clock-sets"], std::string("0"));
+    }
+
     void theDockMonitorLeavesTheRingToARunningSync() {
         // The ring answers neither the name nor the information query: each
         // query of the monitor holds the port for its reply time-outs (over

@@ -316,7 +316,8 @@ constexpr Entry kTexts[] = {
      "later; the data files are kept"},
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
-    {T::NotAnAlarm, "不是闹钟：%1（只接受 时.分.30.标志：时 0–23，分 0–59，第三个为 30，标志 0–255）",
+    {T::NotAnAlarm,
+     "不是闹钟：%1（只接受 时.分.30.标志：时 0–23，分 0–59，第三个为 30，标志 0–255）",
      "not an alarm: %1 (only hour.minute.30.flags: hour 0-23, minute 0-59, the third 30, "
      "flags 0-255)"},
     {T::StoppedBySignal, "收到 %1，已停止；未完成的文件已删除",

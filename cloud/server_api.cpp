@@ -1,6 +1,5 @@
 #include "cloud/server_api.h"
 
-#include "shell/birth_year.h"
 #include "shell/text.h"
 
 #include <json/json.h>
@@ -192,13 +191,10 @@ std::string HomeUrl(const std::string& base, const LoginSession& s) {
 std::string UserProfileUrl(const std::string& base, const LoginSession& s) {
     return AuthUrl(base, "/getUserProfiles", s);
 }
-std::string SaveProfileUrl(const std::string& base, const LoginSession& s, const UserProfile& p,
-                           int thisYear) {
-    std::string url = AuthUrl(base, "/UserProfiles", s) + "&sex=" + (p.gender == L"男" ? "0" : "1");
-    if (const std::optional<int> year = SendableBirthYear(p.birthYear, thisYear))
-        url += "&birthYear=" + std::to_string(*year);
-    return url + "&height=" + PercentEncode(WideToAnsi(p.height)) +
-           "&weight=" + PercentEncode(WideToAnsi(p.weight));
+std::string SaveProfileUrl(const std::string& base, const LoginSession& s, const ProfileUpload& p) {
+    std::string url = AuthUrl(base, "/UserProfiles", s) + "&sex=" + (p.female ? "1" : "0");
+    if (p.birthYear) url += "&birthYear=" + std::to_string(*p.birthYear);
+    return url + "&height=" + std::to_string(p.height) + "&weight=" + std::to_string(p.weight);
 }
 std::string UploadUrl(const std::string& base, const LoginSession& s, const std::string& folder) {
     return AuthUrl(base, "/upload2", s) + "&deviceType=" + PercentEncode(folder);

@@ -2,6 +2,7 @@
 // and the JSON replies read into plain records.
 #pragma once
 
+#include "shell/profile_values.h"
 #include "shell/settings.h"
 
 #include <cstdint>
@@ -31,10 +32,10 @@ std::string AuthUrl(const std::string& base, const std::string& path, const Logi
 std::string LogoutUrl(const std::string& base, const LoginSession& session);
 std::string HomeUrl(const std::string& base, const LoginSession& session);
 std::string UserProfileUrl(const std::string& base, const LoginSession& session);
-// The profile's upload. A birth year that is no year from 1900 to thisYear
-// is left out: the service keeps the one it has.
+// The profile's upload, of checked values only (SendableProfile). Without a
+// birth year, the service keeps the one it has.
 std::string SaveProfileUrl(const std::string& base, const LoginSession& session,
-                           const UserProfile& profile, int thisYear);
+                           const ProfileUpload& profile);
 std::string UploadUrl(const std::string& base, const LoginSession& session,
                       const std::string& deviceFolder);
 std::string RomInfoUrl(const std::string& base);

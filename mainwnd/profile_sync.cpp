@@ -2,6 +2,7 @@
 
 #include "shell/birth_year.h"
 #include "shell/log_file.h"
+#include "shell/profile_values.h"
 #include "shell/text.h"
 
 namespace korvi {
@@ -74,15 +75,22 @@ void ProfileSync::UploadIfChanged() {
     if (settings_.profile.changed != L"1" || !settings_.session.IsLoggedIn()) return;
     const int generation = generation_();
     if (uploading_ && uploadGeneration_ == generation) return;
+    // A value that cannot be read is never sent as it stands, nor in a
+    // profile without it: the edits wait (marked changed) until the Setting
+    // page has it again.
+    const std::optional<ProfileUpload> values = SendableProfile(settings_.profile, ThisYear());
+    if (!values) {
+        LogFile::GetInstance().LogA("%s", "profile not sent: a value of it cannot be read");
+        return;
+    }
     uploading_ = settings_.profile;
     uploadGeneration_ = generation;
     const int upload = ++uploads_;
-    replies_.Fetch(
-        TASK_SAVE_PROFILE,
-        SaveProfileUrl(settings_.serverBaseUrl, settings_.session, settings_.profile, ThisYear()),
-        "suser", [this, upload, generation](const HomeReply* reply, const std::string&) {
-            OnUploadEnded(upload, generation, reply);
-        });
+    replies_.Fetch(TASK_SAVE_PROFILE,
+                   SaveProfileUrl(settings_.serverBaseUrl, settings_.session, *values), "suser",
+                   [this, upload, generation](const HomeReply* reply, const std::string&) {
+                       OnUploadEnded(upload, generation, reply);
+                   });
 }
 
 void ProfileSync::OnUploadEnded(int upload, int generation, const HomeReply* reply) {

@@ -1,7 +1,9 @@
 #include "mainwnd/setting_page.h"
 
+#include "mainwnd/window_text.h"
 #include "shell/language.h"
 #include "shell/paths.h"
+#include "shell/profile_values.h"
 #include "sync/data_archive.h"
 
 #include <QAbstractButton>
@@ -9,34 +11,56 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace korvi {
 
 namespace {
 
-// The property that marks a combo showing its fallback for a value it has
-// no item for: that value is kept until the user picks an item.
+// The property that marks a combo showing nothing for a stored value that
+// cannot be read: that value is kept until the user picks an item.
 const char* const kKept = "keptValue";
 
-const char* const kProfileCombos[] = {"cb_user_height", "cb_user_weight", "cb_user_year",
-                                      "cb_user_gender"};
+// In the page's order, with the name the problem line gives each.
+const struct {
+    const char* combo;
+    ProfileValue value;
+    TextId name;
+} kProfileCombos[] = {
+    {"cb_user_height", ProfileValue::Height, TextId::ProfileHeightName},
+    {"cb_user_weight", ProfileValue::Weight, TextId::ProfileWeightName},
+    {"cb_user_year", ProfileValue::BirthYear, TextId::ProfileBirthYearName},
+    {"cb_user_gender", ProfileValue::Gender, TextId::ProfileGenderName},
+};
 
 struct ComboRange {
     const char* name;
     int first;
-    int last;
+    int last; // 0: this year
 };
+// The profile's editors offer exactly what the profile takes.
 const ComboRange kNumberCombos[] = {
-    {"cb_user_height", 0, 249}, {"cb_user_weight", 0, 249}, {"cb_user_year", 1920, 2019},
-    {"cb_clock_hour_1", 0, 23}, {"cb_clock_hour_2", 0, 23}, {"cb_clock_hour_3", 0, 23},
-    {"cb_clock_min_1", 0, 59},  {"cb_clock_min_2", 0, 59},  {"cb_clock_min_3", 0, 59},
+    {"cb_user_height", kLeastHeight, kMostHeight},
+    {"cb_user_weight", kLeastWeight, kMostWeight},
+    {"cb_user_year", kEarliestBirthYear, 0},
+    {"cb_clock_hour_1", 0, 23},
+    {"cb_clock_hour_2", 0, 23},
+    {"cb_clock_hour_3", 0, 23},
+    {"cb_clock_min_1", 0, 59},
+    {"cb_clock_min_2", 0, 59},
+    {"cb_clock_min_3", 0, 59},
 };
-
-// Fallback selections where no item matches, by alarm.
-const int kHourFallback[] = {10, 8, 6};
 
 QString Name(const char* base, int n) {
     return QString::fromLatin1(base) + QString::number(n);
+}
+
+// The alarm (1 to 3) an alarm editor belongs to; 0 for any other control.
+int AlarmOfEditor(const QString& name) {
+    static const QRegularExpression editor(
+        QStringLiteral("^cb_clock_(?:hour_|min_|switch_|week[1-7]_)([1-3])$"));
+    const QRegularExpressionMatch match = editor.match(name);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 // The language combo's entry for a setting: 0 the system's, 1 Chinese, 2 English.
@@ -51,13 +75,14 @@ QString WeekdayName(int day, int n) {
 
 } // namespace
 
-void SettingPage::Select(const QString& comboName, const std::wstring& value, int fallback) {
+void SettingPage::Select(const QString& comboName, std::optional<int> value,
+                         const QString& stored) {
     auto* combo = form_.Find<QComboBox>(comboName);
-    if (!combo || combo->count() == 0) return;
-    const QString text = QString::fromStdWString(value);
-    const int found = combo->findText(text, Qt::MatchFixedString); // case ignored
-    combo->setCurrentIndex(found >= 0 ? found : std::min(fallback, combo->count() - 1));
-    combo->setProperty(kKept, found >= 0 ? QVariant() : QVariant(text));
+    if (!combo) return;
+    const int found = value ? combo->findText(QString::number(*value)) : -1;
+    // A value that cannot be read shows as none, never as some default.
+    combo->setCurrentIndex(found);
+    combo->setProperty(kKept, found >= 0 ? QVariant() : QVariant(stored));
 }
 
 void SettingPage::SelectGender() {
@@ -67,7 +92,9 @@ void SettingPage::SelectGender() {
     // Shown in the window's language; setting.ini keeps "男" or "女".
     gender->addItems({QCoreApplication::translate("SettingPage", "男"),
                       QCoreApplication::translate("SettingPage", "女")});
-    gender->setCurrentIndex(settings_.profile.gender == L"女" ? 1 : 0);
+    const std::optional<bool> female = ReadFemale(settings_.profile.gender);
+    gender->setCurrentIndex(!female ? -1 : *female ? 1 : 0);
+    gender->setProperty(kKept, female ? QVariant() : QVariant(Wide(settings_.profile.gender)));
 }
 
 void SettingPage::FillLanguages() {
@@ -88,7 +115,7 @@ void SettingPage::Fill() {
         auto* combo = form_.Find<QComboBox>(range.name);
         if (!combo) continue;
         QStringList items;
-        for (int v = range.first; v <= range.last; ++v)
+        for (int v = range.first, last = range.last ? range.last : ThisYear(); v <= last; ++v)
             items << QString::number(v);
         combo->clear();
         combo->addItems(items);
@@ -99,10 +126,15 @@ void SettingPage::Fill() {
     if (auto* plugIn = form_.Find<QAbstractButton>("cb_sync_on_plug_in"))
         plugIn->setChecked(settings_.syncOnPlugIn);
     FillLanguages();
-    for (int n = 1; n <= 3; ++n) {
-        const AlarmRecord& alarm = settings_.alarms[n - 1];
-        Select(Name("cb_clock_hour_", n), std::to_wstring(alarm.hour), kHourFallback[n - 1]);
-        Select(Name("cb_clock_min_", n), std::to_wstring(alarm.minute), 0);
+    for (int n = 1; n <= kAlarmCount; ++n) {
+        // An unreadable alarm shows no time, switched off, on no day.
+        const bool readable = settings_.alarms.Readable(n - 1);
+        const AlarmRecord& alarm = settings_.alarms.records[n - 1];
+        const QString stored = QString::fromStdString(settings_.alarms.unreadable[n - 1]);
+        Select(Name("cb_clock_hour_", n), readable ? std::optional<int>(alarm.hour) : std::nullopt,
+               stored);
+        Select(Name("cb_clock_min_", n), readable ? std::optional<int>(alarm.minute) : std::nullopt,
+               stored);
         if (auto* off = form_.Find<QAbstractButton>(Name("cb_clock_switch_", n)))
             off->setChecked(!(alarm.flags & kAlarmEnabled)); // selected means off
         for (int day = 1; day <= 7; ++day) {
@@ -114,6 +146,7 @@ void SettingPage::Fill() {
             box->setChecked(alarm.flags & (1 << (day - 1)));
         }
     }
+    ShowProblems();
 }
 
 void SettingPage::SelectProfileValues() {
@@ -122,10 +155,50 @@ void SettingPage::SelectProfileValues() {
 }
 
 void SettingPage::ShowProfile() {
-    Select("cb_user_height", settings_.profile.height, 170);
-    Select("cb_user_weight", settings_.profile.weight, 70);
-    Select("cb_user_year", settings_.profile.birthYear, 61);
+    const UserProfile& p = settings_.profile;
+    Select("cb_user_height", ReadHeight(p.height), Wide(p.height));
+    Select("cb_user_weight", ReadWeight(p.weight), Wide(p.weight));
+    Select("cb_user_year", ReadBirthYear(p.birthYear, ThisYear()), Wide(p.birthYear));
     SelectGender();
+    ShowProblems();
+}
+
+void SettingPage::ShowProblems() {
+    QStringList profile;
+    bool holdsUpload = false;
+    for (const auto& value : kProfileCombos) {
+        auto* combo = form_.Find<QComboBox>(value.combo);
+        if (!combo || !combo->property(kKept).isValid()) continue;
+        profile << Wide(FormatText(TextId::ProfileValueUnreadable, {Text(value.name)}));
+        holdsUpload = holdsUpload || UploadNeeds(value.value);
+    }
+    if (holdsUpload) profile << Wide(TextId::ProfileNotSent);
+    QStringList alarms;
+    for (int n = 1; n <= kAlarmCount; ++n)
+        if (!settings_.alarms.Readable(n - 1))
+            alarms << Wide(FormatText(TextId::AlarmUnreadable, {std::to_wstring(n)}));
+    auto show = [this](const char* name, const QStringList& lines) {
+        if (auto* label = form_.Find<QLabel>(name)) {
+            label->setText(lines.join(QLatin1Char('\n')));
+            label->setVisible(!lines.isEmpty());
+        }
+    };
+    show("profileProblem", profile);
+    show("alarmProblem", alarms);
+}
+
+void SettingPage::SetAlarmAgain(int n) {
+    if (settings_.alarms.Readable(n - 1)) return;
+    // From now on the alarm is what its editors show: a time not picked yet
+    // is 0, as the record the editors read into.
+    settings_.alarms.Set(n - 1, AlarmRecord());
+    for (const char* base : {"cb_clock_hour_", "cb_clock_min_"}) {
+        auto* combo = form_.Find<QComboBox>(Name(base, n));
+        if (!combo) continue;
+        if (combo->currentIndex() < 0) combo->setCurrentIndex(0);
+        combo->setProperty(kKept, QVariant());
+    }
+    ShowProblems();
 }
 
 void SettingPage::ReadInto() {
@@ -144,8 +217,10 @@ void SettingPage::ReadInto() {
     if (auto* gender = form_.Find<QComboBox>("cb_user_gender");
         gender && gender->currentIndex() >= 0)
         settings_.profile.gender = gender->currentIndex() == 1 ? L"女" : L"男";
-    for (int n = 1; n <= 3; ++n) {
-        AlarmRecord& alarm = settings_.alarms[n - 1];
+    for (int n = 1; n <= kAlarmCount; ++n) {
+        // An unreadable alarm stays as stored until its editors are used.
+        if (!settings_.alarms.Readable(n - 1)) continue;
+        AlarmRecord& alarm = settings_.alarms.records[n - 1];
         picked(Name("cb_clock_hour_", n),
                [&alarm](const QString& t) { alarm.hour = static_cast<uint8_t>(t.toInt()); });
         picked(Name("cb_clock_min_", n),
@@ -203,13 +278,23 @@ void SettingPage::ShowArchiveSize() {
 
 bool SettingPage::OnUserPick(const QString& comboName) {
     if (auto* combo = form_.Find<QComboBox>(comboName)) combo->setProperty(kKept, QVariant());
-    for (const char* profile : kProfileCombos) {
-        if (comboName == QLatin1String(profile)) {
+    if (const int alarm = AlarmOfEditor(comboName)) {
+        SetAlarmAgain(alarm);
+        return false;
+    }
+    for (const auto& value : kProfileCombos) {
+        if (comboName == QLatin1String(value.combo)) {
             settings_.profile.changed = L"1";
+            ShowProblems();
             return true;
         }
     }
     return false;
+}
+
+void SettingPage::OnClick(const QString& controlName) {
+    if (!filled_) return;
+    if (const int alarm = AlarmOfEditor(controlName)) SetAlarmAgain(alarm);
 }
 
 } // namespace korvi

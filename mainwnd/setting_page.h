@@ -9,6 +9,8 @@
 #include "shell/settings.h"
 #include "ui/ui_window.h"
 
+#include <optional>
+
 class QComboBox;
 
 namespace korvi {
@@ -23,13 +25,17 @@ public:
     // Selects the profile editors' values again (after a profile reply),
     // unless they hold edits not yet sent.
     void SelectProfileValues();
-    // The editors' values into the settings. A value an editor cannot show
-    // (a height of 250, an hour of 30) is kept as it is unless the user
-    // picked another item: it is never replaced by the editor's fallback.
+    // The editors' values into the settings. A stored value that cannot be
+    // read (a height of "abc", an alarm "25.77.30.999") shows as none, with
+    // a line that says so, and is kept as it is until the user sets it: it
+    // is never replaced by a default the user did not choose.
     void ReadInto();
     // A pick the user made in a combo. True when it changes the profile
     // (which is then marked changed).
     bool OnUserPick(const QString& comboName);
+    // A click on a control of the window: an alarm's switch or weekday sets
+    // that alarm again.
+    void OnClick(const QString& controlName);
     // The archive switch's state into the settings; true when it changed.
     bool ReadArchiveSwitch();
     // The sync-on-plug-in switch's state into the settings; true when it changed.
@@ -41,10 +47,15 @@ public:
     void ShowArchiveSize();
 
 private:
-    void Select(const QString& comboName, const std::wstring& value, int fallback);
+    // Selects the value's item; none, keeping the stored text, for none.
+    void Select(const QString& comboName, std::optional<int> value, const QString& stored);
     void SelectGender();
     // The four profile editors select the profile's values.
     void ShowProfile();
+    // The lines under the profile and the alarms that name what cannot be read.
+    void ShowProblems();
+    // The user set an unreadable alarm (1 to 3): it is what its editors show.
+    void SetAlarmAgain(int n);
     void FillLanguages();
 
     UiForm& form_;

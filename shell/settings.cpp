@@ -80,9 +80,9 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.profile.gender = Value(setting, L"User", L"Gender", L"男");
     s.profile.changed = Value(setting, L"User", L"Changed", L"0");
 
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < kAlarmCount; ++n) {
         std::wstring key = L"Clock" + std::to_wstring(n + 1);
-        ParseAlarmText(Narrow(setting, L"Clock", key.c_str()), s.alarms[n]);
+        TakeStoredAlarm(n, Narrow(setting, L"Clock", key.c_str()), s.alarms);
     }
 
     ParseSkinValue(Value(setting, L"Skin", L"Value"), s.skin);
@@ -111,9 +111,10 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
             ini.Set(L"User", L"BirthDay", s.profile.birthYear);
             ini.Set(L"User", L"Gender", s.profile.gender);
             ini.Set(L"User", L"Changed", s.profile.changed);
-            for (int n = 0; n < 3; ++n)
-                ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),
-                        AnsiToWide(FormatAlarmText(s.alarms[n])));
+            for (int n = 0; n < kAlarmCount; ++n)
+                if (s.alarms.Readable(n)) // else it waits, as it is, to be set again
+                    ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),
+                            AnsiToWide(FormatAlarmText(s.alarms.records[n])));
         });
         const bool head = WriteIniValue(L"Account", L"HeadUrl", s.session.headUrl, files.session);
         return saved && head;

@@ -18,6 +18,8 @@ namespace korvi {
 // The service's address when setting.ini names none.
 inline constexpr const char* kDefaultServerBaseUrl = "https://service.korvi.app";
 
+// The profile as setting.ini (or the service) gives it: texts, checked by
+// shell/profile_values wherever they are shown or sent.
 struct UserProfile {
     std::wstring height = L"170"; // centimetres
     std::wstring weight = L"70";  // kilograms
@@ -60,7 +62,7 @@ struct LoginSession {
 
 struct Settings {
     UserProfile profile;
-    std::array<AlarmRecord, 3> alarms{};
+    StoredAlarms alarms;
     std::wstring firmwareImagePath;
     std::wstring exportPath;
     std::string serverBaseUrl = kDefaultServerBaseUrl;
@@ -89,7 +91,8 @@ enum class SettingsGroup {
 // file holds it; LookupSessionToken asks the Secret Service.
 void LoadSettings(Settings& settings, const std::string& folder = {});
 // Writes one group; false when a file could not be written. The Session
-// group's file holds the token only while tokenInFile is set.
+// group's file holds the token only while tokenInFile is set; an unreadable
+// alarm's key is left as the file has it.
 bool SaveSettingsGroup(SettingsGroup group, const Settings& settings,
                        const std::string& folder = {});
 

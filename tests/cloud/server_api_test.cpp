@@ -44,14 +44,11 @@ TEST(ServerApi, Endpoints) {
     EXPECT_EQ(CommunityUrl(b, s), b + "/rank/community" + q);
     EXPECT_EQ(RomInfoUrl(b), b + "/getRomUrl?hardWare=korvi");
     EXPECT_EQ(UploadUrl(b, s, "A1B2C3D4E5F6"), b + "/upload2" + q + "&deviceType=A1B2C3D4E5F6");
-    UserProfile p;
-    p.gender = L"女";
-    EXPECT_EQ(SaveProfileUrl(b, s, p, 2026),
+    ProfileUpload p{170, 70, 1982, true};
+    EXPECT_EQ(SaveProfileUrl(b, s, p),
               b + "/UserProfiles" + q + "&sex=1&birthYear=1982&height=170&weight=70");
-    p.gender = L"男";
-    p.height = L"180&x=1";
-    EXPECT_EQ(SaveProfileUrl(b, s, p, 2026),
-              b + "/UserProfiles" + q + "&sex=0&birthYear=1982&height=180%26x%3D1&weight=70");
+    p = {181, 64, std::nullopt, false};
+    EXPECT_EQ(SaveProfileUrl(b, s, p), b + "/UserProfiles" + q + "&sex=0&height=181&weight=64");
 }
 
 TEST(ServerApi, TheProfileUploadSendsOnlyABirthYear) {
@@ -68,7 +65,9 @@ TEST(ServerApi, TheProfileUploadSendsOnlyABirthYear) {
         UserProfile p;
         p.birthYear = cases[i].birthYear;
         const std::string year = cases[i].sent ? "&birthYear=" + std::string(cases[i].sent) : "";
-        EXPECT_EQ(SaveProfileUrl("http://h:1", LoginSession(), p, 2026),
+        const std::optional<ProfileUpload> upload = SendableProfile(p, 2026);
+        ASSERT_TRUE(upload) << "case " << i; // the birth year alone never holds it back
+        EXPECT_EQ(SaveProfileUrl("http://h:1", LoginSession(), *upload),
                   base + "&sex=0" + year + "&height=170&weight=70")
             << "case " << i;
     }

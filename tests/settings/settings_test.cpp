@@ -116,7 +116,8 @@ TEST(Settings, DefaultsOfAnEmptyFolder) {
     EXPECT_EQ(s.profile.birthYear, L"1982");
     EXPECT_EQ(s.profile.gender, L"男");
     EXPECT_EQ(s.profile.changed, L"0");
-    EXPECT_EQ(FormatAlarmText(s.alarms[0]), "0.0.30.0");
+    EXPECT_EQ(FormatAlarmText(s.alarms.records[0]), "0.0.30.0");
+    EXPECT_TRUE(s.alarms.AllReadable()); // missing is the default, not unreadable
     EXPECT_EQ(s.serverBaseUrl, kDefaultServerBaseUrl);
     EXPECT_EQ(s.dockPath, "");
     EXPECT_EQ(s.skin.skinKind, -1);
@@ -135,7 +136,7 @@ TEST(Settings, ValuesOfTheFiles) {
     TempDir dir;
     Write(
         dir / "setting.ini",
-        Utf16(L"[User]\r\nHeight=182\r\nGender=女\r\nChanged=1\r\n[Clock]\r\nClock1=7.30.99.159\r\n"
+        Utf16(L"[User]\r\nHeight=182\r\nGender=女\r\nChanged=1\r\n[Clock]\r\nClock1=7.30.30.159\r\n"
               L"Clock2=300.5\r\n[Setting]\r\nServer=http://127.0.0.1:9\r\nDock=/dev/pts/7\r\n"
               L"Image=/home/u/fw.rom\r\n[Skin]\r\nValue=0;4293519849;x\r\nListTrans=90\r\n"
               L"SkinTrans=200\r\n[Zebar]\r\nNumber=17\r\nPRNS=B2\r\nDevice=zebra-gk420\r\n"
@@ -145,9 +146,12 @@ TEST(Settings, ValuesOfTheFiles) {
     EXPECT_EQ(s.profile.height, L"182");
     EXPECT_EQ(s.profile.gender, L"女");
     EXPECT_EQ(s.profile.changed, L"1");
-    EXPECT_EQ(FormatAlarmText(s.alarms[0]), "7.30.30.159");
-    EXPECT_EQ(FormatAlarmText(s.alarms[1]), "44.5.30.0");
-    EXPECT_EQ(FormatAlarmText(s.alarms[2]), "0.0.30.0");
+    EXPECT_EQ(FormatAlarmText(s.alarms.records[0]), "7.30.30.159");
+    EXPECT_FALSE(s.alarms.Readable(1)); // no byte of it is taken for the ring
+    EXPECT_EQ(s.alarms.unreadable[1], "300.5");
+    EXPECT_EQ(FormatAlarmText(s.alarms.records[1]), "0.0.30.0");
+    EXPECT_TRUE(s.alarms.Readable(2));
+    EXPECT_EQ(FormatAlarmText(s.alarms.records[2]), "0.0.30.0");
     EXPECT_EQ(s.serverBaseUrl, "http://127.0.0.1:9");
     EXPECT_EQ(s.dockPath, "/dev/pts/7");
     EXPECT_EQ(s.firmwareImagePath, L"/home/u/fw.rom");
@@ -234,7 +238,7 @@ TEST(Settings, SavingGroups) {
     Settings s;
     s.profile.height = L"190";
     s.profile.gender = L"女";
-    s.alarms[0] = {7, 30, 30, 159};
+    s.alarms.Set(0, {7, 30, 30, 159});
     s.session.headUrl = "http://h/head.png";
     s.firmwareImagePath = L"/tmp/新.rom";
     ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Profile, s, folder));
@@ -247,7 +251,32 @@ TEST(Settings, SavingGroups) {
     EXPECT_EQ(back.profile.height, L"190");
     EXPECT_EQ(back.profile.gender, L"女");
     EXPECT_EQ(back.firmwareImagePath, L"/tmp/新.rom");
-    EXPECT_EQ(FormatAlarmText(back.alarms[0]), "7.30.30.159");
+    EXPECT_EQ(FormatAlarmText(back.alarms.records[0]), "7.30.30.159");
+}
+
+// A stored alarm that is no alarm stays in the file as it is when the group
+// is saved, until it is set again; it is never written over with a default.
+TEST(Settings, AnUnreadableAlarmIsKeptUntilItIsSetAgain) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    Write(folder + "setting.ini", "[Clock]\nClock1=25.77.30.999\nClock2=7.30\nClock3=6.0.30.129\n");
+    Settings s;
+    LoadSettings(s, folder);
+    EXPECT_EQ(s.alarms.unreadable[0], "25.77.30.999");
+    EXPECT_EQ(s.alarms.unreadable[1], "7.30");
+    EXPECT_TRUE(s.alarms.Readable(2));
+    EXPECT_EQ(UnreadableAlarmNumbers(s.alarms), "1, 2");
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Profile, s, folder));
+    EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock1"), L"25.77.30.999");
+    EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock2"), L"7.30");
+    EXPECT_EQ(ReadIniValue(folder + "setting.ini", L"Clock", L"Clock3"), L"6.0.30.129");
+    s.alarms.Set(1, {21, 5, 30, 224});
+    ASSERT_TRUE(SaveSettingsGroup(SettingsGroup::Profile, s, folder));
+    Settings back;
+    LoadSettings(back, folder);
+    EXPECT_EQ(back.alarms.unreadable[0], "25.77.30.999");
+    EXPECT_TRUE(back.alarms.Readable(1));
+    EXPECT_EQ(FormatAlarmText(back.alarms.records[1]), "21.5.30.224");
 }
 
 // Every group is saved as a change of its file under the file's lock: a key

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace korvi;
@@ -19,7 +20,7 @@ protected:
     SyncRequest Request(const CloudSim& cloud) {
         SyncRequest request;
         request.devicePath = Port();
-        request.alarms[0] = {7, 30, 30, 0x9F};
+        request.alarms.records[0] = {7, 30, 30, 0x9F};
         request.session = {L"tester", kTestToken, "mobile", "10086", ""};
         request.serverBaseUrl = cloud.Url();
         request.dataFolder = DataFolder();
@@ -59,6 +60,45 @@ TEST_F(SyncJobTest, RunsTheRingStepsThenTheUpload) {
     EXPECT_EQ(sim_->ReadState()["files-acked"], "1");
     EXPECT_EQ(cloud.Received("77.dat").size(), 4012u);
     EXPECT_FALSE(fs::exists(result.dataFile)); // analysed: deleted
+}
+
+// A stored alarm that cannot be read is never made into a block for the
+// ring: the ring keeps its alarms, the sync says which alarm and why, and
+// the clock and the data go on.
+TEST_F(SyncJobTest, AnUnreadableStoredAlarmLeavesTheRingsAlarmsAlone) {
+    const struct {
+        const char* stored; // Clock2 of setting.ini
+        const char* unreadable;
+    } cases[] = {{"25.77.30.999", "2"}, {"7.30", "2"}, {"7.30.99.159", "2"}, {"-1.0.30.0", "2"}};
+    int file = 31; // a file of its own for each case: new here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StartSim({"--file", std::to_string(file++) + ":100"});
+        CloudSim cloud;
+        fs::create_directories(DataFolder());
+        std::ofstream(DataFolder() + "setting.ini")
+            << "[Clock]\nClock1=7.30.30.159\nClock2=" << c.stored << "\n";
+        Settings settings;
+        LoadSettings(settings, DataFolder());
+        SyncRequest request = Request(cloud);
+        request.alarms = settings.alarms;
+        RecordingSyncObserver observer;
+        const SyncResult result = SyncJob(std::move(request)).Run(observer);
+        const std::string said = "闹钟 " + std::string(c.unreadable) +
+                                 " 的设置无法读取，戒指上的闹钟没有改动；请在“我的”页面重新设置";
+        EXPECT_EQ(observer.Only("status: "),
+                  (std::vector<std::string>{"正在同步时间 ...", said, "正在同步数据 ...",
+                                            "已拉取 1 个数据文件，共 112 B", "数据分析中 ...",
+                                            "数据分析成功 ..."}));
+        const std::vector<std::string> logs = observer.Only("log: ");
+        EXPECT_NE(std::find(logs.begin(), logs.end(), said), logs.end());
+        EXPECT_EQ(result.alarmsUnreadable, c.unreadable);
+        EXPECT_TRUE(result.Succeeded()); // the rest of the sync did its work
+        auto state = sim_->ReadState();
+        EXPECT_EQ(state["alarm-sets"], "0");
+        EXPECT_EQ(state["clock-sets"], "1");
+        EXPECT_EQ(state["files-acked"], "1");
+    }
 }
 
 TEST_F(SyncJobTest, ACancelStopsTheRingAndSkipsTheUpload) {

@@ -3,6 +3,7 @@
 // against the stand-in service (no Secret Service here).
 #include "dock/serial_label.h"
 #include "platform/ini_file.h"
+#include "shell/birth_year.h"
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "ui/message_dialog.h"
@@ -19,6 +20,23 @@ namespace {
 
 std::wstring Ini(const DataFolder& data, const wchar_t* section, const wchar_t* key) {
     return ReadIniValue(data.Folder() + "setting.ini", section, key, L"<none>");
+}
+
+// The lines under the profile and the alarms, as the page says them.
+QString ProfileSaid(const QStringList& names, bool notSent) {
+    QStringList lines;
+    for (const QString& name : names)
+        lines << name + QStringLiteral("的设置无法读取，请重新选择");
+    if (notSent) lines << QStringLiteral("在此之前，个人资料不会发送给服务");
+    return lines.join('\n');
+}
+QString AlarmsSaid(const QList<int>& alarms) {
+    QStringList lines;
+    for (int n : alarms)
+        lines << QStringLiteral(
+                     "闹钟 %1 的设置无法读取，请重新设置；在此之前，同步不会改动戒指上的闹钟")
+                     .arg(n);
+    return lines.join('\n');
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -103,30 +121,59 @@ private slots:
         QTest::addColumn<QStringList>(
             "shown"); // height, weight, year, gender, hour 1..3, minute 1..3
         QTest::addColumn<QStringList>("stored"); // Height, Weight, BirthDay, Gender, Clock1..3
+        QTest::addColumn<QStringList>("said");   // under the profile, under the alarms
+        const QStringList nothing{"", ""};
         QTest::newRow("defaults") << "" << QStringList{"170", "70", "1982", "男", "0",
                                                        "0",   "0",  "0",    "0",  "0"}
                                   << QStringList{"170",      "70",       "1982",    "男",
-                                                 "0.0.30.0", "0.0.30.0", "0.0.30.0"};
+                                                 "0.0.30.0", "0.0.30.0", "0.0.30.0"}
+                                  << nothing;
         QTest::newRow("values")
             << "[User]\nHeight=180\nWeight=65\nBirthDay=1990\nGender=女\n"
                "[Clock]\nClock1=7.30.30.159\nClock2=23.59.30.0\nClock3=6.5.30.224\n"
             << QStringList{"180", "65", "1990", "女", "7", "23", "6", "30", "59", "5"}
-            << QStringList{"180", "65", "1990", "女", "7.30.30.159", "23.59.30.0", "6.5.30.224"};
+            << QStringList{"180", "65", "1990", "女", "7.30.30.159", "23.59.30.0", "6.5.30.224"}
+            << nothing;
         // Edits of the last run that still wait to be sent are what the editors show.
         QTest::newRow("edits waiting to be sent")
             << "[User]\nHeight=180\nWeight=65\nBirthDay=1990\nGender=女\nChanged=1\n"
             << QStringList{"180", "65", "1990", "女", "0", "0", "0", "0", "0", "0"}
-            << QStringList{"180", "65", "1990", "女", "0.0.30.0", "0.0.30.0", "0.0.30.0"};
-        // Values the editors cannot show: the fallback is shown, the value kept.
+            << QStringList{"180", "65", "1990", "女", "0.0.30.0", "0.0.30.0", "0.0.30.0"}
+            << nothing;
+        // The ends of what the editors offer.
+        QTest::newRow("the ends of the ranges")
+            << "[User]\nHeight=250\nWeight=10\nBirthDay=1900\n[Clock]\nClock1=23.0.30.0\n"
+               "Clock3=0.59.30.255\n"
+            << QStringList{"250", "10", "1900", "男", "23", "0", "0", "0", "0", "59"}
+            << QStringList{"250", "10", "1900", "男", "23.0.30.0", "0.0.30.0", "0.59.30.255"}
+            << nothing;
+        // Stored values the program cannot take show as none; they stay in
+        // the file as they are, never replaced by a default.
+        QTest::newRow("unreadable")
+            << "[User]\nHeight=abc\nWeight=-5\nBirthDay=3000\nGender=x\n[Clock]\n"
+               "Clock2=7.30\nClock3=25.77.30.999\n"
+            << QStringList{"", "", "", "", "0", "", "", "0", "", ""}
+            << QStringList{"abc", "-5", "3000", "x", "0.0.30.0", "7.30", "25.77.30.999"}
+            << QStringList{ProfileSaid({"身高", "体重", "出生年份", "性别"}, true),
+                           AlarmsSaid({2, 3})};
+        // A birth year alone that cannot be read holds no upload back.
+        QTest::newRow("an unreadable birth year")
+            << "[User]\nBirthDay=19x2\n"
+            << QStringList{"170", "70", "", "男", "0", "0", "0", "0", "0", "0"}
+            << QStringList{"170", "70", "19x2", "男", "0.0.30.0", "0.0.30.0", "0.0.30.0"}
+            << QStringList{ProfileSaid({"出生年份"}, false), ""};
         QTest::newRow("out of range")
-            << "[User]\nHeight=250\nBirthDay=2030\nGender=x\n[Clock]\nClock3=30.70.30.128\n"
-            << QStringList{"170", "70", "1981", "男", "0", "0", "6", "0", "0", "0"}
-            << QStringList{"250", "70", "2030", "男", "0.0.30.0", "0.0.30.0", "30.70.30.128"};
+            << "[User]\nHeight=49\nWeight=301\nBirthDay=1899\n[Clock]\nClock1=24.0.30.0\n"
+               "Clock2=23.59.99.255\n"
+            << QStringList{"", "", "", "男", "", "", "0", "", "", "0"}
+            << QStringList{"49", "301", "1899", "男", "24.0.30.0", "23.59.99.255", "0.0.30.0"}
+            << QStringList{ProfileSaid({"身高", "体重", "出生年份"}, true), AlarmsSaid({1, 2})};
     }
     void editorsShowTheSettingsAndStoreWhatTheyShow() {
         QFETCH(QString, settings);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, stored);
+        QFETCH(QStringList, said);
         DataFolder data;
         data.Settings(settings.toStdString());
         Window window;
@@ -140,8 +187,24 @@ private slots:
                                 "cb_clock_min_3"};
         for (int i = 0; i < 10; ++i)
             QCOMPARE(Current(w, combos[i]), shown[i]);
-        QCOMPARE(w.Form().Find<QComboBox>("cb_user_height")->count(), 250);
-        QCOMPARE(w.Form().Find<QComboBox>("cb_user_year")->itemText(0), QString("1920"));
+        const char* lines[] = {"profileProblem", "alarmProblem"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Visible(w, lines[i]), !said[i].isEmpty());
+            if (!said[i].isEmpty()) QCOMPARE(Text(w, lines[i]), said[i]);
+        }
+        // The editors offer what the profile takes, and nothing else.
+        const struct {
+            const char* combo;
+            int first, last;
+        } ranges[] = {{"cb_user_height", 50, 250},
+                      {"cb_user_weight", 10, 300},
+                      {"cb_user_year", 1900, ThisYear()}};
+        for (const auto& range : ranges) {
+            auto* combo = w.Form().Find<QComboBox>(range.combo);
+            QCOMPARE(combo->count(), range.last - range.first + 1);
+            QCOMPARE(combo->itemText(0), QString::number(range.first));
+            QCOMPARE(combo->itemText(combo->count() - 1), QString::number(range.last));
+        }
         Click(w, "TabHome");
         const wchar_t* keys[] = {L"Height", L"Weight", L"BirthDay", L"Gender"};
         for (int i = 0; i < 4; ++i)
@@ -176,7 +239,7 @@ private slots:
 
     void onlyTheUsersOwnPickChangesTheProfile() {
         DataFolder data;
-        data.Settings("[User]\nHeight=250\n");
+        data.Settings("[User]\nHeight=abc\n");
         Window window;
         MainWindow& w = window;
         QVERIFY(w.Create());
@@ -278,6 +341,79 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), 30000);
         // Alarm 2 is bytes 5 to 8: 21:15, 30, off.
         QCOMPARE(docked.ring.ReadState()["alarms"].substr(8, 8), std::string("150F1E00"));
+    }
+
+    // Stored values the program cannot take are said on the page and never
+    // reach the ring or the service as they stand; set again, they do.
+    void storedValuesThatCannotBeReadNeverReachTheRingOrTheService() {
+        DockedWindow docked({}, {},
+                            "[User]\nHeight=abc\nWeight=-5\nBirthDay=3000\nChanged=1\n"
+                            "[Clock]\nClock1=7.30.30.159\nClock2=25.77.30.999\n");
+        // The log is the program's: earlier tests wrote to it too.
+        auto logged = [](const std::string& line) {
+            const std::vector<std::string> lines = LogMessages();
+            return std::count(lines.begin(), lines.end(), line);
+        };
+        const std::string notSent = "profile not sent: a value of it cannot be read";
+        const std::string alarmsLeft =
+            "闹钟 2 的设置无法读取，戒指上的闹钟没有改动；请在“我的”页面重新设置";
+        const auto notSentBefore = logged(notSent), alarmsLeftBefore = logged(alarmsLeft);
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        CloudSim& cloud = docked.cloud;
+        QTRY_VERIFY_WITH_TIMEOUT(w.AccountSession().IsKnown(), 20000);
+        // The start sends edits waiting: not these.
+        QVERIFY(logged(notSent) > notSentBefore);
+
+        Click(w, "TabSetting");
+        for (const char* combo : {"cb_user_height", "cb_user_weight", "cb_user_year",
+                                  "cb_clock_hour_2", "cb_clock_min_2"})
+            QCOMPARE(Current(w, combo), QString());
+        QCOMPARE(Current(w, "cb_clock_hour_1"), QString("7"));
+        QCOMPARE(Text(w, "profileProblem"), ProfileSaid({"身高", "体重", "出生年份"}, true));
+        QCOMPARE(Text(w, "alarmProblem"), AlarmsSaid({2}));
+
+        // A sync sets the clock and brings the data, not the alarms.
+        auto sync = [&w] {
+            bool ended = false;
+            QObject::connect(&w.Sync(), &SyncController::finished, &w,
+                             [&ended](const SyncResult&) { ended = true; });
+            Click(w, "btn_sync");
+            return QTest::qWaitFor([&ended] { return ended; }, 60000);
+        };
+        QVERIFY(sync());
+        auto ring = docked.ring.ReadState();
+        QCOMPARE(ring["alarm-sets"], std::string("0"));
+        QCOMPARE(ring["clock-sets"], std::string("1"));
+        QCOMPARE(logged(alarmsLeft), alarmsLeftBefore + 1);
+
+        // Set again on the page, the alarm goes with the next sync.
+        QVERIFY(Pick(w, "cb_clock_hour_2", "21"));
+        QVERIFY(!Visible(w, "alarmProblem"));
+        QCOMPARE(Current(w, "cb_clock_min_2"), QString("0"));
+        QVERIFY(sync());
+        ring = docked.ring.ReadState();
+        QCOMPARE(ring["alarm-sets"], std::string("1"));
+        QCOMPARE(ring["alarms"], std::string("071E1E9F15001E0000001E00"));
+
+        // The page shown, nothing went to the service; picked, the values go.
+        const auto notSentOnSetting = logged(notSent);
+        Click(w, "TabHealth");
+        QVERIFY(Settle(*docked.window));
+        QVERIFY(logged(notSent) > notSentOnSetting);
+        QCOMPARE(Count(cloud.Requests(), "/UserProfiles?"), 0);
+        Click(w, "TabSetting");
+        QVERIFY(Pick(w, "cb_user_height", "180"));
+        QVERIFY(Pick(w, "cb_user_weight", "65"));
+        QCOMPARE(Text(w, "profileProblem"), ProfileSaid({"出生年份"}, false));
+        Click(w, "TabHome");
+        // The birth year that cannot be read is left out: the service keeps its own.
+        QVERIFY(cloud.Logged("&socialId=10086&sex=0&height=180&weight=65 200"));
+        QCOMPARE(Count(cloud.Requests(), "/UserProfiles?"), 1);
+        for (const char* value : {"height=abc", "weight=-5", "birthYear="})
+            QCOMPARE(Count(cloud.Requests(), value), 0);
+        QCOMPARE(Ini(docked.data, L"User", L"BirthDay"), std::wstring(L"3000"));
+        QCOMPARE(Ini(docked.data, L"Clock", L"Clock2"), std::wstring(L"21.0.30.0"));
     }
 
     void aSignInWithoutASecretServiceIsToldItIsNotRemembered() {

@@ -252,6 +252,28 @@ TEST_F(WatchTest, SaysWhenTheHistoryDidNotTakeTheSummary) {
     EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
 }
 
+// A stored alarm that cannot be read: watch's sync sets the clock and brings
+// the data home, leaves the ring's alarms as they are, and says which alarm.
+TEST_F(WatchTest, LeavesTheRingsAlarmsWhenAStoredOneCannotBeRead) {
+    RingSim ring({"--file", "43:3000"});
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    std::ofstream(DataFolder() + "setting.ini", std::ios::app) << "Clock3=25.77.30.999\n";
+    Testbed bed;
+    Watch watch({}, true);
+    Plug(bed, ring, "1-1", "ttyUSB3");
+    const std::string stage = watch.NextWith("\"stage\":\"alarms-unreadable\"");
+    EXPECT_NE(stage.find("\"detail\":\"3\""), std::string::npos) << watch.Lines();
+    EXPECT_NE(watch.NextWith("\"state\":\"synced\""), "") << watch.Lines();
+    std::map<std::string, std::string> state = ring.ReadState();
+    EXPECT_EQ(state["alarm-sets"], "0");
+    EXPECT_EQ(state["clock-sets"], "1");
+    EXPECT_EQ(state["files-acked"], "1");
+    EXPECT_EQ(watch.CountWith("syncing-alarms"), 0) << watch.Lines();
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+}
+
 // The service down or failing: the data file stays, the upload alone is
 // tried again (no second download from the ring), and once the service is
 // back at its address a retry sends the file.

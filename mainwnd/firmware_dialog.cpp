@@ -1,5 +1,6 @@
 #include "mainwnd/firmware_dialog.h"
 
+#include "mainwnd/firmware_failure_text.h"
 #include "mainwnd/window_text.h"
 
 #include "cloud/http_tasks.h"
@@ -54,49 +55,6 @@ bool FileExists(const std::string& path) {
 }
 
 } // namespace
-
-namespace {
-
-// The firmware packages in the data folder ("korvi_<n>", up to six digits),
-// each with its version.
-std::vector<std::pair<int, fs::path>> StoredPackages() {
-    std::vector<std::pair<int, fs::path>> packages;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(DataPath(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("korvi_", 0) != 0 || name.size() == 6) continue;
-        const std::string digits = name.substr(6);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
-            continue;
-        packages.emplace_back(std::stoi(digits), entry.path());
-    }
-    return packages;
-}
-
-} // namespace
-
-int NewestStoredPackage() {
-    int newest = -1;
-    for (const auto& [version, path] : StoredPackages())
-        newest = std::max(newest, version);
-    return newest;
-}
-
-void KeepNewestPackages(size_t count) {
-    auto packages = StoredPackages();
-    std::set<int, std::greater<>> versions;
-    for (const auto& package : packages)
-        versions.insert(package.first);
-    if (versions.size() <= count) return;
-    const int newestRemoved = *std::next(versions.begin(), static_cast<long>(count));
-    for (const auto& [version, path] : packages) {
-        if (version > newestRemoved) continue;
-        std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(path, ec)) && fs::remove(path, ec))
-            LogFile::GetInstance().LogA("old rom package removed: %s",
-                                        path.filename().string().c_str());
-    }
-}
 
 FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& ringThread,
                                const std::string& serverBaseUrl, std::string port,
@@ -282,15 +240,9 @@ bool FirmwareDialog::ChooseImage() {
 void FirmwareDialog::UseServerPackage() {
     const std::wstring version = std::to_wstring(packageVersion_);
     // A ring in its boot loader has nothing to lose: it is not asked.
-    if (ring_.modeTag != kModeBootLoader) {
-        const TextId question = (ring_.version >> 1) > packageVersion_
-                                    ? TextId::FirmwareConfirmOlder
-                                    : TextId::FirmwareConfirm;
-        if (ShowMessageDialog(this, Wide(question, {version}), MSG_LONG_OK_CANCEL) !=
-            kClosedByCloseButton) {
-            EndAttempt();
-            return;
-        }
+    if (ring_.modeTag != kModeBootLoader && !ConfirmUpdate(packageVersion_)) {
+        EndAttempt();
+        return;
     }
     downloadTotal_ = downloaded_ = 0;
     SetStatus(Wide(TextId::FirmwareDownloading));
@@ -300,7 +252,7 @@ void FirmwareDialog::UseServerPackage() {
         return;
     }
     if (!info_.Usable() || info_.latestVersion != packageVersion_) {
-        FailAttempt(Wide(TextId::FirmwareNoInfo));
+        EndAttemptWith(Wide(TextId::FirmwareNoInfo));
         return;
     }
     // The image runs on the user's ring: it comes over https, or from the
@@ -308,7 +260,7 @@ void FirmwareDialog::UseServerPackage() {
     if (std::string why; !RomAddressAllowed(info_.romUrl, serverBaseUrl_, &why)) {
         LogFile::GetInstance().LogA("rom package address refused: %s: %s", why.c_str(),
                                     UrlForLog(info_.romUrl).c_str());
-        FailAttempt(Wide(TextId::FirmwareNoInfo));
+        EndAttemptWith(Wide(TextId::FirmwareNoInfo));
         return;
     }
     QueueRomDownload(worker_, reports_, info_.romUrl, package, abort_);
@@ -330,13 +282,26 @@ void FirmwareDialog::Unpack() {
                                             : "rom package not unpacked, kept: %s",
                                         unpacked.error.c_str());
             if (bad) DropPackage();
-            FailAttempt(Wide(TextId::FirmwareRomCheckFailed));
+            EndAttemptWith(Wide(TextId::FirmwareRomCheckFailed));
             return;
         }
         SetStatus(Wide(TextId::FirmwareRomChecked));
         QTimer::singleShot(kCheckedPauseMs, this,
                            [this, image = unpacked.imagePath] { StartFlash(false, true, image); });
     });
+}
+
+bool FirmwareDialog::ConfirmUpdate(int target) {
+    const int current = ring_.version >> 1;
+    // An older image is said as the downgrade it is, and Enter at once
+    // leaves the ring as it is.
+    if (current > target)
+        return ShowMessageDialog(this,
+                                 Wide(TextId::FirmwareConfirmOlder,
+                                      {std::to_wstring(current), std::to_wstring(target)}),
+                                 MSG_LONG_OK_CANCEL_CAUTIOUS) == kClosedByCloseButton;
+    return ShowMessageDialog(this, Wide(TextId::FirmwareConfirm, {std::to_wstring(target)}),
+                             MSG_LONG_OK_CANCEL) == kClosedByCloseButton;
 }
 
 void FirmwareDialog::StartFlash(bool ask, bool checkVersion, const std::string& image) {
@@ -349,29 +314,24 @@ void FirmwareDialog::StartFlash(bool ask, bool checkVersion, const std::string& 
         // Only a bad image goes; one that could not be read here stays for
         // the next attempt (a repair without the service needs it).
         if (useServerRom_ && IsContentFault(update_->Result().imageFault)) DropPackage();
-        FailAttempt(Wide(TextId::FirmwareWrongImageKind));
+        EndAttemptWith(Wide(TextId::FirmwareWrongImageKind));
         return;
     }
     const int imageVersion = update_->Link().romVersion >> 1;
     if (checkVersion && imageVersion != packageVersion_) {
         DropPackage();
-        FailAttempt(Wide(TextId::FirmwareWrongRomVersion));
+        EndAttemptWith(Wide(TextId::FirmwareWrongRomVersion));
         return;
     }
     // The ring as it answered for this attempt, not as it was when the
     // dialog opened.
     if (ring_.ringPresent == 0) {
-        FailAttempt(Wide(TextId::FirmwarePutRingInDock));
+        EndAttemptWith(Wide(TextId::FirmwarePutRingInDock));
         return;
     }
-    if (ask) {
-        const TextId question = (ring_.version >> 1) > imageVersion ? TextId::FirmwareConfirmOlder
-                                                                    : TextId::FirmwareConfirm;
-        if (ShowMessageDialog(this, Wide(question, {std::to_wstring(imageVersion)}),
-                              MSG_LONG_OK_CANCEL) != kClosedByCloseButton) {
-            FailAttempt(QString());
-            return;
-        }
+    if (ask && !ConfirmUpdate(imageVersion)) {
+        EndAttemptWith(QString());
+        return;
     }
     ShowDeviceVersion();
     // An older image was named in the question the user answered.
@@ -426,28 +386,20 @@ void FirmwareDialog::OnStepDone(int waitMs) {
         return;
     }
     const FirmwareUpdateResult result = update_->Result();
-    QString text;
-    if (result.Succeeded()) {
-        text = Wide(TextId::FirmwareSucceeded);
-        KeepNewestPackages(kPackagesKept);
-    } else if (result.refusal == FlashRefusal::NoRing) {
-        text = Wide(TextId::FirmwarePutRingInDock);
-    } else if (result.dockDisconnected) {
-        text = Wide(TextId::FirmwareDockDisconnected);
-    } else if (result.failedAt == FirmwareStage::Verifying) {
-        text = result.duringPoll
-                   ? Wide(TextId::FirmwareFlashFailed)
-                   : Wide(TextId::FirmwareFlashFailedCode, {std::to_wstring(result.code)});
-    } else if (result.failedAt == FirmwareStage::Restarting) {
-        text = Wide(TextId::FirmwareRestartFailed);
-    } else {
-        text = QString::fromStdWString(FormatDockResult(result.code));
-    }
     flashing_ = false;
-    FailAttempt(text);
+    if (result.Succeeded()) {
+        LogFile::GetInstance().LogA("firmware updated to version %d", result.imageVersion >> 1);
+        KeepNewestPackages(kPackagesKept);
+        EndAttemptWith(Wide(TextId::FirmwareSucceeded));
+        return;
+    }
+    // The step, the result and the way on, in the dialog and in the log.
+    const std::wstring text = FirmwareFailureText(result);
+    LogFile::GetInstance().LogA("firmware update failed: %s", WideToUtf8(text).c_str());
+    EndAttemptWith(Wide(text));
 }
 
-void FirmwareDialog::FailAttempt(const QString& text) {
+void FirmwareDialog::EndAttemptWith(const QString& text) {
     SetStatus(text);
     ClearTempFolder();
     EndAttempt();

@@ -11,6 +11,7 @@
 #include "dock/firmware_update.h"
 #include "dock/ring_link.h"
 #include "mainwnd/download_reports.h"
+#include "mainwnd/firmware_packages.h"
 #include "shell/task_queue.h"
 #include "shell/user_texts.h"
 #include "ui/dialog_frame.h"
@@ -69,11 +70,13 @@ private:
     bool ChooseImage();
     void UseServerPackage();
     void Unpack();
+    // Asks the user before the ring is changed to the target version.
+    bool ConfirmUpdate(int target);
     void StartFlash(bool ask, bool checkVersion, const std::string& image);
     void RunStep();
     void OnStage(FirmwareStage stage);
     void OnStepDone(int waitMs);
-    void FailAttempt(const QString& text);
+    void EndAttemptWith(const QString& text);
     void EndAttempt();
     void DropPackage();
     void ClearTempFolder();
@@ -106,13 +109,5 @@ private:
     bool useServerRom_ = true;
     std::shared_ptr<FirmwareUpdate> update_;
 };
-
-// The newest firmware package already in the data folder ("korvi_<n>"), or
-// -1: what a ring left in its boot loader is flashed with when the service
-// cannot be reached.
-int NewestStoredPackage();
-
-// Removes the stored packages of all but the count highest versions.
-void KeepNewestPackages(size_t count);
 
 } // namespace korvi

@@ -1,5 +1,6 @@
 #include "mainwnd/main_window.h"
 
+#include "mainwnd/firmware_dialog.h"
 #include "mainwnd/window_text.h"
 
 #include "cloud/server_api.h"
@@ -161,9 +162,14 @@ void MainWindow::InitMainWindow() {
     WireWebView(form_.Find<WebView>("web_browser_health"));
     WireWebView(form_.Find<WebView>("web_browser_commumity"));
 
-    // Not while a modal dialog (the firmware dialog) or a sync owns the ring.
+    // Not while a modal dialog or a sync owns the ring. The firmware dialog
+    // owns it only during an attempt: between attempts the status line
+    // follows the ring (a failed update may have left it in its boot loader).
     dock_.mayPoll = [this] {
-        return isEnabled() && !QApplication::activeModalWidget() && !sync_.HasUnfinishedJob();
+        QWidget* modal = QApplication::activeModalWidget();
+        const auto* firmware = qobject_cast<const FirmwareDialog*>(modal);
+        return isEnabled() && (!modal || (firmware && !firmware->Busy())) &&
+               !sync_.HasUnfinishedJob();
     };
     // A query in flight when the sync is clicked ends before its first step.
     sync_.waitForRing = [this](std::function<void()> then) {

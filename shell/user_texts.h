@@ -125,7 +125,7 @@ enum class TextId {
     FirmwareUpToDate,      // %1 version
     FirmwareUnknown,
     FirmwareRingNotDocked,
-    FirmwareConfirmOlder, // %1 version
+    FirmwareConfirmOlder, // %1 the ring's version, %2 the image's: a downgrade
     FirmwareConfirm,      // %1 version
     FirmwareDownloading,
     FirmwareDownloadProgress, // %1 KB received, %2 KB in all
@@ -138,16 +138,24 @@ enum class TextId {
     FirmwareEnteringFlashMode,
     FirmwareFlashing,
     FirmwareVerifying,
-    FirmwareFlashFailed,
-    FirmwareFlashFailedCode, // %1 code
     FirmwareRestarting,
-    FirmwareRestartFailed,
     FirmwareSucceeded,
     FirmwareBootLoader,
     FirmwareWrongFile,
     FirmwareDoNotClose,
     FirmwareRepairOffered,
     FirmwareFileFilter,
+    // A failed update: the step, the result and what to do next
+    FirmwareUpdateFailed, // %1 the step, %2 the result code, %3 why, %4 what to do
+    FirmwareStepEnteringFlashMode,
+    FirmwareStepWritingBlock, // %1 the block, %2 blocks in all
+    FirmwareStepVerifying,
+    FirmwareStepRestarting,
+    FirmwareRestartedOtherVersion, // %1 the version the ring runs, %2 the image's
+    FirmwareRestartedInFlashMode,
+    FirmwareRestartNoVersion,
+    FirmwareNotConfirmed,
+    FirmwareFixRunAgain,
     FirmwareDockDisconnected,
     // The Setting page: stored values that cannot be read
     AlarmUnreadable,        // %1 the alarm's number

@@ -17,13 +17,13 @@ namespace {
 
 bool KnownKind(int kind) {
     return kind == MSG_OK || kind == MSG_OK_CANCEL ||
-           (kind >= MSG_CONTINUE && kind <= MSG_LONG_OK_CANCEL);
+           (kind >= MSG_CONTINUE && kind <= MSG_LONG_OK_CANCEL_CAUTIOUS);
 }
 
 // Kinds that offer "取消": closing them without a choice is a cancel.
 bool HasCancel(int kind) {
     return kind == MSG_OK_CANCEL || kind == MSG_CONTINUE || kind == MSG_CONTINUE_DISABLED ||
-           kind == MSG_LONG_OK_CANCEL;
+           kind == MSG_LONG_OK_CANCEL || kind == MSG_LONG_OK_CANCEL_CAUTIOUS;
 }
 
 QString Wide(TextId id) {
@@ -82,12 +82,14 @@ public:
     }
     // Enter goes to the confirm button while it can be pressed, else to
     // "取消". A warning whose confirmation cannot be undone (the ring's
-    // initialisation) starts on "取消", so a stray Enter or Space leaves the
-    // ring alone; Tab then goes on to "继续".
+    // initialisation) or a question whose is hard to undo (a downgrade)
+    // starts on "取消", so a stray Enter or Space leaves the ring alone; Tab
+    // then goes on to the confirm button.
     void ChooseDefault() {
         auto* confirm = qobject_cast<QPushButton*>(confirm_);
         auto* cancel = qobject_cast<QPushButton*>(cancel_);
-        const bool cautious = kind_ == MSG_CONTINUE && cancel && cancel->isVisibleTo(this);
+        const bool cautious = (kind_ == MSG_CONTINUE || kind_ == MSG_LONG_OK_CANCEL_CAUTIOUS) &&
+                              cancel && cancel->isVisibleTo(this);
         QPushButton* chosen = !cautious && confirm && confirm->isEnabled() ? confirm : cancel;
         if (cautious && confirm) QWidget::setTabOrder(cancel, confirm);
         if (chosen && chosen->isVisibleTo(this)) {

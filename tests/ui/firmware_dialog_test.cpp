@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ const QString kNoInfo = QStringLiteral("未获取最新版本信息,网络连接
 const QString kRomCheckFailed = QStringLiteral("校验rom信息失败");
 const QString kSucceeded = QStringLiteral("升级成功！");
 const QString kDoNotClose = QStringLiteral("正在升级固件，请勿关闭窗口或拔插设备！");
+const QString kRunAgain =
+    QStringLiteral("请把戒指留在充电座中，再次点击“升级”：停在刷机模式的戒指会重新接收固件。");
 
 // What the service offers by default: version 41, an image of 4096 words.
 const std::vector<uint8_t> kServiceImage = ringsim::BuildNoisyRomImage(41 << 1 | 1, 4096);
@@ -403,7 +406,7 @@ private slots:
         QTest::newRow("older than the ring's")
             << QStringList{"--version", "101"} << QStringList{} << ""
             << "decline"
-            << "戒指固件将升级至最新版本：41\n（低于戒指固件版本）"
+            << "戒指固件将降级：从 50 降至 41。确定要降级吗？"
             << ""
             << "50" << false;
         QTest::newRow("no ring in the dock") << QStringList{"--no-ring"} << QStringList{} << ""
@@ -461,27 +464,40 @@ private slots:
         if (answer != "confirm") QCOMPARE(bench.RequestsFor("/rom/"), 0);
     }
 
+    // A failed update says the step it failed in, the result and why, and
+    // what to do next; the log has the same.
     void failuresOnTheRingSayWhere_data() {
         QTest::addColumn<QStringList>("ringOptions");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("ringLabel");
+        QTest::addColumn<bool>("answerAtOnce"); // within the dock's 50 ms for the check
         QTest::newRow("ring never switches to its boot loader")
             << QStringList{"--stay-in-app"}
-            << QString::fromStdWString(FormatDockResult(DOCK_FLASH_MODE_FAILED)) << "18";
+            << "升级失败：进入刷机模式时出错（结果 7：进入刷机模式失败）。" + kRunAgain << "18"
+            << false;
         QTest::newRow("check refused at once")
             << QStringList{"--verify-response", "1", "--verify-delay", "0"}
-            << QString("刷机失败！(error:%1)").arg(DOCK_VERIFY_RESPONSE_1) << "刷机模式";
+            << "升级失败：校验固件时出错（结果 16：戒指没有确认写入的固件）。" + kRunAgain
+            << "刷机模式" << true;
         QTest::newRow("check refused once polled")
-            << QStringList{"--verify-response", "1", "--verify-delay", "250"} << "刷机失败！"
-            << "刷机模式";
-        QTest::newRow("restart never announced")
-            << QStringList{"--restart-tag", "AAAA"} << "重启设备失败！"
-            << "41";
+            << QStringList{"--verify-response", "1", "--verify-delay", "250"}
+            << "升级失败：校验固件时出错（结果 12：戒指没有确认写入的固件）。" + kRunAgain
+            << "刷机模式" << false;
+        QTest::newRow("restart announced with the boot loader's tag")
+            << QStringList{"--restart-tag", "AAAA"}
+            << "升级失败：重启戒指时出错（结果 10：未知错误）。" + kRunAgain << "41" << false;
+        QTest::newRow("restarts into its old firmware")
+            << QStringList{"--restart-old-version"}
+            << "升级失败：重启戒指时出错（结果 1：戒指重启后运行的是版本 18，不是 "
+               "41，固件没有生效）。" +
+                   kRunAgain
+            << "18" << false;
     }
     void failuresOnTheRingSayWhere() {
         QFETCH(QStringList, ringOptions);
         QFETCH(QString, status);
         QFETCH(QString, ringLabel);
+        QFETCH(bool, answerAtOnce);
         std::vector<std::string> ringArgs{"--version", "37"};
         for (const QString& o : ringOptions)
             ringArgs.push_back(o.toStdString());
@@ -490,7 +506,6 @@ private slots:
         // dialog then polls as for a slow check (the next row's case); only such
         // a miss is tried again, and a machine that never gives the ring its
         // window says so instead of failing.
-        const bool answerAtOnce = status.contains("(error:");
         constexpr int kAttempts = 5;
         std::unique_ptr<Bench> bench;
         for (int attempt = 1;; ++attempt) {
@@ -498,7 +513,7 @@ private slots:
             QVERIFY(bench->Open());
             ConfirmNextMessage();
             QVERIFY(bench->Attempt());
-            if (!answerAtOnce || bench->dialog->StatusText() != "刷机失败！") break;
+            if (!answerAtOnce || !bench->dialog->StatusText().contains("（结果 12：")) break;
             if (attempt == kAttempts)
                 QSKIP("the ring's answer missed the dock's 50 ms window on every attempt: "
                       "this machine is too loaded to check an answer at once");
@@ -507,9 +522,54 @@ private slots:
         }
         QCOMPARE(bench->dialog->StatusText(), status);
         QVERIFY(!bench->statuses.contains(kSucceeded));
+        const std::string logged = "firmware update failed: " + status.toStdString();
+        const auto log = LogMessages();
+        QVERIFY2(std::find(log.begin(), log.end(), logged) != log.end(), logged.c_str());
         QTRY_COMPARE(bench->Label("deviceVerLabel"), ringLabel);
         // The ring was asked again afterwards: the port was let go.
         QVERIFY(bench->TempFolderGone());
+    }
+
+    // An image older than the ring's firmware is a downgrade: the question
+    // says so and opens on "取消", so Enter at once leaves the ring alone.
+    void anOlderImageIsADowngradeAndEnterCancels_data() {
+        QTest::addColumn<bool>("pickedFile"); // Shift held: the user's own file
+        QTest::addColumn<QString>("question");
+        QTest::newRow("the service's package")
+            << false << "戒指固件将降级：从 50 降至 41。确定要降级吗？";
+        QTest::newRow("a file picked with Shift")
+            << true << "戒指固件将降级：从 50 降至 10。确定要降级吗？";
+    }
+    void anOlderImageIsADowngradeAndEnterCancels() {
+        QFETCH(bool, pickedFile);
+        QFETCH(QString, question);
+        Bench bench({"--version", "101"});
+        const std::string path = bench.files / "older.bin";
+        WriteBytes(path, Bytes(ringsim::BuildRomImage(10 << 1 | 1, 1024)));
+        QVERIFY(bench.Open());
+        auto asked = std::make_shared<QString>();
+        auto defaultButton = std::make_shared<QString>();
+        auto answerWithEnter = [asked, defaultButton](QDialog* dialog) {
+            *asked = MessageText(dialog);
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->isDefault()) *defaultButton = button->text();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        };
+        if (pickedFile) {
+            OnNextModal([&](QDialog* chooser) {
+                OnNextModal(answerWithEnter);
+                ChooseFile(chooser, QString::fromStdString(path));
+            });
+        } else {
+            OnNextModal(answerWithEnter);
+        }
+        QVERIFY(bench.Attempt(pickedFile));
+        QCOMPARE(asked->remove('\r'), question);
+        QCOMPARE(*defaultButton, QString("取消"));
+        auto state = bench.ring.ReadState();
+        QCOMPARE(state["enter-flash"], std::string("0"));
+        QCOMPARE(state["version"], std::string("101"));
+        QVERIFY(!bench.statuses.contains(kSucceeded));
     }
 
     void shiftTakesAnImageFileTheUserPicks_data() {
@@ -671,7 +731,7 @@ private slots:
                                 << "18"
                                 << "戒指固件将升级至最新版本：41";
         QTest::newRow("repair") << QStringList{"--mode", "A", "--version", "35"}
-                                << "已连接充电座 (刷机模式)"
+                                << "戒指停在刷机模式：请点击“升级固件”重新刷入固件"
                                 << "刷机模式"
                                 << "";
     }
@@ -721,6 +781,36 @@ private slots:
         QCOMPARE(state["version"], std::string("83"));
         // The window asks the ring again once the dialog has gone.
         QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+    }
+
+    // An update that failed leaves the ring in its boot loader: the window's
+    // status line says so while the dialog is still open, not a connection
+    // as usual.
+    void theStatusLineFollowsARingAFailedUpdateLeftInItsBootLoader() {
+        DockedWindow docked({"--version", "37", "--verify-response", "1", "--verify-delay", "250"});
+        QVERIFY(docked.Open());
+        MainWindow& w = docked.w();
+        QTRY_COMPARE(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"));
+        const QString inFlashMode = QString::fromStdWString(Text(TextId::DockRingInBootLoader));
+        QString failure;
+        QString statusWhileOpen;
+        OnNextModal([&](QDialog* opened) {
+            auto* dialog = qobject_cast<FirmwareDialog*>(opened);
+            if (dialog && RunUntil([dialog] { return dialog->StatusText() != kChecking; }, 30000)) {
+                ConfirmNextMessage();
+                dialog->Form().Find<QAbstractButton>("btn_fw_update")->click();
+                if (RunUntil([dialog] { return !dialog->Busy(); }, kAttemptMs)) {
+                    failure = dialog->StatusText();
+                    RunUntil([&] { return Text(w, "lbl_Main_Status") == inFlashMode; }, 30000);
+                    statusWhileOpen = Text(w, "lbl_Main_Status");
+                }
+            }
+            opened->findChildren<QAbstractButton*>("closebtn").last()->click();
+        });
+        Click(w, "btn_firmware");
+        QVERIFY2(failure.startsWith("升级失败：校验固件时出错（结果 "), qPrintable(failure));
+        QCOMPARE(statusWhileOpen, inFlashMode);
+        QCOMPARE(docked.ring.ReadState()["mode"], std::string("A"));
     }
 
     void theWindowOpensTheDialogAndKeepsTheChosenFile() {

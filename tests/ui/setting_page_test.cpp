@@ -363,6 +363,8 @@ private slots:
         CloudSim& cloud = docked.cloud;
         QTRY_VERIFY_WITH_TIMEOUT(w.AccountSession().IsKnown(), 20000);
         // The start sends edits waiting: not these.
+        QVERIFY(Settle(*docked.window));
+        QCOMPARE(Count(cloud.Requests(), "/UserProfiles?"), 0);
         QVERIFY(logged(notSent) > notSentBefore);
 
         Click(w, "TabSetting");

@@ -648,13 +648,15 @@ TEST_F(CliCloudTest, SyncAndDownloadSayWhyTheRingDidNotAnswer) {
         const ProcessResult run = Cli({"--json", c.command});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
-        if (c.stage)
+        if (c.stage) {
             EXPECT_NE(run.out.find(std::string("\"stage\":\"") + c.stage + "\""), std::string::npos)
                 << run.out;
-        if (c.reader)
+        }
+        if (c.reader) {
             EXPECT_NE(run.out.find("进程 " + std::to_string(reader->Pid()) + "，sleep"),
                       std::string::npos)
                 << run.out;
+        }
     }
 }
 

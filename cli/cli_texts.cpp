@@ -143,12 +143,16 @@ constexpr Entry kTexts[] = {
     {T::FlashDetails,
      "通过引导程序把 ROM 文件写入戒指，校验后重启戒指。升级中断而停在引导程序中的\n"
      "戒指会被修复：不再切换刷机模式，直接重新写入。充电座里没有戒指时不做任何事；\n"
-     "比戒指现有固件旧的文件只有加上 --allow-downgrade 才会写入。\n",
+     "比戒指现有固件旧的文件只有加上 --allow-downgrade 才会写入。重启后的戒指报告\n"
+     "文件的版本才算升级成功；回到别的版本、停在引导程序中或不告知版本都是失败。\n",
      "Writes the ROM image to the ring through its boot loader, checks it and\n"
      "restarts the ring. A ring an interrupted update left in its boot loader is\n"
      "repaired: the image is written again without the switch into flash mode.\n"
      "Nothing is done when the dock holds no ring; an image older than the ring's\n"
-     "firmware is written only with --allow-downgrade.\n"},
+     "firmware is written only with --allow-downgrade. The update has succeeded\n"
+     "only once the restarted ring reports the image's version; a ring that comes\n"
+     "back with another version, stays in its boot loader or does not tell its\n"
+     "version fails it.\n"},
     {T::UploadSummary, "上传拉取的数据文件进行分析", "send the pulled data files for analysis"},
     {T::UploadDetails,
      "把拉取的数据文件打包发送给服务进行分析，然后显示首页摘要。需要已在 korvi 中\n"

@@ -25,9 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <utility>
-#include <vector>
 
 namespace korvi {
 
@@ -238,7 +236,6 @@ bool FirmwareDialog::ChooseImage() {
 }
 
 void FirmwareDialog::UseServerPackage() {
-    const std::wstring version = std::to_wstring(packageVersion_);
     // A ring in its boot loader has nothing to lose: it is not asked.
     if (ring_.modeTag != kModeBootLoader && !ConfirmUpdate(packageVersion_)) {
         EndAttempt();

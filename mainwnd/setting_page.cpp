@@ -203,7 +203,7 @@ void SettingPage::SetAlarmAgain(int n) {
 
 void SettingPage::ReadInto() {
     if (!filled_) return;
-    // A combo's text, or nothing when it shows a fallback for a kept value.
+    // A combo's text, or nothing when it shows none for a kept value.
     auto picked = [this](const QString& name, auto apply) {
         auto* combo = form_.Find<QComboBox>(name);
         if (combo && !combo->property(kKept).isValid()) apply(combo->currentText());

@@ -158,27 +158,16 @@ TEST(DockResult, Texts) {
 }
 
 TEST(Alarm, TextFormAndBlock) {
-    struct Case {
-        const char* text;
-        AlarmRecord expected;
-    };
-    const Case cases[] = {
-        {"7.30.30.145", {7, 30, 30, 145}}, // 7:30 Monday and Friday, switched on
-        {"7.30.99.159", {7, 30, 30, 159}}, // the third byte is always 30
-        {"7.30", {7, 30, 30, 0}},          // missing fields leave their byte
-        {"", {0, 0, 30, 0}},
-        {"300.-1.0.256", {44, 255, 30, 0}}, // low bytes of out-of-range numbers
-        {"8..30.1", {8, 0, 30, 1}},
-        {"x.5", {0, 5, 30, 0}},
-    };
-    for (const Case& c : cases) {
-        AlarmRecord alarm;
-        ParseAlarmText(c.text, alarm);
-        EXPECT_EQ(FormatAlarmText(alarm), FormatAlarmText(c.expected)) << c.text;
+    // The whole form only (shell/alarm's tests hold the table); any other
+    // text leaves the record as it was, no low byte of it taken.
+    AlarmRecord alarm;
+    EXPECT_TRUE(ParseAlarmText("7.30.30.145", alarm)); // 7:30 Monday and Friday, switched on
+    EXPECT_EQ(FormatAlarmText(alarm), "7.30.30.145");
+    for (const char* text : {"7.30.99.159", "7.30", "", "300.-1.0.256", "8..30.1", "x.5"}) {
+        AlarmRecord kept{6, 15, 30, 0x81};
+        EXPECT_FALSE(ParseAlarmText(text, kept)) << text;
+        EXPECT_EQ(FormatAlarmText(kept), "6.15.30.129") << text;
     }
-    AlarmRecord kept{6, 15, 30, 0x81};
-    ParseAlarmText("", kept);
-    EXPECT_EQ(FormatAlarmText(kept), "6.15.30.129");
 
     std::array<AlarmRecord, 3> alarms{AlarmRecord{7, 30, 30, 0x91}, AlarmRecord{},
                                       AlarmRecord{23, 59, 30, 0xFF}};

@@ -215,6 +215,58 @@ private slots:
                      stored[3 + n]);
     }
 
+    // Any editor of an unreadable alarm sets it again, to what the editors
+    // show; another alarm's editors leave it as it is.
+    void anUnreadableAlarmIsSetByAnyOfItsEditors_data() {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("item"); // picked; empty: clicked
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("its hour") << "cb_clock_hour_2"
+                                  << "21"
+                                  << "21.0.30.0";
+        QTest::newRow("its minute") << "cb_clock_min_2"
+                                    << "15"
+                                    << "0.15.30.0";
+        QTest::newRow("its switch") << "cb_clock_switch_2"
+                                    << ""
+                                    << "0.0.30.128";
+        QTest::newRow("its Wednesday") << "cb_clock_week3_2"
+                                       << ""
+                                       << "0.0.30.4";
+        QTest::newRow("another alarm's hour") << "cb_clock_hour_1"
+                                              << "6"
+                                              << "25.77.30.999";
+        QTest::newRow("another alarm's switch") << "cb_clock_switch_3"
+                                                << ""
+                                                << "25.77.30.999";
+    }
+    void anUnreadableAlarmIsSetByAnyOfItsEditors() {
+        QFETCH(QString, editor);
+        QFETCH(QString, item);
+        QFETCH(QString, stored);
+        DataFolder data;
+        data.Settings("[Clock]\nClock2=25.77.30.999\n");
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        Click(w, "TabSetting");
+        QCOMPARE(Text(w, "alarmProblem"), AlarmsSaid({2}));
+        const QByteArray name = editor.toLatin1();
+        if (item.isEmpty())
+            Click(w, name.constData());
+        else
+            QVERIFY(Pick(w, name.constData(), item));
+        const bool set = stored != "25.77.30.999";
+        QCOMPARE(Visible(w, "alarmProblem"), !set);
+        if (set) {
+            QCOMPARE(Current(w, "cb_clock_hour_2"), stored.section('.', 0, 0));
+            QCOMPARE(Current(w, "cb_clock_min_2"), stored.section('.', 1, 1));
+        }
+        Click(w, "TabHome");
+        QCOMPARE(QString::fromStdWString(Ini(data, L"Clock", L"Clock2")), stored);
+    }
+
     void alarmSwitchesAndWeekdays() {
         DataFolder data;
         data.Settings("[Clock]\nClock1=7.30.30.159\n"); // on, Monday to Friday

@@ -135,8 +135,13 @@ Failure UpdateFailure(const FirmwareUpdate& update, const std::string& port) {
     return FlashFailure(result.code, port, result.openError);
 }
 
-int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& options) {
+int Flash(CliPrinter& printer, const std::string& port, const FlashOptions& options,
+          int dockWaitMs) {
     FirmwareUpdate update(port); // one port for the whole update
+    update.dockWait.waitMs = dockWaitMs;
+    update.dockWait.waiting = [&printer](const std::vector<NodeHolder>& holders) {
+        printer.Notice(WideToUtf8(FormatText(TextId::WaitingForDock, {HoldersText(holders)})));
+    };
     if (!update.Load(options.imagePath)) {
         const int code = update.Result().code;
         return FinishRingCommand(
@@ -214,7 +219,7 @@ int RunDockCommand(const std::string& command, const std::vector<std::string>& a
     if (command == "flash") {
         FlashOptions options;
         if (!ParseFlashArgs(args, options)) return 2;
-        return Flash(printer, context.port, options);
+        return Flash(printer, context.port, options, context.dockWaitMs);
     }
     RingLink ring(context.port);
     // The port is the command's from its first request to its last; a

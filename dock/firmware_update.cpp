@@ -1,6 +1,7 @@
 #include "dock/firmware_update.h"
 
 #include "dock/ring_link.h"
+#include "dock/ring_session.h"
 #include "shell/text.h"
 
 #include <algorithm>
@@ -117,11 +118,17 @@ int FirmwareUpdate::Succeed() {
 // answer nothing is sent that would change the ring.
 int FirmwareUpdate::AskModeAndSwitch() {
     DeviceInfo& info = ringInfo_;
-    RingLink ring(link_.DevicePath());
-    if (!ring.GetModeInfo(info)) {
-        link_.openError = ring.port.openError;
-        return Fail(ring.port.openError ? DOCK_OPEN_FAILED : DOCK_READ_FAILED);
+    // The port is the update's from the mode query to the restart's check:
+    // another program's hold is waited for, and nothing comes between.
+    if (!link_.port.isOpen) {
+        const DockOpen open = OpenDockPort(link_.port, link_.DevicePath(), dockWait);
+        if (!open.Opened()) {
+            link_.openError = open.error;
+            portHolders_ = open.holders;
+            return Fail(DOCK_OPEN_FAILED);
+        }
     }
+    if (!link_.AskMode(info)) return Fail(DOCK_READ_FAILED);
     if (info.ringPresent == 0) return Refuse(FlashRefusal::NoRing);
     if (info.modeTag == kModeBootLoader) {
         repairing_ = true;

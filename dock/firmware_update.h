@@ -11,6 +11,7 @@
 
 #include "dock/dock_result.h"
 #include "dock/flash_link.h"
+#include "dock/ring_session.h"
 
 #include <chrono>
 #include <functional>
@@ -113,6 +114,10 @@ public:
     // An image older than the firmware the ring runs is refused unless this
     // is set (a user who was asked, or --allow-downgrade).
     bool allowDowngrade = false;
+    // How long the update waits for a dock another program holds.
+    DockWait dockWait;
+    // Who held the port when the update could not have it.
+    const std::vector<NodeHolder>& PortHolders() const { return portHolders_; }
     // The restart's deadline (tests shorten it).
     int restartDeadlineMs = kRestartDeadlineMs;
 
@@ -140,6 +145,7 @@ public:
     const DeviceInfo& RingInfo() const { return ringInfo_; }
 
 private:
+    std::vector<NodeHolder> portHolders_;
     int Enter(FirmwareStage stage);
     int Fail(int code);
     int Refuse(FlashRefusal refusal);

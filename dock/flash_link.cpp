@@ -1,5 +1,7 @@
 #include "dock/flash_link.h"
 
+#include "dock/port_use.h"
+
 #include "dock/dock_result.h"
 #include "shell/text.h"
 
@@ -82,17 +84,14 @@ bool FlashLink::ReadRomHeader(const std::string& path) {
 }
 
 int FlashLink::EnterFlashMode() {
-    DockPort appPort;
-    const bool opened = appPort.Open(devicePath_);
-    openError = appPort.openError;
-    if (!opened) return DOCK_OPEN_FAILED;
+    // The update's own port when it holds one: the switch and the blocks go
+    // through one open.
+    PortUse use(port, devicePath_);
+    openError = port.openError;
+    if (!use.Ready()) return DOCK_OPEN_FAILED;
     const uint8_t payload[1] = {0x00};
-    if (SendRequest(appPort, OP_ENTER_FLASH, payload, 1) <= 0) {
-        appPort.Close();
-        return DOCK_SEND_FAILED;
-    }
-    DebugTrace("==Rlen===%d", DrainReply(appPort, OP_ENTER_FLASH, kEnterFlashReplyMs));
-    appPort.Close();
+    if (SendRequest(port, OP_ENTER_FLASH, payload, 1) <= 0) return DOCK_SEND_FAILED;
+    DebugTrace("==Rlen===%d", DrainReply(port, OP_ENTER_FLASH, kEnterFlashReplyMs));
     return DOCK_OK;
 }
 
@@ -103,9 +102,11 @@ int FlashLink::BeginFlash() {
     nextOffset = 0;
     blocksSent = 0;
     if (imageKind != 'B') return DOCK_WRONG_IMAGE;
-    const bool opened = port.Open(devicePath_);
-    openError = port.openError;
-    if (!opened) return DOCK_OPEN_FAILED;
+    if (!port.isOpen) {
+        const bool opened = port.Open(devicePath_);
+        openError = port.openError;
+        if (!opened) return DOCK_OPEN_FAILED;
+    }
 
     auto fail = [this](int code) {
         port.Close();

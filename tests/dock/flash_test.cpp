@@ -1,6 +1,7 @@
 #include "dock/dock_result.h"
 #include "dock/firmware_update.h"
 #include "dock/flash_link.h"
+#include "open_counter.h"
 #include "ringsim_fixture.h"
 #include "tools/common/rom_image.h"
 
@@ -264,8 +265,10 @@ TEST_F(FirmwareUpdateTest, WholeUpdateFromTheApplication) {
     Watch(update);
     ASSERT_TRUE(update.Load(WriteImage(files_, "app.rom", image)));
     EXPECT_EQ(update.Stage(), FirmwareStage::Ready);
+    OpenCounter opens(Port());
     FirmwareUpdateResult result = update.RunToEnd();
     EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(opens.Count(), 1); // the switch, the blocks and the restart in one hold
     EXPECT_EQ(stages_, kAllStages);
     EXPECT_FALSE(update.Repairing());
     // The mode is asked first; the application is then switched into its

@@ -4,6 +4,7 @@
 #include "dock/dock_result.h"
 #include "dock/ring_link.h"
 #include "dock/ring_session.h"
+#include "open_counter.h"
 #include "pty_pair.h"
 #include "ringsim_fixture.h"
 #include "sync/sync_job.h"
@@ -13,38 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <sys/inotify.h>
 #include <thread>
 
 using namespace korvi;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the opens of a file (inotify) from now on.
-class OpenCounter {
-public:
-    explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-    }
-    ~OpenCounter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int Count() {
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
-            for (char* p = buffer; p < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->mask & IN_OPEN) ++count_;
-                p += sizeof(inotify_event) + event->len;
-            }
-        return count_;
-    }
-
-private:
-    int fd_;
-    int count_ = 0;
-};
 
 std::string Reply(uint8_t op, uint8_t response, const std::string& payload = {}) {
     return std::string{char(kFrameHeader), char(op), char(response), char(payload.size())} +

@@ -331,6 +331,31 @@ TEST_F(WatchTest, KeepsTheDataWhileTheServiceIsDownAndUploadsItOnARetry) {
     }
 }
 
+// A dock whose port another program holds is no ring in the dock, nor a
+// sync that fails: watch says who has it and syncs once it is let go.
+TEST_F(WatchTest, ADockAnotherProgramHoldsIsSyncedOnceLetGo) {
+    RingSim ring;
+    CloudSim cloud;
+    ASSERT_FALSE(ring.Port().empty());
+    Configure(cloud.Url());
+    auto holder = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/flock", "--exclusive", "--no-fork", ring.Port(),
+                                 "/bin/sh", "-c", "echo held; exec sleep 600"});
+    ASSERT_EQ(holder->FirstLine(), "held");
+    std::filesystem::create_symlink(ring.Port(), Link());
+
+    Watch watch({});
+    const std::string busy = watch.Next({"synced", "sync failed", "Another program"});
+    EXPECT_NE(busy.find("process " + std::to_string(holder->Pid()) + ", sleep"), std::string::npos)
+        << watch.Lines();
+    EXPECT_EQ(watch.Count("syncing"), 0) << watch.Lines();
+    holder.reset();
+    EXPECT_EQ(watch.Next({"synced", "sync failed"}), "synced") << watch.Lines();
+    EXPECT_EQ(ring.ReadState()["clock-sets"], "1");
+    EXPECT_EQ(watch.Stop(), 0) << watch.Lines();
+    EXPECT_EQ(watch.CountWith("Another program"), 1) << watch.Lines();
+}
+
 // A "Dock" path that appears with no udev event at all (a link made later,
 // a system without udevd) is found by watch's look once a second.
 TEST_F(WatchTest, ADockPathThatAppearsWithoutAnEventIsFound) {

@@ -430,10 +430,14 @@ private slots:
         // A sync sets the clock and brings the data, not the alarms.
         auto sync = [&w] {
             bool ended = false;
-            QObject::connect(&w.Sync(), &SyncController::finished, &w,
-                             [&ended](const SyncResult&) { ended = true; });
+            // Let go with the wait: the next sync's report must not reach it.
+            const QMetaObject::Connection told =
+                QObject::connect(&w.Sync(), &SyncController::finished, &w,
+                                 [&ended](const SyncResult&) { ended = true; });
             Click(w, "btn_sync");
-            return QTest::qWaitFor([&ended] { return ended; }, 60000);
+            const bool done = QTest::qWaitFor([&ended] { return ended; }, 60000);
+            QObject::disconnect(told);
+            return done;
         };
         QVERIFY(sync());
         auto ring = docked.ring.ReadState();

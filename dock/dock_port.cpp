@@ -103,26 +103,24 @@ void DockPort::Close() {
 }
 
 void DockPort::AwaitOverdue(int opCode) {
-    // Longer than a reply that only just missed its wait usually is; a ring
-    // that never answers costs no more than this once.
-    constexpr int kGraceMs = 500;
-    constexpr int kQuietMs = 200;
     auto wanted = [&](uint8_t op) { return opCode == kAnyOpcode || op == opCode; };
     if (!serial_.IsOpen() || std::none_of(overdue.begin(), overdue.end(), wanted)) return;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kGraceMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(overdueGraceMs);
     OpcodeSet awaited;
     for (uint8_t op : overdue)
         awaited.Add(op);
-    while (std::any_of(overdue.begin(), overdue.end(), wanted) && !Cancelled()) {
+    for (;;) {
         ReplyRecord frame;
         while (TakeFrame(received, awaited, frame)) {
             DebugTrace("overdue reply:%d taken away", frame.opCode);
             overdue.erase(std::remove(overdue.begin(), overdue.end(), frame.opCode), overdue.end());
         }
+        if (std::none_of(overdue.begin(), overdue.end(), wanted) || Cancelled()) break;
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || ReceiveMore(static_cast<int>(std::min<long long>(left, kQuietMs))) <= 0)
+        if (left <= 0 ||
+            ReceiveMore(static_cast<int>(std::min<long long>(left, overdueQuietMs))) <= 0)
             break;
     }
     overdue.erase(std::remove_if(overdue.begin(), overdue.end(), wanted), overdue.end());

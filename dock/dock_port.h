@@ -70,6 +70,11 @@ struct DockPort {
     // and must not be taken for the answer to a later request.
     std::vector<uint8_t> overdue;
     int awaiting = kAnyOpcode; // the opcode of the request whose reply is waited for
+    // The wait for an overdue reply: at most graceMs, ending after quietMs of
+    // silence. Longer than a reply that only just missed its wait usually
+    // is; a ring that never answers costs no more than this once.
+    int overdueGraceMs = 500;
+    int overdueQuietMs = 200;
     // Waits (bounded) for the overdue replies of opCode (kAnyOpcode: all),
     // discarding them; also ends when the line stays quiet.
     void AwaitOverdue(int opCode);

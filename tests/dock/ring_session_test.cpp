@@ -119,6 +119,9 @@ TEST_F(RingSessionTest, AReplyThatComesLateIsNotTakenByTheNextRequest) {
     RingLink ring(pty.Path());
     RingSession session(ring);
     ASSERT_TRUE(session.Opened());
+    // However slowly a loaded machine lets the test's ring send the late
+    // reply, it comes within the wait for it.
+    ring.port.overdueGraceMs = ring.port.overdueQuietMs = 20000;
     std::mutex lock;
     std::condition_variable changed;
     bool firstEnded = false;

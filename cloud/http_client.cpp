@@ -34,8 +34,9 @@ struct HttpClient::Transfer {
     std::string contentType;
     long long contentLength = -1;
     std::string data;
-    bool tooLarge = false; // stopped at maxBodyBytes
-    std::string location;  // of the latest response
+    bool tooLarge = false;   // stopped at maxBodyBytes
+    bool statusSeen = false; // of the latest response
+    bool bodyBegun = false;
     bool redirectRefused = false;
     CURLcode result = CURLE_OK;
 
@@ -43,6 +44,19 @@ struct HttpClient::Transfer {
     bool OverLimit(long long size) {
         if (maxBodyBytes > 0 && size > maxBodyBytes) tooLarge = true;
         return tooLarge;
+    }
+    // Whether the final reply's length, as libcurl read it, is over the limit.
+    bool BodyTooLarge(CURL* c);
+    // Forgets what an earlier hop brought.
+    void StartResponse() {
+        statusCode = 0;
+        statusText.clear();
+        rawHeaders.clear();
+        contentType.clear();
+        contentLength = -1;
+        data.clear();
+        statusSeen = false;
+        bodyBegun = false;
     }
 };
 
@@ -61,10 +75,26 @@ std::string TrimLine(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a);
 }
 
-bool HeaderIs(const std::string& line, const char* name, std::string& value) {
-    size_t n = std::strlen(name);
-    if (line.size() <= n || strncasecmp(line.c_str(), name, n) != 0 || line[n] != ':') return false;
-    value = TrimLine(line.substr(n + 1));
+constexpr int kMaxRedirects = 10;
+
+// The Content-Length libcurl read, -1 when there was none.
+long long AnnouncedLength(CURL* c) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return static_cast<long long>(length);
+}
+
+// Whether the reply so far is a redirect, by libcurl's own reading of the
+// status and the Location (whatever the line ends were); where it leads.
+bool RedirectOf(CURL* c, std::string* to) {
+    long code = 0;
+    char* location = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code < 300 ||
+        code >= 400)
+        return false;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        return false;
+    if (to) *to = location;
     return true;
 }
 
@@ -210,6 +240,13 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     return true;
 }
 
+bool HttpClient::Transfer::BodyTooLarge(CURL* c) {
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || RedirectOf(c, nullptr)) return tooLarge;
+    return OverLimit(AnnouncedLength(c));
+}
+
 void HttpClient::ReportProgress(Transfer* t) {
     CompletionCallback callback;
     {
@@ -239,13 +276,10 @@ void HttpClient::Run(Transfer* t) {
         return;
     }
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (t->connectTimeoutMs > 0)
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, t->connectTimeoutMs);
@@ -255,82 +289,126 @@ void HttpClient::Run(Transfer* t) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
     }
 
+    // What the callbacks see. Every decision reads libcurl's parsed values,
+    // never the header lines, which libcurl accepts with CR LF or LF alone.
     struct Context {
         HttpClient* client;
         Transfer* transfer;
-    } context{this, t};
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(
-        c, CURLOPT_HEADERFUNCTION,
-        +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        CURL* curl;
+
+        static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
             auto* ctx = static_cast<Context*>(user);
             Transfer* tr = ctx->transfer;
             std::string line(data, size * count);
             if (line.compare(0, 5, "HTTP/") == 0) {
-                // A new response (after a redirect or an interim answer).
+                // A new response (an interim answer before the final one);
+                // the status text is the one thing libcurl does not keep.
                 tr->sawStatusLine = true;
+                tr->statusSeen = true;
                 tr->rawHeaders.clear();
-                tr->contentType.clear();
-                tr->contentLength = -1;
-                tr->location.clear();
                 std::string status = TrimLine(line);
                 size_t sp1 = status.find(' ');
                 size_t sp2 = sp1 == std::string::npos ? sp1 : status.find(' ', sp1 + 1);
-                tr->statusCode = sp1 == std::string::npos ? 0 : std::atoi(status.c_str() + sp1 + 1);
                 tr->statusText = sp2 == std::string::npos ? "" : status.substr(sp2 + 1);
             }
-            std::string value;
-            if (HeaderIs(line, "Content-Length", value))
-                tr->contentLength = std::atoll(value.c_str());
-            else if (HeaderIs(line, "Content-Type", value))
-                tr->contentType = value;
-            else if (HeaderIs(line, "Location", value))
-                tr->location = value;
             tr->rawHeaders += line;
-            bool final = tr->statusCode >= 200 && !(tr->statusCode >= 300 && tr->statusCode < 400);
-            // A redirect to another origin ends the request, whatever its
-            // status: libcurl follows any 3xx that names a Location.
-            const int code = tr->statusCode;
-            const bool redirect = code >= 300 && code < 400;
-            if (line == "\r\n" && redirect && !tr->location.empty() &&
-                !SameOrigin(tr->url, tr->location)) {
+            // A redirect elsewhere ends the request as soon as libcurl has
+            // read its Location.
+            std::string to;
+            if (RedirectOf(ctx->curl, &to) && !SameOrigin(tr->url, to)) {
                 tr->redirectRefused = true;
                 return 0;
             }
-            // A body announced larger than the limit is not even begun.
-            if (line == "\r\n" && final && tr->OverLimit(tr->contentLength)) return 0;
-            if (line == "\r\n" && final && tr->contentLength >= 0)
-                ctx->client->ReportProgress(tr); // the first report carries the size
             return size * count;
-        });
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(
-        c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        }
+
+        static size_t OnBody(char* data, size_t size, size_t count, void* user) {
             auto* ctx = static_cast<Context*>(user);
-            // One byte over the limit ends the transfer (a short count is an error).
+            Transfer* tr = ctx->transfer;
             const size_t n = size * count;
-            if (ctx->transfer->OverLimit(static_cast<long long>(ctx->transfer->data.size() + n)))
-                return 0;
-            ctx->transfer->data.append(data, n);
-            ctx->client->ReportProgress(ctx->transfer);
+            if (!tr->bodyBegun) {
+                tr->bodyBegun = true;
+                // A redirect's own body is not wanted: the hop is decided
+                // once the transfer stopped.
+                if (RedirectOf(ctx->curl, nullptr)) return 0;
+                // A body announced larger than the limit is not even begun.
+                if (tr->BodyTooLarge(ctx->curl)) return 0;
+                tr->contentLength = AnnouncedLength(ctx->curl);
+                if (tr->contentLength >= 0)
+                    ctx->client->ReportProgress(tr); // the first report carries the size
+            }
+            // One byte over the limit ends the transfer (a short count is an error).
+            if (tr->OverLimit(static_cast<long long>(tr->data.size() + n))) return 0;
+            tr->data.append(data, n);
+            ctx->client->ReportProgress(tr);
             return n;
-        });
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
-    curl_easy_setopt(
-        c, CURLOPT_XFERINFOFUNCTION,
-        +[](void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) -> int {
-            auto* tr = static_cast<Transfer*>(user);
+        }
+
+        static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal,
+                              curl_off_t ulnow) {
+            auto* ctx = static_cast<Context*>(user);
+            Transfer* tr = ctx->transfer;
             if (tr->cancelled) return 1; // stops a given-up request
+            // A reply announced too large whose body has not come yet.
+            if (tr->statusSeen && !tr->bodyBegun && tr->BodyTooLarge(ctx->curl)) return 1;
             // Each new count once; libcurl calls far more often than bytes go out.
             if (tr->onSendProgress && ultotal > 0 && ulnow > tr->sentReported) {
                 tr->sentReported = ulnow;
                 tr->onSendProgress(ulnow, ultotal);
             }
             return 0;
-        });
+        }
+    } context{this, t, c};
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Context::OnHeader);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Context::OnBody);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &context);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Context::OnProgress);
 
-    t->result = curl_easy_perform(c);
+    // libcurl follows nothing itself: each hop is decided here on the status
+    // and the address libcurl read from the reply, so one to another origin
+    // is never sent, and an uploaded body goes nowhere but the service.
+    std::string address = t->url;
+    bool post = t->post;
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+        t->StartResponse();
+        t->result = curl_easy_perform(c);
+        std::string next;
+        if (!RedirectOf(c, &next)) break;
+        t->result = CURLE_OK; // the hop's body was dropped on purpose
+        if (!SameOrigin(t->url, next)) {
+            t->redirectRefused = true;
+            t->result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (hop == kMaxRedirects) {
+            t->result = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        // What libcurl would do: a 301, 302 or 303 after a POST asks again
+        // with a GET; a 307 or 308 posts the same body again.
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        if (post && (code == 301 || code == 302 || code == 303)) {
+            post = false;
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
+        address = next;
+    }
+    if (t->sawStatusLine) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        t->statusCode = static_cast<int>(code);
+        char* type = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            t->contentType = type;
+        t->contentLength = AnnouncedLength(c);
+        // A body announced too large that never came still is too large.
+        if (t->result != CURLE_OK && !t->redirectRefused) t->BodyTooLarge(c);
+    }
     if (t->result == CURLE_OK) ReportProgress(t); // the end of the body: no more bytes
     Complete(t);
 }

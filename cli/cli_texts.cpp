@@ -607,12 +607,15 @@ constexpr Entry kTexts[] = {
      "检查网络连接、防火墙或代理，以及服务是否在该地址运行（%1 中的 \"Server\"）",
      "check the network connection, a firewall or proxy, and that the service runs at that "
      "address (\"Server\" in %1)"},
+    {T::ServerFailingFix, "服务在应答，但出错了：请稍后重试；一直如此时，服务出了故障",
+     "the service answers, but with an error: try again later; if it lasts, the service is "
+     "down"},
 };
 
 constexpr bool InOrder() {
     for (size_t i = 0; i < std::size(kTexts); ++i)
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
-    return static_cast<size_t>(CliTextId::ServerOtherFix) + 1 == std::size(kTexts);
+    return static_cast<size_t>(CliTextId::ServerFailingFix) + 1 == std::size(kTexts);
 }
 static_assert(InOrder(), "every CliTextId has its row, in order");
 

@@ -243,6 +243,7 @@ enum class CliTextId {
     ServerTlsFix,
     ServerNoAnswerFix,
     ServerOtherFix, // %1 setting.ini's path
+    ServerFailingFix,
 };
 
 // The text in the program's language, as UTF-8.

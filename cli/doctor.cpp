@@ -264,6 +264,9 @@ private:
         case ServerFault::Tls:
             fix = CliText(CliTextId::ServerTlsFix);
             break;
+        case ServerFault::Failing:
+            fix = CliText(CliTextId::ServerFailingFix);
+            break;
         case ServerFault::NoAnswer:
             fix = CliText(CliTextId::ServerNoAnswerFix);
             break;

@@ -57,6 +57,12 @@ ServerProbeResult ProbeServer(const std::string& base, long timeoutMs) {
         return result;
     }
     result.status = client.statusCode;
+    if (client.statusCode >= 500) {
+        // There, but not working: every request of a sync would fail too.
+        result.fault = ServerFault::Failing;
+        result.reason = "HTTP " + std::to_string(client.statusCode);
+        return result;
+    }
     if (client.statusCode > 0) {
         // An answer, even a cut or oversized one, means the service is there.
         result.fault = ServerFault::None;

@@ -1,5 +1,6 @@
-// One request to the service, to tell whether it can be reached: any HTTP
-// answer counts. No sign-in goes with it.
+// One request to the service, to tell whether it can be reached and works:
+// an answer of a server error (5xx) is a service that is there but failing.
+// No sign-in goes with it.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ enum class ServerFault {
     Connect,    // no connection (refused, unreachable, proxy)
     Tls,        // the secure connection failed (certificate, handshake)
     NoAnswer,   // connected, but no answer in time
+    Failing,    // it answered with a server error (HTTP 5xx)
     Other,
 };
 

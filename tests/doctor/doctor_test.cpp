@@ -488,6 +488,7 @@ TEST_F(Doctor, EveryDockInDevicePathOrder) {
 // they name; the Secret Service is missing in this program's run.
 TEST_F(Doctor, EachBrokenPartFailsItsCheckWithAFix) {
     CloudSim cloud;
+    CloudSim failing({"--fault", "503"}); // there, but every answer an error
     ASSERT_FALSE(cloud.Url().empty());
     rules_.Put(rules_.Lib(), "60-korvi-dock.rules", ReadFile(kShippedRule));
     struct Case {
@@ -567,6 +568,15 @@ TEST_F(Doctor, EachBrokenPartFailsItsCheckWithAFix) {
          "http://no-such-host.invalid",
          "",
          {{"server", "DNS"}}},
+        {"server answering 503",
+         true,
+         true,
+         false,
+         true,
+         "",
+         failing.Url(),
+         "",
+         {{"server", "try again later"}}},
         {"\"Dock\" names a missing port",
          true,
          true,

@@ -1,18 +1,19 @@
 // A listener on 127.0.0.1 that answers every request with one fixed reply,
 // written byte for byte: for header blocks no real server sends (LF-only or
 // mixed line ends). It reads each request whole (headers, and a body of the
-// announced length) before it answers, and counts the requests.
+// announced length) before it answers, and keeps each one's first line.
 #pragma once
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 class CraftedReplyServer {
 public:
@@ -30,9 +31,12 @@ public:
             for (;;) {
                 int client = ::accept(fd_, nullptr, nullptr);
                 if (client < 0) return; // shut down
-                ReadRequest(client);
-                requests_++;
-                ::write(client, reply_.data(), reply_.size());
+                std::string first = ReadRequest(client);
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    requestLines_.push_back(first);
+                }
+                ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
                 ::shutdown(client, SHUT_WR);
                 ::close(client);
             }
@@ -49,16 +53,22 @@ public:
     int Port() const { return port_; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // Requests answered so far (each was read whole before its answer).
-    int Requests() const { return requests_; }
+    int Requests() const { return static_cast<int>(RequestLines().size()); }
+    // Their first lines, such as "POST /path HTTP/1.1".
+    std::vector<std::string> RequestLines() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requestLines_;
+    }
 
 private:
-    static void ReadRequest(int client) {
+    // The request's first line.
+    static std::string ReadRequest(int client) {
         std::string request;
         char buffer[4096];
         size_t end = std::string::npos;
         while ((end = request.find("\r\n\r\n")) == std::string::npos) {
             ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0) return request.substr(0, request.find("\r\n"));
             request.append(buffer, static_cast<size_t>(n));
         }
         size_t length = 0;
@@ -71,14 +81,16 @@ private:
         size_t have = request.size() - (end + 4);
         while (have < length) {
             ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0) break;
             have += static_cast<size_t>(n);
         }
+        return request.substr(0, request.find("\r\n"));
     }
 
     std::string reply_;
     int fd_ = -1;
     int port_ = 0;
-    std::atomic<int> requests_{0};
+    mutable std::mutex lock_;
+    std::vector<std::string> requestLines_;
     std::thread thread_;
 };

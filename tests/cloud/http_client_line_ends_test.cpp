@@ -75,7 +75,8 @@ TEST(HttpClientLineEnds, ABodyAnnouncedOverTheLimitIsNotTakenIn) {
         // The body is cut short after 100 bytes: only a refusal on the
         // announced length tells it apart from a body that broke off.
         for (const std::string& sent : {std::string(100, 'k'), std::string()}) {
-            SCOPED_TRACE(std::string(ends.name) + ", " + std::to_string(sent.size()) + " bytes sent");
+            SCOPED_TRACE(std::string(ends.name) + ", " + std::to_string(sent.size()) +
+                         " bytes sent");
             CraftedReplyServer service(Block("HTTP/1.1 200 OK", "Content-Type: text/plain",
                                              "Content-Length: 1000000", ends.ends) +
                                        sent);

@@ -56,7 +56,9 @@ public:
     virtual void Discard() = 0;
     virtual bool Discarded() const = 0;
     // Back to the Active state: a discarded page loads its last address
-    // again (showing, loading or reloading it does the same by itself).
+    // again, its document asked of the service, never restored from the
+    // cache (as the engine does by itself for a page shown again). Reload
+    // does the same for a discarded page.
     virtual void Activate() = 0;
     // The id of the renderer process that draws the page; 0 while none does.
     virtual qint64 RendererPid() const = 0;

@@ -8,7 +8,7 @@
 // makes its page. An address set before then is loaded at that moment.
 // A page hidden for two minutes is let go (discarded: its renderer process
 // ends, and with the last one the engine's helpers hold no page) and loads
-// its last address again when it is shown. Hidden is what Qt tells the
+// its last address again when it is shown, asking the service for it. Hidden is what Qt tells the
 // control with its hide and show events: its page of the window or its
 // dialog hidden, or its window minimised (which hides no widget but sends
 // them the same events). A page shown again within the two minutes stays as

@@ -74,8 +74,9 @@ struct Options {
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
     std::string host = "127.0.0.1";
     std::vector<Fault> faults;
-    std::string redirectTo; // where the "redirect" fault sends the client
-    std::string requestLog; // every request whole: method, target, headers, body
+    std::string redirectTo;       // where the "redirect" fault sends the client
+    std::string requestLog;       // every request whole: method, target, headers, body
+    std::string pageCacheControl; // the web pages' Cache-Control header; none when empty
 };
 
 const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version", "other-host"};
@@ -149,6 +150,9 @@ const char kUsage[] =
     "  --log FILE            log every request to FILE\n"
     "  --request-log FILE    append every request whole to FILE: \"=== METHOD TARGET\",\n"
     "                        its headers, an empty line, its body and each form part\n"
+    "  --page-cache-control VALUE\n"
+    "                        the web pages (health, community, detail) come with\n"
+    "                        \"Cache-Control: VALUE\"\n"
     "  --host ADDRESS        listen on this loopback address (default 127.0.0.1)\n"
     "  --fault KIND[@PATH]   the replies on PATH (every path without it) go wrong;\n"
     "                        repeatable:\n"
@@ -343,6 +347,8 @@ int main(int argc, char** argv) {
             o.secondAccount = true;
         else if (arg == "--request-log")
             o.requestLog = value();
+        else if (arg == "--page-cache-control")
+            o.pageCacheControl = value();
         else if (arg == "--host")
             o.host = value();
         else if (arg == "--redirect-to")
@@ -701,6 +707,7 @@ int main(int argc, char** argv) {
                     : "<!DOCTYPE html><html><head><script>location.href='yoki://InvalidToken';"
                       "</script></head><body></body></html>";
             res.set_content(body, "text/html; charset=utf-8");
+            if (!o.pageCacheControl.empty()) res.set_header("Cache-Control", o.pageCacheControl);
         };
     };
     server.Get("/health/all", page("健康"));

@@ -105,7 +105,11 @@ public:
 
     QWidget* Widget() override { return this; }
     void Load(const QUrl& address) override { page()->load(address); }
-    void Reload() override { page()->triggerAction(QWebEnginePage::Reload); }
+    void Reload() override {
+        // Reloading a discarded page only restores it, from the cache.
+        if (Discarded()) page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        page()->triggerAction(QWebEnginePage::Reload);
+    }
     QUrl Url() const override { return page()->url(); }
     QString Title() const override { return title(); }
     void BindScriptFunction(const QString& name,
@@ -125,7 +129,13 @@ public:
     bool Discarded() const override {
         return page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
     }
-    void Activate() override { page()->setLifecycleState(QWebEnginePage::LifecycleState::Active); }
+    // The engine restores a discarded page as it would a page of the
+    // history: its document from the cache however old, even one the service
+    // said not to take from there. A reload asks the service for the
+    // document again (the page's other parts may still come from the cache)
+    // and replaces the restoring load, even one the engine started by itself
+    // when the view was shown.
+    void Activate() override { Reload(); }
     qint64 RendererPid() const override { return page()->renderProcessPid(); }
 
 private:

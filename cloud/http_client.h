@@ -4,7 +4,10 @@
 // Speaks HTTP/1.1 so the status text can be checked; TLS peers are verified.
 // Redirects are followed on the same scheme, host and port only: one to
 // anywhere else fails the request, so the sign-in in its query and an
-// uploaded body never leave the service.
+// uploaded body never leave the service. libcurl follows nothing itself:
+// whether a reply redirects, and where, is libcurl's own reading of it (it
+// takes header lines ended in LF alone as well as in CR LF), and each hop
+// within the service is asked by the client.
 // A client belongs to one thread: every request of the program uses a client
 // of its own, none is shared.
 #pragma once

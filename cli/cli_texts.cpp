@@ -301,6 +301,12 @@ constexpr Entry kTexts[] = {
      "the sign-in of %1 is kept in the Secret Service, which is not reachable from here (%2); "
      "fix: run this in the desktop session, or set DBUS_SESSION_BUS_ADDRESS to that session's "
      "bus (usually unix:path=/run/user/%3/bus)"},
+    {T::SessionTokenLocked,
+     "保存 %1 登录信息的密钥环已锁定；解决办法：在桌面的密钥管理器（Seahorse“密码和密钥”）中"
+     "解锁它，或用 'secret-tool lookup folder %2' 触发解锁，或用该密钥环的密码重新登录桌面",
+     "the keyring holding the sign-in of %1 is locked; fix: unlock it in the desktop's keyring "
+     "manager (Seahorse \"Passwords and Keys\"), or with 'secret-tool lookup folder %2', or log "
+     "in to the desktop again with the keyring's password"},
     {T::NoAnswer, "没有应答", "no answer"},
     {T::NoDataToUpload,
      "没有可上传的数据文件；解决办法：先用 'korvi-cli download' 或 'korvi-cli sync' "
@@ -573,6 +579,14 @@ constexpr Entry kTexts[] = {
      "%1 and no udev rule marks the dock for it to leave alone"},
     {T::SecretServiceNoSignIn, "可以访问；尚未保存登录信息", "reachable; no sign-in stored yet"},
     {T::SecretServiceSignedIn, "可以访问；已保存登录信息", "reachable; a sign-in is stored"},
+    {T::SecretServiceLocked, "已锁定：登录信息已保存，但保存它的密钥环已锁定",
+     "locked: a sign-in is stored, but the keyring holding it is locked"},
+    {T::SecretServiceLockedFix,
+     "在桌面的密钥管理器（Seahorse“密码和密钥”）中解锁该密钥环，或用该密钥环的密码重新登录桌面；"
+     "korvi 启动时也会提出解锁",
+     "unlock the keyring in the desktop's keyring manager (Seahorse \"Passwords and Keys\"), or "
+     "log in to the desktop again with the keyring's password; korvi offers to unlock it when it "
+     "starts"},
     {T::SecretServiceUnreachable, "无法访问（%1）：登录只能保留到本次运行结束",
      "not reachable (%1): the sign-in would last for one run only"},
     {T::SecretServiceFix,

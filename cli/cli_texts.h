@@ -77,6 +77,7 @@ enum class CliTextId {
     NoDockFound,
     NotSignedIn,
     SessionTokenUnreachable, // %1 the user, %2 why, %3 the uid
+    SessionTokenLocked,      // %1 the user, %2 the data folder
     NoAnswer,
     NoDataToUpload,
     SignInRefused,
@@ -225,6 +226,8 @@ enum class CliTextId {
     ModemManagerNoRule,     // %1 running
     SecretServiceNoSignIn,
     SecretServiceSignedIn,
+    SecretServiceLocked,
+    SecretServiceLockedFix,
     SecretServiceUnreachable, // %1 why
     SecretServiceFix,
     FolderWritable,         // %1 folder

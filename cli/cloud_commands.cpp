@@ -102,6 +102,8 @@ std::optional<Failure> LoadSession(Settings& settings) {
     SecretResult looked = SecretResult::Ok;
     if (NeedsTokenLookup(settings)) looked = LookupSessionToken(settings);
     if (!settings.session.authToken.empty()) return std::nullopt;
+    if (looked == SecretResult::Locked)
+        return SessionTokenLockedFailure(WideToUtf8(settings.session.userName), DataFolder());
     if (looked != SecretResult::Unavailable) return NotSignedInFailure();
     const std::string why = ProbeSecretService(DataFolder()).error;
     return SecretServiceUnreachableFailure(WideToUtf8(settings.session.userName), why);

@@ -17,9 +17,9 @@ struct HistoryWrite;
 
 // Loads the settings and the session (the token from the Secret Service when
 // session.ini has none), for every command that needs the service. Without a
-// usable session: why, as the failure line says it (nobody signed in, or a
+// usable session: why, as the failure line says it (nobody signed in, a
 // sign-in whose token is in a Secret Service not reachable from here, as
-// under cron or ssh). The Secret Service may keep this waiting (a keyring to
+// under cron or ssh, or one whose keyring is locked, which is left locked). The Secret Service may keep this waiting (a keyring to
 // unlock, a bus that does not answer): call it as part of a job's work, which
 // a signal does not wait for.
 std::optional<Failure> LoadSession(Settings& settings);

@@ -198,7 +198,10 @@ private:
 
     void CheckSecretService() {
         const SecretServiceState state = ProbeSecretService(places_.dataFolder);
-        if (state.reachable)
+        if (state.reachable && state.locked)
+            Add(Verdict::Fail, "Secret Service", CliText(CliTextId::SecretServiceLocked),
+                CliText(CliTextId::SecretServiceLockedFix));
+        else if (state.reachable)
             Add(Verdict::Ok, "Secret Service",
                 CliText(state.secretStored ? CliTextId::SecretServiceSignedIn
                                            : CliTextId::SecretServiceNoSignIn));

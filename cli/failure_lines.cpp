@@ -104,6 +104,10 @@ Failure SecretServiceUnreachableFailure(const std::string& user, const std::stri
             1};
 }
 
+Failure SessionTokenLockedFailure(const std::string& user, const std::string& folder) {
+    return {FormatCliText(CliTextId::SessionTokenLocked, {user, folder}), 1};
+}
+
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData) {
     if (noData) return {CliText(CliTextId::NoDataToUpload), 1};
     if (printer.TokenRefused()) return {CliText(CliTextId::SignInRefused), 1};

@@ -41,6 +41,9 @@ Failure NotSignedInFailure();
 // A sign-in of user is stored, but the Secret Service holding its token
 // cannot be reached from here (why: as the bus said it, may be empty).
 Failure SecretServiceUnreachableFailure(const std::string& user, const std::string& why);
+// A sign-in of user is stored, but the keyring holding its token (the one of
+// folder) is locked.
+Failure SessionTokenLockedFailure(const std::string& user, const std::string& folder);
 // An upload that did not end analysed (noData: there was nothing to send).
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData);
 // A run that could not have the data folder: another program held it too

@@ -146,6 +146,13 @@ void MainWindow::InitMainWindow() {
     connect(&home_, &HomeDashboard::historyWritten, &history_, &HistoryPage::SetWriteProblem);
     connect(&session_, &Session::known, this, &MainWindow::OnSessionKnown);
     connect(&session_, &Session::signedInChanged, this, &MainWindow::UpdateUserPanel);
+    // The user is told and may unlock it; never signed out without a word.
+    connect(&session_, &Session::keyringLocked, this, [this] {
+        if (ShowMessageDialog(this, Wide(TextId::KeyringLocked), MSG_OK_CANCEL) == 1)
+            session_.Unlock();
+        else
+            session_.GoOnSignedOut();
+    });
     connect(&session_, &Session::tokenNotRemembered, this,
             [this] { ShowMessageDialog(this, Wide(TextId::SignInNotRemembered), MSG_OK); });
     connect(&profile_, &ProfileSync::profileApplied, this, [this] {

@@ -54,17 +54,38 @@ void Session::Start() {
         emit known(IsSignedIn());
         return;
     }
+    LookUpToken(false);
+}
+
+void Session::Unlock() {
+    LookUpToken(true);
+}
+
+void Session::GoOnSignedOut() {
+    if (known_) return;
+    known_ = true;
+    emit known(IsSignedIn());
+}
+
+void Session::LookUpToken(bool unlockFirst) {
     const std::wstring user = settings_.session.userName;
-    keyring_->AddFunction([inbox = inbox_, this, user] {
+    keyring_->AddFunction([inbox = inbox_, this, user, unlockFirst] {
+        // A prompt the user dismissed leaves it locked: the lookup says so.
+        if (unlockFirst) UnlockSecret(DataFolder());
         Settings found;
         const SecretResult result = LookupSessionToken(found);
         const std::string token = found.session.authToken;
         inbox.Post([this, user, token, result] {
             // A sign-out or another sign-in meanwhile wins over the lookup.
-            if (settings_.session.userName == user && settings_.session.authToken.empty())
-                settings_.session.authToken = token;
+            const bool same = settings_.session.userName == user;
+            if (same && settings_.session.authToken.empty()) settings_.session.authToken = token;
             if (result == SecretResult::Unavailable)
                 LogFile::GetInstance().LogA("%s", "secret service unavailable: not signed in");
+            if (same && !known_ && result == SecretResult::Locked) {
+                LogFile::GetInstance().LogA("%s", "the keyring holding the sign-in is locked");
+                emit keyringLocked();
+                return;
+            }
             known_ = true;
             emit known(IsSignedIn());
         });

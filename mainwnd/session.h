@@ -28,6 +28,13 @@ public:
     // known() is emitted before Start returns (and a token found in the file
     // moves to the Secret Service meanwhile).
     void Start();
+    // After keyringLocked(): asks the Secret Service to unlock the token's
+    // keyring (its own prompt, on the keyring's thread) and takes the session
+    // when it worked; keyringLocked() again when it is still locked.
+    void Unlock();
+    // After keyringLocked(): the window goes on signed out; session.ini keeps
+    // the user, so the next start asks again.
+    void GoOnSignedOut();
     bool IsKnown() const { return known_; }
     bool IsSignedIn() const { return settings_.session.IsLoggedIn(); }
     const LoginSession& Current() const { return settings_.session; }
@@ -58,6 +65,9 @@ public:
 
 signals:
     void known(bool signedIn);
+    // The token of session.ini's user is in a locked keyring: known() waits
+    // for Unlock() or GoOnSignedOut().
+    void keyringLocked();
     void signedInChanged(bool signedIn);
     // The Secret Service could not keep the token of a sign-in.
     void tokenNotRemembered();
@@ -66,6 +76,9 @@ private:
     // A token found in session.ini goes to the Secret Service and leaves the
     // file; without one the file keeps it.
     void MoveTokenToKeyring();
+    // Reads the token on the keyring's thread, unlocking its keyring first
+    // when asked.
+    void LookUpToken(bool unlockFirst);
     void Clear();
     void SaveEmptySession();
 

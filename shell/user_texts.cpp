@@ -57,7 +57,8 @@ constexpr Entry kTexts[] = {
     {TextId::DataNotPutAway, L"数据分析成功，但数据文件无法整理：%1",
      L"Analysed, but the data files could not be put away: %1"},
     {TextId::RingKeepsOffering, L"戒指没有删除已保存的数据文件，又送来了同一个文件；本次不再拉取",
-     L"The ring did not drop a file it was told is stored and sent it again; no more is pulled this time"},
+     L"The ring did not drop a file it was told is stored and sent it again; no more is pulled "
+     L"this time"},
     {TextId::FilesRemainOnRing, L"已拉取 %1 个数据文件，戒指上还有数据文件，下次同步继续",
      L"%1 data files pulled; more remain on the ring for the next sync"},
     {TextId::WaitingForDock, L"充电座正被其他程序使用（%1），等待中...",
@@ -162,6 +163,12 @@ constexpr Entry kTexts[] = {
      L"系统密钥环不可用：本次登录在退出后不会保留，下次启动需要重新登录。",
      L"The system keyring is not available: this sign-in will not be kept after you quit, and you "
      L"will need to sign in again at the next start."},
+    {TextId::KeyringLocked,
+     L"保存登录信息的系统密钥环已锁定，因此现在无法登录。确认后将解锁它（系统会要求输入密钥环的密码"
+     L"）；"
+     L"取消则以未登录状态继续。",
+     L"The system keyring holding your sign-in is locked, so you cannot be signed in now. Confirm "
+     L"to unlock it (the system asks for the keyring's password), or cancel to go on signed out."},
     {TextId::WebPagesUnavailable, L"无法显示网页：%1", L"Cannot show web pages: %1"},
     {TextId::LabelCounterOutOfRange, L"流水号已超过0-9999！",
      L"The serial counter is past 0-9999!"},

@@ -55,7 +55,7 @@ enum class TextId {
     PortHolderProcess,     // %1 pid
     PortHolderNamed,       // %1 pid, %2 its command
     PortHolderSeparator,
-    DataNotSent,           // %1 why: a data file could not be read, or the archive not written
+    DataNotSent, // %1 why: a data file could not be read, or the archive not written
     SyncButton,
     CancelButton,
     NotSignedIn,
@@ -103,6 +103,7 @@ enum class TextId {
     // Sign-in
     LoginFailed,
     SignInNotRemembered,
+    KeyringLocked,
     // Web pages
     WebPagesUnavailable, // %1 why
     // Serial-number labels

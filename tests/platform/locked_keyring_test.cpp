@@ -121,9 +121,13 @@ TEST_F(LockedKeyring, TheLookupAndTheProbeTellALockedItemFromAMissingOne) {
     EXPECT_TRUE(ProbeSecretService(Folder()).locked);
 }
 
-TEST_F(LockedKeyring, AnItemNotLockedNeedsNoUnlockAndNoneCannotBeUnlocked) {
-    EXPECT_TRUE(UnlockSecret(OpenFolder()));
-    EXPECT_FALSE(UnlockSecret(dir_->Path() + "/nobody/"));
+TEST_F(LockedKeyring, TheUnlockSaysWhetherTheItemIsUnlockedNow) {
+    EXPECT_TRUE(UnlockSecret(OpenFolder())) << "not locked: no prompt needed";
+    EXPECT_FALSE(UnlockSecret(dir_->Path() + "/nobody/")) << "nothing to unlock";
+    // The service's prompt cannot show without a display (the test's
+    // environment has none): it is dismissed, and the item stays locked.
+    EXPECT_FALSE(UnlockSecret(Folder()));
+    EXPECT_TRUE(ProbeSecretService(Folder()).locked);
 }
 
 TEST_F(LockedKeyring, CloudCommandsFailWithTheLockedLineNeverNotSignedIn) {

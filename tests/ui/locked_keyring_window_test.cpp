@@ -39,9 +39,9 @@ bool LockLoginKeyring() {
     return locked;
 }
 
-bool LogHas(const std::string& line) {
+long LogCount(const std::string& line) {
     const auto log = LogMessages();
-    return std::find(log.begin(), log.end(), line) != log.end();
+    return std::count(log.begin(), log.end(), line);
 }
 
 } // namespace
@@ -49,34 +49,65 @@ bool LogHas(const std::string& line) {
 class LockedKeyringWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { LogFile::GetInstance(); }
-
-    void theWindowSaysTheKeyringIsLockedAndGoesOnSignedOutWhenDeclined() {
-        CloudSim cloud;
-        DataFolder data;
-        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
-        std::ofstream(data.Folder() + "session.ini")
+    // One data folder for every case: its token stored, then the login
+    // keyring locked.
+    void initTestCase() {
+        LogFile::GetInstance();
+        cloud_ = std::make_unique<CloudSim>();
+        data_ = std::make_unique<DataFolder>();
+        data_->Settings("[Setting]\nServer=" + cloud_->Url() + "\n");
+        std::ofstream(data_->Folder() + "session.ini")
             << "[Account]\nName=tester\nSocialType=mobile\nSocialId=10086\n";
-        QCOMPARE(StoreSecret(data.Folder(), kTestToken), SecretResult::Ok);
+        QCOMPARE(StoreSecret(data_->Folder(), kTestToken), SecretResult::Ok);
         QVERIFY(LockLoginKeyring());
+    }
+    void cleanupTestCase() {
+        data_.reset();
+        cloud_.reset();
+    }
+
+    // Declined at once, or after an unlock whose prompt was dismissed (the
+    // service's prompt cannot show: the test's environment has no display),
+    // which asks again.
+    void theWindowSaysTheKeyringIsLockedAndGoesOnSignedOutWhenDeclined_data() {
+        QTest::addColumn<int>("unlockTries");
+        QTest::newRow("declined") << 0;
+        QTest::newRow("unlock dismissed, then declined") << 1;
+    }
+    void theWindowSaysTheKeyringIsLockedAndGoesOnSignedOutWhenDeclined() {
+        QFETCH(int, unlockTries);
+        DataFolder& data = *data_;
+        const long loggedBefore = LogCount("the keyring holding the sign-in is locked");
 
         Window window;
         MainWindow& w = window;
-        auto text = std::make_shared<QString>();
-        auto offered = std::make_shared<bool>(false);
-        OnNextModal([text, offered](QDialog* dialog) {
-            *text = MessageText(dialog);
-            auto* cancel = dialog->findChild<QAbstractButton*>("cancelbtn");
-            *offered = cancel && cancel->isVisibleTo(dialog);
-            if (cancel) cancel->click();
-        });
+        auto texts = std::make_shared<QStringList>();
+        auto offered = std::make_shared<int>(0);
+        // Each dialog: its text kept, confirmed unlockTries times, then cancelled.
+        std::function<void()> answer = [&answer, texts, offered, unlockTries] {
+            OnNextModal([&answer, texts, offered, unlockTries](QDialog* dialog) {
+                texts->append(MessageText(dialog));
+                auto* cancel = dialog->findChild<QAbstractButton*>("cancelbtn");
+                if (cancel && cancel->isVisibleTo(dialog)) ++*offered;
+                if (texts->size() <= unlockTries) {
+                    answer(); // the next ask
+                    dialog->findChildren<QAbstractButton*>("closebtn").last()->click();
+                } else if (cancel) {
+                    cancel->click();
+                }
+            });
+        };
+        answer();
         QSignalSpy known(&w.AccountSession(), &Session::known);
         QVERIFY(w.Create());
         w.show();
         QVERIFY(known.count() > 0 || known.wait(20000));
-        QCOMPARE(*text, QString::fromStdWString(Text(TextId::KeyringLocked)));
-        QVERIFY2(*offered, "the unlock is a question: confirm or cancel");
-        QVERIFY(LogHas("the keyring holding the sign-in is locked"));
+        QCOMPARE(texts->size(), unlockTries + 1);
+        for (const QString& text : *texts)
+            QCOMPARE(text, QString::fromStdWString(Text(TextId::KeyringLocked)));
+        QCOMPARE(*offered, unlockTries + 1); // every ask is a question: confirm or cancel
+        QCOMPARE(LogCount("the keyring holding the sign-in is locked") - loggedBefore,
+                 long{unlockTries + 1});
         // Declined: signed out for this run, the user kept for the next start,
         // and the keyring still locked.
         QCOMPARE(known.first().first().toBool(), false);
@@ -85,8 +116,12 @@ private slots:
         QCOMPARE(ReadIniValue(data.Folder() + "session.ini", L"Account", L"Name"),
                  std::wstring(L"tester"));
         QVERIFY(ProbeSecretService(data.Folder()).locked);
-        QVERIFY(cloud.Requests().find("authToken=") == std::string::npos);
+        QVERIFY(cloud_->Requests().find("authToken=") == std::string::npos);
     }
+
+private:
+    std::unique_ptr<CloudSim> cloud_;
+    std::unique_ptr<DataFolder> data_;
 };
 
 int main(int argc, char** argv) {

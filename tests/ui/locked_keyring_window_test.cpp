@@ -39,6 +39,45 @@ bool LockLoginKeyring() {
     return locked;
 }
 
+// Unlocks the login keyring with its password as the desktop's keyring
+// manager would, through GNOME Keyring's own interface: no prompt.
+bool UnlockLoginKeyringElsewhere() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return false;
+    bool unlocked = false;
+    GVariant* opened =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                    "org.freedesktop.Secret.Service", "OpenSession",
+                                    g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (opened) {
+        GVariant* output = nullptr;
+        const gchar* session = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        static const char password[] = "korvi-test"; // tests/with-keyring.sh's
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, sizeof password - 1, 1),
+            "text/plain");
+        GVariant* done = g_dbus_connection_call_sync(
+            bus, "org.gnome.keyring", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        unlocked = done != nullptr;
+        if (done) g_variant_unref(done);
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    }
+    if (error) {
+        qWarning("unlock: %s", error->message);
+        g_error_free(error);
+    }
+    g_object_unref(bus);
+    return unlocked;
+}
+
 long LogCount(const std::string& line) {
     const auto log = LogMessages();
     return std::count(log.begin(), log.end(), line);
@@ -117,6 +156,31 @@ private slots:
                  std::wstring(L"tester"));
         QVERIFY(ProbeSecretService(data.Folder()).locked);
         QVERIFY(cloud_->Requests().find("authToken=") == std::string::npos);
+    }
+
+    // Unlocked meanwhile (in the desktop's keyring manager, while the
+    // question is up): confirmed, the unlock finds it open and the window
+    // takes the session. Last: the keyring stays unlocked.
+    void aKeyringUnlockedMeanwhileGivesTheSessionOnConfirm() {
+        Window window;
+        MainWindow& w = window;
+        auto asked = std::make_shared<int>(0);
+        auto unlocked = std::make_shared<bool>(false);
+        OnNextModal([asked, unlocked](QDialog* dialog) {
+            ++*asked;
+            *unlocked = UnlockLoginKeyringElsewhere();
+            dialog->findChildren<QAbstractButton*>("closebtn").last()->click();
+        });
+        QSignalSpy known(&w.AccountSession(), &Session::known);
+        QVERIFY(w.Create());
+        w.show();
+        QVERIFY(known.count() > 0 || known.wait(20000));
+        QCOMPARE(*asked, 1);
+        QVERIFY(*unlocked);
+        QCOMPARE(known.first().first().toBool(), true);
+        QVERIFY(w.IsLoggedIn());
+        QVERIFY(!Visible(w, "btn_login"));
+        QVERIFY(cloud_->Logged("authToken=korvi-test-token"));
     }
 
 private:

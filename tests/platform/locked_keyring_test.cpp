@@ -5,6 +5,7 @@
 // locked once, before the first case, and stays so.
 #include "cli/cli_texts.h"
 #include "cloud/cloudsim_fixture.h"
+#include "keyring_lock.h"
 #include "platform/secret_store.h"
 
 #include <gtest/gtest.h>
@@ -42,25 +43,6 @@ std::string Replaced(std::string text, const std::string& mark, const std::strin
     const size_t at = text.find(mark);
     if (at != std::string::npos) text.replace(at, mark.size(), with);
     return text;
-}
-
-// Locks the collection behind alias; GNOME Keyring locks without a prompt.
-bool LockCollection(const char* alias) {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) return false;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
-    bool locked = false;
-    if (collection) {
-        GList* objects = g_list_append(nullptr, collection);
-        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) > 0;
-        g_list_free(objects);
-        g_object_unref(collection);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(service);
-    return locked;
 }
 
 // A data folder whose user's token is in the login keyring, and another

@@ -5,6 +5,7 @@
 // glib's headers before Qt's, whose "signals" keyword they use as a name.
 #include <libsecret/secret.h>
 
+#include "keyring_lock.h"
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
 #include "shell/text.h"
@@ -19,25 +20,6 @@
 using namespace window_test;
 
 namespace {
-
-// GNOME Keyring locks without a prompt.
-bool LockLoginKeyring() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) return false;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    bool locked = false;
-    if (collection) {
-        GList* objects = g_list_append(nullptr, collection);
-        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) > 0;
-        g_list_free(objects);
-        g_object_unref(collection);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(service);
-    return locked;
-}
 
 // Unlocks the login keyring with its password as the desktop's keyring
 // manager would, through GNOME Keyring's own interface: no prompt.
@@ -98,7 +80,7 @@ private slots:
         std::ofstream(data_->Folder() + "session.ini")
             << "[Account]\nName=tester\nSocialType=mobile\nSocialId=10086\n";
         QCOMPARE(StoreSecret(data_->Folder(), kTestToken), SecretResult::Ok);
-        QVERIFY(LockLoginKeyring());
+        QVERIFY(LockCollection(SECRET_COLLECTION_DEFAULT));
     }
     void cleanupTestCase() {
         data_.reset();

@@ -11,11 +11,15 @@ namespace cloudsim {
 namespace {
 
 std::string LoginReply(const Service& s, const Account& a) {
+    // An account without a profile has none of its members.
+    const std::string profile = a.hasProfile ? R"(,"showAge":)" + std::to_string(a.age) +
+                                                   R"(,"sex":)" + std::to_string(a.sex) +
+                                                   R"(,"weight":")" + Escape(a.weight) +
+                                                   R"(","height":")" + Escape(a.height) + R"(")"
+                                             : std::string();
     return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(a.token) +
            R"(","username":")" + Escape(a.userName) + R"(","uid":")" + a.uid + R"(","headurl":")" +
-           s.base + R"(/head.png","showAge":)" + std::to_string(a.age) + R"(,"sex":)" +
-           std::to_string(a.sex) + R"(,"weight":")" + Escape(a.weight) + R"(","height":")" +
-           Escape(a.height) + R"("}}})";
+           s.base + R"(/head.png")" + profile + "}}}";
 }
 
 // The login page: a form that hands the service's reply to the program
@@ -128,8 +132,10 @@ void AddAccountRoutes(Service& s) {
         {
             std::lock_guard<std::mutex> guard(s.accountLock);
             const Account& a = s.accounts[account];
-            body = R"({"success":"true","obj":{)" + ProfileOf(a) + R"(,"headurl":")" + s.base +
-                   R"(/head.png","username":")" + Escape(a.userName) + R"("}})";
+            const std::string profile = ProfileOf(a);
+            body = R"({"success":"true","obj":{)" + (profile.empty() ? "" : profile + ",") +
+                   R"("headurl":")" + s.base + R"(/head.png","username":")" + Escape(a.userName) +
+                   R"("}})";
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!s.o.profileHold.empty() && std::ifstream(s.o.profileHold) &&
@@ -145,6 +151,7 @@ void AddAccountRoutes(Service& s) {
         }
         std::lock_guard<std::mutex> guard(s.accountLock);
         Account& a = s.accounts[account];
+        a.hasProfile = true; // from now on the service holds what it was sent
         a.height = req.get_param_value("height");
         a.weight = req.get_param_value("weight");
         a.sex = std::atoi(req.get_param_value("sex").c_str());

@@ -72,6 +72,11 @@ const char kUsage[] =
     "                        8000 steps less in its home summary; its login reply is\n"
     "                        handed over when the login form's phone is 13900000000\n"
     "                        (the first account's is 13800000000)\n"
+    "  --second-account-without-profile\n"
+    "                        the second account as above, of which the service holds\n"
+    "                        no profile (a new account): its login reply and\n"
+    "                        /getUserProfiles carry no height, weight, age or sex\n"
+    "                        until a profile is sent to /UserProfiles\n"
     "  --log FILE            log every request to FILE\n"
     "  --request-log FILE    append every request whole to FILE: \"=== METHOD TARGET\",\n"
     "                        its headers, an empty line, its body and each form part\n"
@@ -157,6 +162,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.profileHold = value();
         else if (arg == "--second-account")
             o.secondAccount = true;
+        else if (arg == "--second-account-without-profile")
+            o.secondAccount = o.secondNoProfile = true;
         else if (arg == "--request-log")
             o.requestLog = value();
         else if (arg == "--page-cache-control")

@@ -38,6 +38,7 @@ struct Options {
     int profileAge = 30;           // the first account's "age" and "showAge"
     std::string profileHold;       // while this file exists, the profile's answer waits
     bool secondAccount = false;    // a second account signs in on the same page
+    bool secondNoProfile = false;  // the second account's service holds no profile yet
     std::string romInfo = "ok";    // what /getRomUrl answers (see the usage text)
     std::string romPackage = "ok"; // what /rom/korvi_N.zip holds (see the usage text)
     std::string host = "127.0.0.1";

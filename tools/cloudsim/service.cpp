@@ -14,11 +14,12 @@ Service::Service(const Options& options)
     : o(options), accounts{{o.token, o.uid, o.userName, "13800000000", o.profileHeight, "68",
                             o.profileAge, 0, o.stepsValue}} {
     if (o.secondAccount)
-        accounts.push_back(
-            {"korvi-second-token", "20017", "第二用户", "13900000000", "160", "52", 41, 1, "230"});
+        accounts.push_back({"korvi-second-token", "20017", "第二用户", "13900000000", "160", "52",
+                            41, 1, "230", !o.secondNoProfile});
 }
 
 std::string ProfileOf(const Account& a) {
+    if (!a.hasProfile) return {};
     return R"("height":")" + Escape(a.height) + R"(","weight":")" + Escape(a.weight) +
            R"(","age":)" + std::to_string(a.age) + R"(,"sex":)" + std::to_string(a.sex);
 }

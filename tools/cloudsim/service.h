@@ -22,7 +22,8 @@ struct Account {
     std::string weight;
     int age = 30; // "age" and "showAge" as the service sends them: an age or a year
     int sex = 0;
-    std::string steps; // the home summary's step count, which tells the accounts apart
+    std::string steps;      // the home summary's step count, which tells the accounts apart
+    bool hasProfile = true; // false: none yet (a new account), until one is sent
 };
 
 struct Service {
@@ -37,7 +38,8 @@ struct Service {
     std::mutex accountLock;
 };
 
-// The profile's members of a reply, as JSON text without braces.
+// The profile's members of a reply, as JSON text without braces; empty for
+// an account without a profile.
 std::string ProfileOf(const Account& a);
 // The account whose session the request carries; none (-1) when refused.
 int AccountOf(const Service& s, const httplib::Request& req);

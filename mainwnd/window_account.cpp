@@ -6,6 +6,7 @@
 #include "mainwnd/window_text.h"
 #include "shell/log_file.h"
 #include "shell/paths.h"
+#include "shell/profile_account.h"
 #include "sync/history_keeper.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
@@ -18,6 +19,18 @@
 #include <cstdio>
 
 namespace korvi {
+
+namespace {
+
+// Signed out: the profile, its editors and setting.ini hold nothing of the
+// account any more.
+void ForgetProfile(Settings& settings, SettingPage& page) {
+    MakeProfileOf(settings.profile, settings.session);
+    page.SelectProfileValues();
+    SaveSettingsGroup(SettingsGroup::Profile, settings);
+}
+
+} // namespace
 
 QString SocialTypeName(const std::string& socialType) {
     if (socialType == "weixin") return Wide(TextId::AccountWeixin);
@@ -108,6 +121,9 @@ void MainWindow::HandleLoginResult(bool ok, bool replied, const LoginInfo& info)
     }
     session_.SignIn(info);
     settings_.profile.changed = L"0";
+    // Another account's values are never shown or sent for this one: an
+    // account the service sends no profile for starts from the defaults.
+    MakeProfileOf(settings_.profile, settings_.session);
     FetchHeadImage();
     profile_.TakeLoginValues(info);
     // The editors show the new profile before the page saves them.
@@ -135,6 +151,7 @@ void MainWindow::Logout() {
     home_.Reset();
     ClearEngineCookies();
     session_.Logout();
+    ForgetProfile(settings_, settingPage_);
 }
 
 void MainWindow::ForceLogout() {
@@ -146,6 +163,7 @@ void MainWindow::ForceLogout() {
     ShowHeadImage(QString());
     ClearEngineCookies();
     session_.ForceLogout();
+    ForgetProfile(settings_, settingPage_);
     SwitchPage(currentPage_);
     UpdateUserPanel(false);
 }

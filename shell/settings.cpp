@@ -3,6 +3,7 @@
 #include "platform/ini_file.h"
 #include "platform/secret_store.h"
 #include "shell/paths.h"
+#include "shell/profile_account.h"
 #include "shell/text.h"
 
 #include <cstdlib>
@@ -74,11 +75,14 @@ void LoadSettings(Settings& s, const std::string& folder) {
     s.keepArchive = Value(setting, L"Archive", L"Keep", L"1") != L"0";
     s.syncOnPlugIn = Value(setting, L"Sync", L"OnPlugIn", L"0") == L"1";
 
-    s.profile.height = Value(setting, L"User", L"Height", L"170");
-    s.profile.weight = Value(setting, L"User", L"Weight", L"70");
-    s.profile.birthYear = Value(setting, L"User", L"BirthDay", L"1982");
-    s.profile.gender = Value(setting, L"User", L"Gender", L"男");
-    s.profile.changed = Value(setting, L"User", L"Changed", L"0");
+    const UserProfile defaults;
+    s.profile.height = Value(setting, L"User", L"Height", defaults.height);
+    s.profile.weight = Value(setting, L"User", L"Weight", defaults.weight);
+    s.profile.birthYear = Value(setting, L"User", L"BirthDay", defaults.birthYear);
+    s.profile.gender = Value(setting, L"User", L"Gender", defaults.gender);
+    s.profile.changed = Value(setting, L"User", L"Changed", defaults.changed);
+    // Only the values of the account session.ini names are taken.
+    TakeStoredProfile(s.profile, Value(setting, L"User", L"Account"), s.session);
 
     for (int n = 0; n < kAlarmCount; ++n) {
         std::wstring key = L"Clock" + std::to_wstring(n + 1);
@@ -111,6 +115,8 @@ bool SaveSettingsGroup(SettingsGroup group, const Settings& s, const std::string
             ini.Set(L"User", L"BirthDay", s.profile.birthYear);
             ini.Set(L"User", L"Gender", s.profile.gender);
             ini.Set(L"User", L"Changed", s.profile.changed);
+            ini.Set(L"User", L"Account",
+                    ProfileAccountText(s.profile.socialType, s.profile.socialId));
             for (int n = 0; n < kAlarmCount; ++n)
                 if (s.alarms.Readable(n)) // else it waits, as it is, to be set again
                     ini.Set(L"Clock", L"Clock" + std::to_wstring(n + 1),

@@ -19,13 +19,17 @@ namespace korvi {
 inline constexpr const char* kDefaultServerBaseUrl = "https://service.korvi.app";
 
 // The profile as setting.ini (or the service) gives it: texts, checked by
-// shell/profile_values wherever they are shown or sent.
+// shell/profile_values wherever they are shown or sent, of one account.
 struct UserProfile {
     std::wstring height = L"170"; // centimetres
     std::wstring weight = L"70";  // kilograms
     std::wstring birthYear = L"1982";
     std::wstring gender = L"男"; // "男" or "女"
     std::wstring changed = L"0"; // "1": local edits not yet sent
+    // The account the values are of (shell/profile_account.h); both empty:
+    // nobody's, as while nobody is signed in.
+    std::string socialType;
+    std::string socialId;
 };
 
 struct SkinSettings {

@@ -153,8 +153,13 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, sent);
         SignedOutWindow out({"--profile-age", std::to_string(age)});
+        // The stored year is the account's own: session.ini still names it
+        // (the keyring has no token for it), so its sign-in keeps its values.
         out.data.Settings("[Setting]\nServer=" + out.cloud.Url() +
-                          "\n[User]\nBirthDay=" + stored.toStdString() + "\n");
+                          "\n[User]\nAccount=mobile/10086\nBirthDay=" + stored.toStdString() +
+                          "\n");
+        std::ofstream(out.data.Folder() + "session.ini")
+            << "[Account]\nName=tester\nSocialType=mobile\nSocialId=10086\n";
         QVERIFY(out.Open());
         MainWindow& w = out.window;
         CloudSim& cloud = out.cloud;
@@ -347,6 +352,74 @@ private slots:
         QVERIFY(signedOut != std::string::npos);
         QCOMPARE(log.find(kTestToken, log.find('\n', signedOut)), std::string::npos);
         QCOMPARE(ReplyFiles(out.data), std::vector<std::string>{});
+    }
+
+    // An account whose service holds no profile (a new one) signs in after
+    // another signed out: it starts from the defaults, on the page and in
+    // what it sends; nothing of the other account's profile is shown or sent
+    // for it, and that account signing in again has its own from its service.
+    void anAccountWithoutAProfileStartsFromTheDefaults() {
+        SignedOutWindow out({"--second-account-without-profile"});
+        QVERIFY(out.Open());
+        MainWindow& w = out.window;
+        CloudSim& cloud = out.cloud;
+        const QStringList first{"175", "68", QString::number(CurrentYear() - 30), "男"};
+        const QStringList defaults{"170", "70", "1982", "男"};
+        auto shown = [&w] {
+            return QStringList{Current(w, "cb_user_height"), Current(w, "cb_user_weight"),
+                               Current(w, "cb_user_year"), Current(w, "cb_user_gender")};
+        };
+        auto stored = [&out] {
+            QStringList values;
+            for (const wchar_t* key : {L"Height", L"Weight", L"BirthDay", L"Gender"})
+                values << QString::fromStdWString(Ini(out.data, key));
+            return values;
+        };
+        auto signIn = [&](const char* phone, const std::string& token, size_t fetches) {
+            if (!SignInOnThePage(w, phone)) return false;
+            // The service's profile has come and been shown.
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const auto asked = Targets(cloud, "/getUserProfiles");
+                        return asked.size() == fetches &&
+                               Param(asked.back(), "authToken").toStdString() == token;
+                    },
+                    20000))
+                return false;
+            return Settle(out.window);
+        };
+
+        QVERIFY(signIn(kFirstPhone, kTestToken, 1));
+        Click(w, "TabSetting");
+        QCOMPARE(shown(), first);
+        Click(w, "btn_logout");
+        // Signed out: neither the page nor setting.ini holds the account's values.
+        QCOMPARE(shown(), defaults);
+        Click(w, "TabHome");
+        QCOMPARE(stored(), defaults);
+
+        QVERIFY(signIn(kSecondPhone, kSecondToken, 2));
+        Click(w, "TabSetting");
+        QCOMPARE(shown(), defaults);
+        QVERIFY(Pick(w, "cb_user_gender", "女")); // the only value it changes
+        Click(w, "TabHome");
+        QVERIFY(cloud.Logged("/UserProfiles?appType=1&authToken=korvi-second-token"));
+        const auto uploads = Targets(cloud, "/UserProfiles?");
+        QCOMPARE(uploads.size(), size_t{1});
+        QCOMPARE(Param(uploads[0], "height"), QString("170"));
+        QCOMPARE(Param(uploads[0], "weight"), QString("70"));
+        QCOMPARE(Param(uploads[0], "birthYear"), QString("1982"));
+        QCOMPARE(Param(uploads[0], "sex"), QString("1"));
+        QVERIFY(Settle(out.window));
+        QCOMPARE(stored(), (QStringList{"170", "70", "1982", "女"}));
+
+        Click(w, "btn_logout");
+        QVERIFY(signIn(kFirstPhone, kTestToken, 3));
+        Click(w, "TabSetting");
+        QCOMPARE(shown(), first);
+        Click(w, "TabHome");
+        QCOMPARE(stored(), first);
+        QCOMPARE(Targets(cloud, "/UserProfiles?").size(), size_t{1}); // it sent nothing
     }
 
     // Replies read but not yet handed to the window when it closes leave no

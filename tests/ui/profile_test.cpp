@@ -354,6 +354,69 @@ private slots:
         QCOMPARE(ReplyFiles(out.data), std::vector<std::string>{});
     }
 
+    // An edit waiting in setting.ini goes out at the start only for the
+    // account it was made by (or, in a file that names none, for the one
+    // signed in); another account's is neither sent nor shown.
+    void aWaitingEditGoesOnlyToItsAccount_data() {
+        QTest::addColumn<QString>("account"); // setting.ini's [User] "Account"; empty: none
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the signed-in account's") << "mobile/10086" << true;
+        QTest::newRow("a file that names none") << "" << true;
+        QTest::newRow("another account's") << "mobile/20017" << false;
+    }
+    void aWaitingEditGoesOnlyToItsAccount() {
+        QFETCH(QString, account);
+        QFETCH(bool, sent);
+        SignedInWindow in;
+        in.data.Settings("[Setting]\nServer=" + in.cloud.Url() + "\n[User]\n" +
+                         (account.isEmpty() ? "" : "Account=" + account.toStdString() + "\n") +
+                         "Height=181\nChanged=1\n");
+        QVERIFY(in.Open());
+        MainWindow& w = in.window;
+        // The start either sends the edit or asks for the service's copy.
+        QVERIFY(in.cloud.Logged(sent ? "/UserProfiles?" : "/getUserProfiles"));
+        QVERIFY(Settle(in.window));
+        const auto uploads = Targets(in.cloud, "/UserProfiles?");
+        QCOMPARE(uploads.size(), size_t{sent ? 1 : 0});
+        if (sent) QCOMPARE(Param(uploads[0], "height"), QString("181"));
+        Click(w, "TabSetting");
+        QCOMPARE(Current(w, "cb_user_height"), QString(sent ? "181" : "175"));
+    }
+
+    // However the account signs out, by the user or by the service refusing
+    // its token, the profile page and setting.ini keep nothing of its profile.
+    void aSignOutLeavesNothingOfTheProfile_data() {
+        QTest::addColumn<bool>("byTheService");
+        QTest::newRow("by the user") << false;
+        QTest::newRow("by the service") << true;
+    }
+    void aSignOutLeavesNothingOfTheProfile() {
+        QFETCH(bool, byTheService);
+        SignedInWindow in;
+        QVERIFY(in.Open());
+        MainWindow& w = in.window;
+        QVERIFY(in.cloud.Logged("/getUserProfiles"));
+        QVERIFY(Settle(in.window));
+        Click(w, "TabSetting");
+        QCOMPARE(Current(w, "cb_user_height"), QString("175")); // the service's
+        QCOMPARE(Current(w, "cb_user_weight"), QString("68"));
+        if (byTheService)
+            w.ForceLogout();
+        else
+            Click(w, "btn_logout");
+        QVERIFY(!w.IsLoggedIn());
+        const char* combos[] = {"cb_user_height", "cb_user_weight", "cb_user_year",
+                                "cb_user_gender"};
+        const wchar_t* keys[] = {L"Height", L"Weight", L"BirthDay", L"Gender"};
+        const QString defaults[] = {"170", "70", "1982", "男"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(Current(w, combos[i]), defaults[i]);
+        Click(w, "TabHome");
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QString::fromStdWString(Ini(in.data, keys[i])), defaults[i]);
+        QCOMPARE(Ini(in.data, L"Account"), std::wstring(L"/")); // nobody's
+    }
+
     // An account whose service holds no profile (a new one) signs in after
     // another signed out: it starts from the defaults, on the page and in
     // what it sends; nothing of the other account's profile is shown or sent

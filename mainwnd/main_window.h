@@ -70,9 +70,14 @@ public:
     // replied: a reply came at all (a failed one is shown to the user).
     void HandleLoginResult(bool ok, bool replied, const LoginInfo& info);
 
-    // Opens an address in the web page dialog, with the sign-in query when
-    // it is on the service's own server.
+    // An address korvi itself opens (a home cell, a tip) in the web page
+    // dialog: one on the service gets the sign-in query; one without a
+    // scheme and host is the service's; anything but a web address is
+    // refused (and logged).
     void OpenWebPage(const QString& address);
+    // An address a page asked to open: as it stands, never with the sign-in
+    // query (the page's own service writes it into its links).
+    void OpenAskedPage(const QString& address);
     // The service refused the token.
     void ForceLogout();
 

@@ -25,10 +25,15 @@ inline bool HasInvalidTokenMarker(const QString& text) {
 
 // What a live page tells the widget that hosts it, on the UI thread.
 struct EnginePageHooks {
-    std::function<void(const QString& address)> openPage; // wants a window of its own
-    // Showed the marker: the address of the page, and whether in its main
-    // frame (a frame's own title never counts).
-    std::function<void(const QUrl& page, bool mainFrame)> invalidToken;
+    // Wants a window of its own, after a click: the address, and the origin
+    // of the frame that asked (empty when the engine did not say).
+    std::function<void(const QUrl& address, const QUrl& askedBy)> openPage;
+    // Asked for a window without a click that the engine let through.
+    std::function<void(const QUrl& address, const QUrl& askedBy)> windowRefused;
+    // Showed the marker: the origin of the frame that navigated there (or,
+    // for a title, the page's address), and whether in its main frame (a
+    // frame's own title never counts). The marker never loads.
+    std::function<void(const QUrl& from, bool mainFrame)> invalidToken;
     std::function<void(bool ok)> loadFinished;
 };
 

@@ -82,8 +82,12 @@ bool WebView::MakePage() {
         return false;
     }
     EnginePageHooks hooks;
-    hooks.openPage = [this](const QString& address) {
-        if (onOpenPage) onOpenPage(address);
+    hooks.openPage = [this](const QUrl& address, const QUrl& askedBy) {
+        OnWindowAsked(address, askedBy);
+    };
+    hooks.windowRefused = [](const QUrl& address, const QUrl&) {
+        LogFile::GetInstance().LogA("new window refused (no click): %s",
+                                    AddressForLog(address).c_str());
     };
     hooks.invalidToken = [this](const QUrl& from, bool mainFrame) { OnMarker(from, mainFrame); };
     hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
@@ -106,13 +110,32 @@ void WebView::OnMarker(const QUrl& from, bool mainFrame) {
             LogFile::GetInstance().LogA("%s", "invalid-token marker ignored: not the main frame");
         return;
     }
-    if (!SameOrigin(from, markerOrigin_)) {
+    if (!SameOrigin(from, serviceOrigin_)) {
         if (!std::exchange(originMarkerLogged_, true))
             LogFile::GetInstance().LogA("invalid-token marker ignored: page of another origin (%s)",
                                         from.host().toUtf8().constData());
         return;
     }
     if (onInvalidToken) onInvalidToken();
+}
+
+void WebView::OnWindowAsked(const QUrl& address, const QUrl& askedBy) {
+    const char* why = nullptr;
+    const QString scheme = address.scheme().toLower();
+    if (HasInvalidTokenMarker(address.toString()))
+        why = "the invalid-token marker";
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        why = "not a web address";
+    else if (!SameOrigin(askedBy, serviceOrigin_) || !page_ ||
+             !SameOrigin(page_->Url(), serviceOrigin_))
+        why = "asked for by a page of another origin";
+    if (why) {
+        LogFile::GetInstance().LogA("new window refused (%s, asked by %s): %s", why,
+                                    askedBy.isEmpty() ? "?" : askedBy.host().toUtf8().constData(),
+                                    AddressForLog(address).c_str());
+        return;
+    }
+    if (onOpenPage) onOpenPage(address.toString());
 }
 
 QUrl WebView::PageUrl() const {

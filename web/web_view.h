@@ -1,8 +1,8 @@
 // The "wkeWebkit" control: a live web page inside a layout. It tells its
 // owner about two page events: an address the page wants opened in a window
 // of its own, and the service's invalid-token marker "yoki://InvalidToken" as
-// the address the page goes to or as its title, heard only from the main
-// frame of a page of the service's origin.
+// the address the page goes to or as its title, heard only when the
+// service's own page sends its main frame there (or has it as its title).
 // The control is a plain widget until it is first shown or its page is
 // first needed; then it loads the web part, which starts the engine, and
 // makes its page. An address set before then is loaded at that moment.
@@ -55,10 +55,14 @@ public:
     static void SetDiscardDelay(std::chrono::milliseconds delay);
     static std::chrono::milliseconds DiscardDelay();
 
-    // The origin whose pages may report the invalid-token marker; none until set.
-    void SetMarkerOrigin(const QUrl& origin) { markerOrigin_ = origin; }
+    // The service's origin: only its pages may report the invalid-token
+    // marker or have windows opened; none until set.
+    void SetServiceOrigin(const QUrl& origin) { serviceOrigin_ = origin; }
 
-    // Called on the window's thread, while the page event happens.
+    // Called on the window's thread, while the page event happens. A window
+    // reaches onOpenPage only when the service's own page asked for it, in
+    // its main frame (or a frame of its own), after a click, for a web
+    // address; any other request is refused and logged.
     std::function<void(const QString& address)> onOpenPage;
     std::function<void()> onInvalidToken;
 
@@ -72,7 +76,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void OnMarker(const QUrl& page, bool mainFrame);
+    void OnMarker(const QUrl& from, bool mainFrame);
+    void OnWindowAsked(const QUrl& address, const QUrl& askedBy);
     // The page is live again; why, for the log.
     void NoteLoadedAgain(const char* why);
     void DiscardIfHidden();
@@ -80,7 +85,7 @@ private:
     void ArmDiscard();
 
     QString url_;
-    QUrl markerOrigin_;
+    QUrl serviceOrigin_;
     bool frameMarkerLogged_ = false; // each refusal is logged once per view
     bool originMarkerLogged_ = false;
     EnginePage* page_ = nullptr; // a child widget: goes with this one

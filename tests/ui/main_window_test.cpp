@@ -887,21 +887,6 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
-    void aPageAskingForANewWindowOpensTheDialog() {
-        SignedInWindow signedIn;
-        QVERIFY(signedIn.Open());
-        CloudSim& cloud = signedIn.cloud;
-        MainWindow& w = signedIn.window;
-        auto* view = w.Form().Find<WebView>("web_browser_health");
-        QSignalSpy loads(view, &WebView::loadFinished);
-        Click(w, "TabHealth");
-        QVERIFY(loads.wait(20000));
-        view->RunJavaScript("window.open('/detail/more?from=page');");
-        QTRY_VERIFY_WITH_TIMEOUT(w.WebPages()->isVisible(), 20000);
-        QVERIFY(w.WebPages()->View()->LastUrl().startsWith(
-            QString::fromStdString(cloud.Url() + "/detail/more?from=page&appType=1&authToken=")));
-    }
-
     void theLoginPageHandsItsReplyToTheProgram() {
         CloudSim cloud;
         WebView view;

@@ -83,6 +83,9 @@ const char kUsage[] =
     "  --page-cache-control VALUE\n"
     "                        the web pages (health, community, detail) come with\n"
     "                        \"Cache-Control: VALUE\"\n"
+    "  --page-frame URL      the web pages hold URL in a frame (id \"frame\"); SERVER\n"
+    "                        in it is this service, OTHER this service as localhost\n"
+    "                        (another origin), e.g. OTHER/test/popup?how=auto&to=...\n"
     "  --host ADDRESS        listen on this loopback address (default 127.0.0.1)\n"
     "  --fault KIND[@PATH]   the replies on PATH (every path without it) go wrong;\n"
     "                        repeatable:\n"
@@ -168,6 +171,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.requestLog = value();
         else if (arg == "--page-cache-control")
             o.pageCacheControl = value();
+        else if (arg == "--page-frame")
+            o.pageFrame = value();
         else if (arg == "--host")
             o.host = value();
         else if (arg == "--redirect-to")

@@ -46,6 +46,7 @@ struct Options {
     std::string redirectTo;       // where the "redirect" fault sends the client
     std::string requestLog;       // every request whole: method, target, headers, body
     std::string pageCacheControl; // the web pages' Cache-Control header; none when empty
+    std::string pageFrame;        // an address the web pages hold in a frame
 };
 
 const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version", "other-host"};

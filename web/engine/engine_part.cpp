@@ -1,5 +1,6 @@
 // The web part as the module gives it: pages in Qt WebEngine views that share
 // one off-the-record profile.
+#include "web/engine/page_guard.h"
 #include "web/engine/script_binding.h"
 #include "web/web_part.h"
 
@@ -55,48 +56,38 @@ void StartEngine() {
     }
 }
 
-// Blocks navigation to the invalid-token marker after reporting it with the
-// address of the page that went there and whether its main frame did.
-class MarkerPage : public QWebEnginePage {
-public:
-    MarkerPage(QWebEngineProfile* profile, std::function<void(const QUrl&, bool)> marker,
-               QObject* parent)
-        : QWebEnginePage(profile, parent), marker_(std::move(marker)) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (HasInvalidTokenMarker(url.toString())) {
-            marker_(this->url(), isMainFrame);
-            return false;
-        }
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-    }
-
-private:
-    std::function<void(const QUrl&, bool)> marker_;
-};
-
 class EngineView : public QWebEngineView, public EnginePage {
 public:
     EngineView(QWidget* host, QWebEngineProfile* profile, EnginePageHooks hooks)
         : QWebEngineView(host), hooks_(std::move(hooks)) {
-        auto* page = new MarkerPage(
-            profile,
-            [this](const QUrl& from, bool mainFrame) {
-                if (hooks_.invalidToken) hooks_.invalidToken(from, mainFrame);
+        auto* page = new QWebEnginePage(profile, this);
+        page->setUrlRequestInterceptor(new MarkerGuard(
+            [this](const QUrl& initiator, bool mainFrame) {
+                if (hooks_.invalidToken) hooks_.invalidToken(initiator, mainFrame);
             },
-            this);
+            page));
         setPage(page);
-        // Pages may ask for windows of their own; the host opens the address.
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+        // A script opens no window by itself: the engine lets only a click
+        // (or a key) open one.
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         // The title is the main frame's.
         connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
             if (hooks_.invalidToken && HasInvalidTokenMarker(title))
                 hooks_.invalidToken(this->page()->url(), true);
         });
+        // A window asked for is caught first, to learn which frame asked; the
+        // host decides what to open.
         connect(page, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) {
-                    if (hooks_.openPage) hooks_.openPage(request.requestedUrl().toString());
+                    const QUrl address = request.requestedUrl();
+                    if (!request.isUserInitiated()) {
+                        if (hooks_.windowRefused) hooks_.windowRefused(address, QUrl());
+                        return;
+                    }
+                    CatchWindowRequest(request, *this->page(),
+                                       [this](const QUrl& asked, const QUrl& askedBy) {
+                                           if (hooks_.openPage) hooks_.openPage(asked, askedBy);
+                                       });
                 });
         connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
             if (hooks_.loadFinished) hooks_.loadFinished(ok);

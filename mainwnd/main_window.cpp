@@ -81,13 +81,6 @@ void MainWindow::SetLabel(const QString& name, const QString& text) {
     if (auto* label = form_.Find<QLabel>(name)) label->setText(text);
 }
 
-void MainWindow::WireWebView(WebView* view) {
-    if (!view) return;
-    view->onOpenPage = [this](const QString& address) { OpenAskedPage(address); };
-    view->SetServiceOrigin(QUrl(QString::fromStdString(settings_.serverBaseUrl)));
-    view->onInvalidToken = [this] { ForceLogout(); };
-}
-
 void MainWindow::InitMainWindow() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -266,33 +259,6 @@ void MainWindow::ShowHistoryOrPrompt(bool signedIn) {
     // to sign in stands where it was.
     ShowPage(!signedIn, kPageLoginPrompt);
     if (QWidget* content = form_.Find("historyContent")) content->setVisible(signedIn);
-}
-
-void MainWindow::OpenWebPage(const QString& address) {
-    if (address.isEmpty() || !webPageDialog_) return;
-    QString absolute = address;
-    const QUrl given(address);
-    if (given.isValid() && given.isRelative())
-        absolute = QUrl(QString::fromStdString(settings_.serverBaseUrl)).resolved(given).toString();
-    const QUrl url(absolute);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        LogLine("web page not opened, not a web address: " + UrlForLog(address.toStdString()));
-        return;
-    }
-    const std::string signedIn =
-        WithAuthQueryOnServer(absolute.toStdString(), settings_.serverBaseUrl, settings_.session);
-    webPageDialog_->LoadUrl(QString::fromStdString(signedIn));
-    webPageDialog_->show();
-    webPageDialog_->activateWindow();
-}
-
-void MainWindow::OpenAskedPage(const QString& address) {
-    if (address.isEmpty() || !webPageDialog_) return;
-    webPageDialog_->LoadUrl(address);
-    webPageDialog_->show();
-    webPageDialog_->activateWindow();
 }
 
 void MainWindow::LeavePage() {

@@ -377,7 +377,7 @@ private slots:
         QVERIFY(in.cloud.Logged(sent ? "/UserProfiles?" : "/getUserProfiles"));
         QVERIFY(Settle(in.window));
         const auto uploads = Targets(in.cloud, "/UserProfiles?");
-        QCOMPARE(uploads.size(), size_t{sent ? 1 : 0});
+        QCOMPARE(uploads.size(), sent ? size_t{1} : size_t{0});
         if (sent) QCOMPARE(Param(uploads[0], "height"), QString("181"));
         Click(w, "TabSetting");
         QCOMPARE(Current(w, "cb_user_height"), QString(sent ? "181" : "175"));

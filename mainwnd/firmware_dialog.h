@@ -26,10 +26,11 @@ namespace korvi {
 class FirmwareDialog : public UiDialog {
     Q_OBJECT
 public:
-    // worker: the downloads' thread; ringThread: the thread that talks to
-    // the dock (the dock monitor's, so no query of its own can cross a
-    // flash); port: the dock's; ring: what the main window last heard from
-    // the ring; romPath: the image file last chosen.
+    // worker: the downloads' thread, the dialog's alone (a stalled package
+    // holds nothing else; it gives up as the dialog goes); ringThread: the
+    // thread that talks to the dock (the dock monitor's, so no query of its
+    // own can cross a flash); port: the dock's; ring: what the main window
+    // last heard from the ring; romPath: the image file last chosen.
     FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& ringThread,
                    const std::string& serverBaseUrl, std::string port, const DeviceInfo& ring,
                    std::wstring romPath);

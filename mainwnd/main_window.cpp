@@ -52,7 +52,7 @@ MainWindow::MainWindow(TaskQueue& worker)
       home_(form_, worker, [this] { return session_.Generation(); }),
       settingPage_(form_, settings_), history_(form_),
       profile_(settings_, worker, [this] { return session_.Generation(); }),
-      reports_(DownloadReports::For(this)) {
+      head_([this] { return session_.Generation(); }) {
     setObjectName("MainWnd");
     setWindowTitle("korvi");
 }
@@ -155,10 +155,7 @@ void MainWindow::InitMainWindow() {
     });
     connect(&profile_, &ProfileSync::headImageChanged, this, &MainWindow::FetchHeadImage);
     connect(&profile_, &ProfileSync::uploadConfirmed, this, &MainWindow::RequestHomeSummary);
-    reports_->downloaded = [this](int taskId, int result) {
-        if (taskId == TASK_HEAD_IMAGE && result == kDownloadStored)
-            ShowHeadImage(QString::fromStdString(DataPath("head.png")));
-    };
+    connect(&head_, &HeadImage::arrived, this, &MainWindow::ShowHeadImage);
     WireWebView(form_.Find<WebView>("web_browser_health"));
     WireWebView(form_.Find<WebView>("web_browser_commumity"));
 
@@ -378,7 +375,7 @@ void MainWindow::Shutdown() {
     home_.Abort();
     profile_.Abort();
     session_.Abort();
-    abort_->Set();
+    head_.Stop();
     worker_.Stop();
     LeavePage();
 }

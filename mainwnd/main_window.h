@@ -7,7 +7,7 @@
 
 #include "mainwnd/desktop_notifier.h"
 #include "mainwnd/dock_monitor.h"
-#include "mainwnd/download_reports.h"
+#include "mainwnd/head_image.h"
 #include "mainwnd/history_page.h"
 #include "mainwnd/home_dashboard.h"
 #include "mainwnd/pages.h"
@@ -36,7 +36,9 @@ QString SocialTypeName(const std::string& socialType);
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // worker: the background worker every download, parse and sync runs on.
+    // worker: the background worker the service's replies, their reading
+    // and the sync run on. The head image and the firmware dialog's
+    // downloads have threads of their own: they wait on other hosts, or long.
     explicit MainWindow(TaskQueue& worker);
     // Shuts down first if that has not happened yet.
     ~MainWindow() override;
@@ -139,8 +141,7 @@ private:
     DesktopNotifier notifier_;
     bool syncFromPlugIn_ = false; // the running sync was started by a dock plugged in
     bool firmwareWanted_ = false; // "btn_firmware" clicked while a cancelled sync wound down
-    std::shared_ptr<DownloadReports> reports_; // the head image
-    std::shared_ptr<Event> abort_ = std::make_shared<Event>(false, true);
+    HeadImage head_; // on a thread of its own: a silent picture host holds nothing else
     WebPageDialog* webPageDialog_ = nullptr;
 
     int currentPage_ = -1;

@@ -41,12 +41,8 @@ QString SocialTypeName(const std::string& socialType) {
 }
 
 void MainWindow::FetchHeadImage() {
-    const std::string head = DataPath("head.png");
-    std::remove(head.c_str());
     ShowHeadImage(QString());
-    if (!settings_.session.headUrl.empty())
-        QueueHttpDownload(worker_, TASK_HEAD_IMAGE, CONTENT_IMAGE, reports_,
-                          settings_.session.headUrl, head, abort_);
+    head_.Fetch(settings_.session.headUrl);
 }
 
 void MainWindow::SaveProfileGroup() {
@@ -62,7 +58,7 @@ void MainWindow::OnSessionKnown(bool signedIn) {
             SummaryHistory history;
             OpenHistory(history, folder, account);
         });
-        const std::string head = DataPath("head.png");
+        const std::string head = HeadImage::Path();
         if (QFile::exists(QString::fromStdString(head)))
             ShowHeadImage(QString::fromStdString(head));
         else
@@ -145,7 +141,8 @@ void MainWindow::Logout() {
     if (sync_.IsRunning()) sync_.Cancel();
     healthReloadPending_ = communityReloadPending_ = true;
     if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
-    std::remove(DataPath("head.png").c_str());
+    head_.Drop(); // a picture still on its way is the account's too
+    std::remove(HeadImage::Path().c_str());
     std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());
     home_.Reset();
@@ -156,7 +153,8 @@ void MainWindow::Logout() {
 
 void MainWindow::ForceLogout() {
     if (webPageDialog_) webPageDialog_->Clear();
-    std::remove(DataPath("head.png").c_str());
+    head_.Drop();
+    std::remove(HeadImage::Path().c_str());
     // A stored refusal would sign the next session out at its start; the
     // cells keep what they show.
     std::remove(DataPath("home.dat").c_str());

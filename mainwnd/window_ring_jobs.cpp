@@ -43,7 +43,11 @@ void MainWindow::UpdateFirmware() {
         LogLine("firmware update waits for the cancelled sync to end");
         return;
     }
-    FirmwareDialog dialog(this, worker_, dock_.RingQueue(), settings_.serverBaseUrl, dock_.Port(),
+    // The package may come slowly or stall: it comes on a thread of its own,
+    // holding nothing the window waits for, and ends with the dialog.
+    TaskQueue downloads;
+    downloads.Start();
+    FirmwareDialog dialog(this, downloads, dock_.RingQueue(), settings_.serverBaseUrl, dock_.Port(),
                           dock_.Info(), settings_.firmwareImagePath);
     dialog.RunModal();
     if (dialog.RomPath() != settings_.firmwareImagePath) {

@@ -10,6 +10,11 @@ namespace cloudsim {
 
 namespace {
 
+// Where the accounts' picture is.
+std::string HeadUrl(const Service& s) {
+    return s.o.headUrl.empty() ? s.base + "/head.png" : s.o.headUrl;
+}
+
 std::string LoginReply(const Service& s, const Account& a) {
     // An account without a profile has none of its members.
     const std::string profile = a.hasProfile ? R"(,"showAge":)" + std::to_string(a.age) +
@@ -19,7 +24,7 @@ std::string LoginReply(const Service& s, const Account& a) {
                                              : std::string();
     return R"({"success":"true","obj":{"uinfos":{"authToken":")" + Escape(a.token) +
            R"(","username":")" + Escape(a.userName) + R"(","uid":")" + a.uid + R"(","headurl":")" +
-           s.base + R"(/head.png")" + profile + "}}}";
+           Escape(HeadUrl(s)) + R"(")" + profile + "}}}";
 }
 
 // The login page: a form that hands the service's reply to the program
@@ -134,8 +139,8 @@ void AddAccountRoutes(Service& s) {
             const Account& a = s.accounts[account];
             const std::string profile = ProfileOf(a);
             body = R"({"success":"true","obj":{)" + (profile.empty() ? "" : profile + ",") +
-                   R"("headurl":")" + s.base + R"(/head.png","username":")" + Escape(a.userName) +
-                   R"("}})";
+                   R"("headurl":")" + Escape(HeadUrl(s)) + R"(","username":")" +
+                   Escape(a.userName) + R"("}})";
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!s.o.profileHold.empty() && std::ifstream(s.o.profileHold) &&

@@ -86,6 +86,9 @@ const char kUsage[] =
     "  --page-frame URL      the web pages hold URL in a frame (id \"frame\"); SERVER\n"
     "                        in it is this service, OTHER this service as localhost\n"
     "                        (another origin), e.g. OTHER/test/popup?how=auto&to=...\n"
+    "  --head-url URL        the accounts' picture address (\"headurl\" of the login\n"
+    "                        reply and /getUserProfiles), e.g. a host that never\n"
+    "                        answers (default: this service's /head.png)\n"
     "  --host ADDRESS        listen on this loopback address (default 127.0.0.1)\n"
     "  --fault KIND[@PATH]   the replies on PATH (every path without it) go wrong;\n"
     "                        repeatable:\n"
@@ -173,6 +176,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.pageCacheControl = value();
         else if (arg == "--page-frame")
             o.pageFrame = value();
+        else if (arg == "--head-url")
+            o.headUrl = value();
         else if (arg == "--host")
             o.host = value();
         else if (arg == "--redirect-to")

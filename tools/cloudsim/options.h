@@ -47,6 +47,7 @@ struct Options {
     std::string requestLog;       // every request whole: method, target, headers, body
     std::string pageCacheControl; // the web pages' Cache-Control header; none when empty
     std::string pageFrame;        // an address the web pages hold in a frame
+    std::string headUrl;          // the accounts' picture; this service's /head.png when empty
 };
 
 const char* const kRomInfos[] = {"ok", "no-url", "other-hardware", "bad-version", "other-host"};

@@ -141,7 +141,8 @@ void MainWindow::Logout() {
     if (sync_.IsRunning()) sync_.Cancel();
     healthReloadPending_ = communityReloadPending_ = true;
     if (webPageDialog_) webPageDialog_->Clear(); // the account's page goes with it
-    head_.Drop(); // a picture still on its way is the account's too
+    // A picture still on its way is the account's too.
+    head_.Drop();
     std::remove(HeadImage::Path().c_str());
     std::remove(DataPath("home.dat").c_str());
     ShowHeadImage(QString());

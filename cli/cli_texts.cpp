@@ -315,15 +315,20 @@ constexpr Entry kTexts[] = {
      "'korvi-cli sync'"},
     {T::SignInRefused, "服务拒绝了登录；解决办法：在 korvi 中重新登录；数据文件已保留",
      "the service refused the sign-in; fix: sign in again in korvi; the data files are kept"},
-    {T::ServiceUnreachable,
-     "无法访问 %1 的服务（%2）；解决办法：检查网络和 setting.ini 中的 \"Server\"，"
-     "然后重新运行；数据文件已保留",
-     "the service at %1 is not reachable (%2); fix: check the network and setting.ini's "
-     "\"Server\", then run again; the data files are kept"},
-    {T::ServiceDidNotAnalyse,
-     "%1 的服务没有分析数据（它的应答无法使用）；解决办法：稍后重新运行；数据文件已保留",
-     "the service at %1 did not analyse the data (its reply was not usable); fix: run again "
-     "later; the data files are kept"},
+    {T::ServiceFailed, "对 %1 的服务的请求失败：%2；解决办法：%3；数据文件已保留",
+     "the request to the service at %1 failed: %2; fix: %3; the data files are kept"},
+    {T::ServiceTimedOutFix, "稍后重新运行；一直如此时，检查网络",
+     "run again later; if it lasts, check the network"},
+    {T::ServiceRedirectFix, "确认 setting.ini 中的 \"Server\" 是服务本身的地址",
+     "make sure setting.ini's \"Server\" is the service's own address"},
+    {T::ServiceStatusFix, "稍后重新运行；一直如此时，检查 setting.ini 中的 \"Server\"",
+     "run again later; if it lasts, check setting.ini's \"Server\""},
+    {T::ServiceUnusableFix, "稍后重新运行", "run again later"},
+    {T::ServiceNetworkFix, "检查网络和 setting.ini 中的 \"Server\"，然后重新运行",
+     "check the network and setting.ini's \"Server\", then run again"},
+    {T::ServiceDidNotAnalyse, "%1 的服务没有分析数据；解决办法：稍后重新运行；数据文件已保留",
+     "the service at %1 did not analyse the data; fix: run again later; the data files are "
+     "kept"},
     {T::CannotWaitForSignals, "无法等待信号；解决办法：重新运行 watch",
      "cannot wait for signals; fix: run watch again"},
     {T::NotAnAlarm,
@@ -608,7 +613,7 @@ constexpr Entry kTexts[] = {
     {T::ServerDefault, "（默认）", " (the default)"},
     {T::ServerFromSetting, "（%1 中的 \"Server\"）", " (\"Server\" in %1)"},
     {T::ServerAnswered, "%1%2 已应答（HTTP %3）", "%1%2 answered (HTTP %3)"},
-    {T::ServerNotReachable, "%1%2 无法访问：%3", "%1%2 not reachable: %3"},
+    {T::ServerNotReachable, "%1%2 出错：%3", "%1%2 failed: %3"},
     {T::ServerBadAddressFix, "把 %1 中的 \"Server\" 设为服务的 http:// 或 https:// 地址",
      "set \"Server\" in %1 to the service's http:// or https:// address"},
     {T::ServerNameFix, "检查地址（%1 中的 \"Server\"）、网络连接和 DNS",
@@ -624,12 +629,14 @@ constexpr Entry kTexts[] = {
     {T::ServerFailingFix, "服务在应答，但出错了：请稍后重试；一直如此时，服务出了故障",
      "the service answers, but with an error: try again later; if it lasts, the service is "
      "down"},
+    {T::ServerRedirectFix, "把 %1 中的 \"Server\" 设为服务本身的地址：这个地址把请求转到了别处",
+     "set \"Server\" in %1 to the service's own address: this one sends requests elsewhere"},
 };
 
 constexpr bool InOrder() {
     for (size_t i = 0; i < std::size(kTexts); ++i)
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
-    return static_cast<size_t>(CliTextId::ServerFailingFix) + 1 == std::size(kTexts);
+    return static_cast<size_t>(CliTextId::ServerRedirectFix) + 1 == std::size(kTexts);
 }
 static_assert(InOrder(), "every CliTextId has its row, in order");
 

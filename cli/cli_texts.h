@@ -81,7 +81,12 @@ enum class CliTextId {
     NoAnswer,
     NoDataToUpload,
     SignInRefused,
-    ServiceUnreachable,   // %1 server, %2 why
+    ServiceFailed, // %1 server, %2 how (the core's text), %3 the fix
+    ServiceTimedOutFix,
+    ServiceRedirectFix,
+    ServiceStatusFix,
+    ServiceUnusableFix,
+    ServiceNetworkFix,
     ServiceDidNotAnalyse, // %1 server
     CannotWaitForSignals,
     NotAnAlarm,      // %1 the text given
@@ -247,6 +252,7 @@ enum class CliTextId {
     ServerNoAnswerFix,
     ServerOtherFix, // %1 setting.ini's path
     ServerFailingFix,
+    ServerRedirectFix, // %1 setting.ini's path
 };
 
 // The text in the program's language, as UTF-8.

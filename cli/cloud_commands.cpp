@@ -27,7 +27,8 @@
 
 namespace korvi {
 
-bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort, HistoryWrite* written) {
+bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort, HistoryWrite* written,
+               NetOutcome* failed) {
     const std::string folder = DataFolder();
     const std::string path = folder + "home.dat";
     // The history the reply goes to; the first time, the summary home.dat
@@ -40,9 +41,17 @@ bool FetchHome(const Settings& settings, HomeReply& reply, Event* abort, History
     // becomes home.dat: killed from here on, the next open records it.
     const std::string incoming = account.IsKnown() ? IncomingReplyPath(folder) : std::string();
     const std::string landed = incoming.empty() ? path : incoming;
-    if (DownloadToFile(HomeUrl(settings.serverBaseUrl, settings.session), landed, CONTENT_JSON,
-                       abort) != kDownloadStored)
+    const std::string url = HomeUrl(settings.serverBaseUrl, settings.session);
+    NetOutcome outcome;
+    const int result = DownloadToFile(url, landed, CONTENT_JSON, abort, ServiceWaitMs(), &outcome);
+    if (result != kDownloadStored) {
+        if (result >= 0 && outcome.Failed()) {
+            LogFile::GetInstance().LogA("home summary not fetched: %s: %s",
+                                        NetOutcomeForLog(outcome).c_str(), UrlForLog(url).c_str());
+            if (failed) *failed = outcome;
+        }
         return false;
+    }
     const bool read = ReadStoredReply(landed, reply) == 0;
     bool kept = false;
     if (!incoming.empty()) {
@@ -89,10 +98,23 @@ void PrintHome(const HomeReply& reply, CliPrinter& printer) {
     }
 }
 
+void PrintHomeNotFetched(const NetOutcome& failed, CliPrinter& printer) {
+    if (!failed.Failed()) return;
+    const std::string text =
+        WideToUtf8(FormatText(TextId::HomeNotFetched, {NetFailureText(failed)}));
+    std::vector<Field> fields{TextField("cause", NetFailureName(failed.failure))};
+    if (failed.status > 0) fields.push_back(NumberField("status", failed.status));
+    printer.Stage("home-not-fetched", text, "korvi-cli: " + text, stderr, fields);
+}
+
 void FetchAndPrintHome(const Settings& settings, CliPrinter& printer, Event* abort) {
     HomeReply reply;
     HistoryWrite written;
-    if (!FetchHome(settings, reply, abort, &written)) return;
+    NetOutcome failed;
+    if (!FetchHome(settings, reply, abort, &written, &failed)) {
+        PrintHomeNotFetched(failed, printer);
+        return;
+    }
     PrintHome(reply, printer);
     PrintHistoryNotWritten(written, printer);
 }

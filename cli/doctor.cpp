@@ -251,34 +251,36 @@ private:
                                      : FormatCliText(CliTextId::ServerFromSetting, {settingFile_});
         if (server.empty()) server = kDefaultServerBaseUrl;
         const ServerProbeResult r = ProbeServer(server, places_.serverTimeoutMs);
-        if (r.fault == ServerFault::None) {
+        if (r.answered) {
             Add(Verdict::Ok, "server",
-                FormatCliText(CliTextId::ServerAnswered, {server, from, std::to_string(r.status)}));
+                FormatCliText(CliTextId::ServerAnswered,
+                              {server, from, std::to_string(r.outcome.status)}));
             return;
         }
-        std::string fix;
-        switch (r.fault) {
-        case ServerFault::BadAddress:
-            fix = FormatCliText(CliTextId::ServerBadAddressFix, {settingFile_});
-            break;
-        case ServerFault::Name:
-            fix = FormatCliText(CliTextId::ServerNameFix, {settingFile_});
-            break;
-        case ServerFault::Tls:
-            fix = CliText(CliTextId::ServerTlsFix);
-            break;
-        case ServerFault::Failing:
-            fix = CliText(CliTextId::ServerFailingFix);
-            break;
-        case ServerFault::NoAnswer:
-            fix = CliText(CliTextId::ServerNoAnswerFix);
-            break;
-        default:
-            fix = FormatCliText(CliTextId::ServerOtherFix, {settingFile_});
-            break;
-        }
         Add(Verdict::Fail, "server",
-            FormatCliText(CliTextId::ServerNotReachable, {server, from, r.reason}), fix);
+            FormatCliText(CliTextId::ServerNotReachable,
+                          {server, from, WideToUtf8(NetFailureText(r.outcome))}),
+            ServerFix(r.outcome.failure));
+    }
+
+    // What to do about a service that failed so.
+    std::string ServerFix(NetFailure failure) const {
+        switch (failure) {
+        case NetFailure::BadAddress:
+            return FormatCliText(CliTextId::ServerBadAddressFix, {settingFile_});
+        case NetFailure::HostNotFound:
+            return FormatCliText(CliTextId::ServerNameFix, {settingFile_});
+        case NetFailure::SecureFailed:
+            return CliText(CliTextId::ServerTlsFix);
+        case NetFailure::HttpStatus:
+            return CliText(CliTextId::ServerFailingFix);
+        case NetFailure::TimedOut:
+            return CliText(CliTextId::ServerNoAnswerFix);
+        case NetFailure::RedirectRefused:
+            return FormatCliText(CliTextId::ServerRedirectFix, {settingFile_});
+        default:
+            return FormatCliText(CliTextId::ServerOtherFix, {settingFile_});
+        }
     }
 
     static std::string Either(const std::string& first, const std::string& otherwise) {

@@ -49,6 +49,22 @@ std::string ResultWords(int code) {
     }
 }
 
+// What to do about a request to the service that failed so.
+std::string ServiceFix(const NetOutcome& outcome) {
+    switch (outcome.failure) {
+    case NetFailure::TimedOut:
+        return CliText(CliTextId::ServiceTimedOutFix);
+    case NetFailure::RedirectRefused:
+        return CliText(CliTextId::ServiceRedirectFix);
+    case NetFailure::HttpStatus:
+        return CliText(CliTextId::ServiceStatusFix);
+    case NetFailure::UnusableReply:
+        return CliText(CliTextId::ServiceUnusableFix);
+    default:
+        return CliText(CliTextId::ServiceNetworkFix);
+    }
+}
+
 Failure RingCodeFailure(int code, const std::string& port, CliTextId fix) {
     return {FormatCliText(CliTextId::RingFailed,
                           {ResultWords(code), port, std::to_string(code), CliText(fix)}),
@@ -108,11 +124,17 @@ Failure SessionTokenLockedFailure(const std::string& user, const std::string& fo
     return {FormatCliText(CliTextId::SessionTokenLocked, {user, folder}), 1};
 }
 
+Failure ServiceFailure(const NetOutcome& outcome, const std::string& server) {
+    return {FormatCliText(CliTextId::ServiceFailed,
+                          {server, WideToUtf8(NetFailureText(outcome)), ServiceFix(outcome)}),
+            1};
+}
+
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData) {
     if (noData) return {CliText(CliTextId::NoDataToUpload), 1};
     if (printer.TokenRefused()) return {CliText(CliTextId::SignInRefused), 1};
-    if (!printer.ServiceError().empty())
-        return {FormatCliText(CliTextId::ServiceUnreachable, {server, printer.ServiceError()}), 1};
+    if (const NetOutcome& failure = printer.ServiceFailure(); failure.Failed())
+        return ServiceFailure(failure, server);
     return {FormatCliText(CliTextId::ServiceDidNotAnalyse, {server}), 1};
 }
 

@@ -44,6 +44,8 @@ Failure SecretServiceUnreachableFailure(const std::string& user, const std::stri
 // A sign-in of user is stored, but the keyring holding its token (the one of
 // folder) is locked.
 Failure SessionTokenLockedFailure(const std::string& user, const std::string& folder);
+// A request to the service at server that failed: how, and what to do.
+Failure ServiceFailure(const NetOutcome& outcome, const std::string& server);
 // An upload that did not end analysed (noData: there was nothing to send).
 Failure UploadFailure(const CliPrinter& printer, const std::string& server, bool noData);
 // A run that could not have the data folder: another program held it too

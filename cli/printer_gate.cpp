@@ -24,8 +24,8 @@ void PrinterGate::OnTokenInvalid() {
     Use([](CliPrinter& printer) { printer.OnTokenInvalid(); });
 }
 
-void PrinterGate::OnServiceUnreachable(const std::wstring& why) {
-    Use([&why](CliPrinter& printer) { printer.OnServiceUnreachable(why); });
+void PrinterGate::OnServiceFailed(const NetOutcome& why) {
+    Use([&why](CliPrinter& printer) { printer.OnServiceFailed(why); });
 }
 
 void PrinterGate::OnFinished(const SyncResult& result) {

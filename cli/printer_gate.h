@@ -20,7 +20,7 @@ public:
     void OnProgress(int64_t done, int64_t total) override;
     void OnUploadProgress(int64_t sent, int64_t total) override;
     void OnTokenInvalid() override;
-    void OnServiceUnreachable(const std::wstring& why) override;
+    void OnServiceFailed(const NetOutcome& why) override;
     void OnFinished(const SyncResult& result) override;
 
     // Runs print with the printer while the gate is open; the gate stays

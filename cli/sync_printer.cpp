@@ -114,15 +114,15 @@ void CliPrinter::OnTokenInvalid() {
     tokenRefused_ = true;
 }
 
-void CliPrinter::OnServiceUnreachable(const std::wstring& why) {
+void CliPrinter::OnServiceFailed(const NetOutcome& why) {
     std::lock_guard<std::mutex> guard(lock_);
-    serviceError_ = WideToUtf8(why);
+    serviceFailure_ = why;
 }
 
 void CliPrinter::ClearServiceState() {
     std::lock_guard<std::mutex> guard(lock_);
     tokenRefused_ = false;
-    serviceError_.clear();
+    serviceFailure_ = {};
 }
 
 void CliPrinter::Stage(const std::string& stage, const std::string& text,

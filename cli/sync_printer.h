@@ -55,12 +55,13 @@ public:
     void OnProgress(int64_t done, int64_t total) override;
     void OnUploadProgress(int64_t sent, int64_t total) override;
     void OnTokenInvalid() override;
-    void OnServiceUnreachable(const std::wstring& why) override;
+    void OnServiceFailed(const NetOutcome& why) override;
 
     // upload's plain lines are the status texts alone, without log lines.
     void SetStatusOnly(bool statusOnly) { statusOnly_ = statusOnly; }
     bool TokenRefused() const { return tokenRefused_; }
-    const std::string& ServiceError() const { return serviceError_; }
+    // What the last upload's request came to when it failed.
+    const NetOutcome& ServiceFailure() const { return serviceFailure_; }
     // Forgets what the last upload learnt of the service (watch runs many).
     void ClearServiceState();
 
@@ -111,7 +112,7 @@ private:
     bool statusOnly_ = false;
     int file_ = 0; // the data file the sync is at
     bool tokenRefused_ = false;
-    std::string serviceError_;
+    NetOutcome serviceFailure_;
 };
 
 std::unique_ptr<CliPrinter> MakePlainPrinter();

@@ -315,11 +315,16 @@ private:
     // The home summary is fetched for the window (home.dat) after every
     // analysis; its health figures are printed only with -v, since watch's
     // output goes to the journal, outside the private data folder.
-    // A summary the history could not take is said, as by korvi-cli sync.
+    // A summary that did not come, or that the history could not take, is
+    // said, as by korvi-cli sync.
     void PrintHomeSummary(const Settings& settings, Event* abort) {
         HomeReply reply;
         HistoryWrite written;
-        if (!FetchHome(settings, reply, abort, &written)) return;
+        NetOutcome failed;
+        if (!FetchHome(settings, reply, abort, &written, &failed)) {
+            gate_.Use([&](CliPrinter& printer) { PrintHomeNotFetched(failed, printer); });
+            return;
+        }
         gate_.Use([&](CliPrinter& printer) {
             if (verbose_) PrintHome(reply, printer);
             PrintHistoryNotWritten(written, printer);

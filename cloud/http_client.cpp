@@ -3,6 +3,7 @@
 #include "cloud/url_origin.h"
 #include "shell/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <memory>
@@ -20,6 +21,8 @@ struct HttpClient::Transfer {
     std::vector<std::string> headers;
     std::string body;
     long connectTimeoutMs = 0;
+    long lowSpeedBytesPerSecond = 0;
+    long lowSpeedMs = 0;
     bool reportProgress = false;
     long long maxBodyBytes = 0; // 0: no limit
     std::function<void(long long, long long)> onSendProgress;
@@ -132,6 +135,7 @@ bool HttpClient::OpenSession(CompletionCallback callback) {
     std::lock_guard<std::mutex> guard(lock_);
     callback_ = callback;
     connectTimeoutMs_ = 0;
+    lowSpeedBytesPerSecond_ = lowSpeedMs_ = 0;
     return true;
 }
 
@@ -139,9 +143,21 @@ void HttpClient::SetConnectTimeout(long milliseconds) {
     connectTimeoutMs_ = milliseconds;
 }
 
+void HttpClient::SetLowSpeedLimit(long bytesPerSecond, long forMs) {
+    lowSpeedBytesPerSecond_ = bytesPerSecond;
+    lowSpeedMs_ = forMs;
+}
+
 void HttpClient::Cancel() {
     std::lock_guard<std::mutex> guard(lock_);
     if (current_) current_->cancelled = true;
+}
+
+void HttpClient::GiveUp(long afterMs) {
+    Cancel();
+    // The transfer never reports now: these are the client's alone.
+    gaveUp = true;
+    gaveUpAfterMs = afterMs;
 }
 
 void HttpClient::JoinPrevious() {
@@ -176,6 +192,9 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     contentLength = -1;
     received = 0;
     bodyTooLarge = false;
+    redirectRefused = false;
+    gaveUp = false;
+    gaveUpAfterMs = 0;
     contentType.clear();
     rawHeaders.clear();
     body.reset();
@@ -184,12 +203,15 @@ bool HttpClient::Start(const std::wstring& wideUrl, bool post, const std::wstrin
     transfer->url = WideToUtf8(wideUrl);
     transfer->post = post;
     transfer->connectTimeoutMs = connectTimeoutMs_;
+    transfer->lowSpeedBytesPerSecond = lowSpeedBytesPerSecond_;
+    transfer->lowSpeedMs = lowSpeedMs_;
     transfer->reportProgress = reportProgress;
     transfer->maxBodyBytes = maxBodyBytes;
     if (post) transfer->onSendProgress = onSendProgress;
 
     auto fail = [this](CURLUcode code) {
         state = kHttpError;
+        transferError = CURLE_URL_MALFORMAT;
         message =
             Utf8ToWide(FormatString("%s failed with error %d (%s)", WideToUtf8(lastStep).c_str(),
                                     static_cast<int>(code), curl_url_strerror(code)));
@@ -283,6 +305,11 @@ void HttpClient::Run(Transfer* t) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (t->connectTimeoutMs > 0)
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, t->connectTimeoutMs);
+    if (t->lowSpeedBytesPerSecond > 0 && t->lowSpeedMs > 0) {
+        // libcurl counts whole seconds.
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, t->lowSpeedBytesPerSecond);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (t->lowSpeedMs + 999) / 1000));
+    }
     if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
     if (t->post) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
@@ -427,6 +454,7 @@ void HttpClient::Complete(Transfer* t) {
         }
         received = static_cast<long long>(t->data.size());
         bodyTooLarge = t->tooLarge;
+        redirectRefused = t->redirectRefused;
         if (t->result == CURLE_OK) {
             body = t->data;
         } else if (state != kHttpError && t->redirectRefused) {
@@ -488,7 +516,10 @@ int WaitForRequest(HttpClient& client, long timeoutMs, Event* abort) {
     std::vector<Event*> events{&client.doneEvent};
     if (abort) events.push_back(abort);
     int which = WaitAny(events, timeoutMs);
-    if (which != 0) client.Cancel();
+    if (which < 0)
+        client.GiveUp(timeoutMs);
+    else if (which != 0)
+        client.Cancel();
     return which;
 }
 

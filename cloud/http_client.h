@@ -44,6 +44,9 @@ public:
     // and starts a fresh session with the system's default time-outs.
     bool OpenSession(CompletionCallback callback);
     void SetConnectTimeout(long milliseconds);
+    // A reply slower than bytesPerSecond for forMs on end is given up: the
+    // transfer fails with libcurl's time-out. Read when a request starts.
+    void SetLowSpeedLimit(long bytesPerSecond, long forMs);
     bool SendGet(const std::wstring& url);
     // header: extra request header lines, each ending in CR LF.
     bool SendPost(const std::wstring& url, const std::wstring& header, const void* body,
@@ -51,6 +54,9 @@ public:
     // Gives up a request the caller no longer waits for: the transfer stops
     // and its completion is never reported, so it cannot end a later wait.
     void Cancel();
+    // Cancels a request whose waiter waited afterMs for it in vain: its
+    // outcome is a time-out (gaveUp).
+    void GiveUp(long afterMs);
 
     // Results, valid once doneEvent was set.
     int state = kHttpOk;
@@ -72,6 +78,9 @@ public:
     // which then fails with bodyTooLarge set.
     long long maxBodyBytes = 0;
     bool bodyTooLarge = false;
+    bool redirectRefused = false; // the reply sent the request to another origin
+    bool gaveUp = false;          // its waiter stopped waiting (GiveUp), after gaveUpAfterMs
+    long gaveUpAfterMs = 0;
     std::wstring lastStep; // what the client did last; prefix of the error texts
 
     Event doneEvent;
@@ -88,6 +97,8 @@ private:
 
     CompletionCallback callback_ = nullptr;
     long connectTimeoutMs_ = 0;
+    long lowSpeedBytesPerSecond_ = 0;
+    long lowSpeedMs_ = 0;
     std::mutex lock_; // callback_ and the running transfer
     Transfer* current_ = nullptr;
     std::thread thread_;
@@ -103,7 +114,7 @@ bool ReplyComplete(const HttpClient& client);
 
 // Waits for the client's doneEvent, or one of the extra events; the index of
 // the one that ended the wait (0 done), -1 on time-out. A request whose
-// waiter gives up is cancelled.
+// waiter gives up is cancelled; on time-out, its outcome is a time-out.
 int WaitForRequest(HttpClient& client, long timeoutMs, Event* abort = nullptr);
 
 } // namespace korvi

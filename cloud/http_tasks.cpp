@@ -2,6 +2,7 @@
 
 #include "cloud/http_client.h"
 #include "platform/atomic_file.h"
+#include "platform/unicode.h"
 #include "shell/text.h"
 
 #include <fstream>
@@ -11,16 +12,31 @@ namespace korvi {
 
 namespace {
 
-// Checks the finished request and stores its body; the download result.
-// contentKind 0 takes any content type.
-int StoreReply(const HttpClient& client, const std::string& localPath, int contentKind) {
+// Checks the finished request and stores its body; the download result,
+// with what the reply came to in outcome. contentKind 0 takes any content
+// type.
+int StoreReply(const HttpClient& client, const std::string& localPath, int contentKind,
+               NetOutcome& outcome) {
     // A body cut short (the connection dropped after "200 OK") is a failure:
     // it must never replace a good file.
-    if (!ReplyComplete(client)) return kDownloadHttpFailed;
-    if (contentKind && !ContentTypeAccepted(contentKind, client.contentType))
+    outcome = OutcomeOf(client);
+    if (outcome.Failed() || !ReplyComplete(client)) {
+        if (!outcome.Failed()) outcome = UnusableReply(client.statusCode, "not whole");
+        return kDownloadHttpFailed;
+    }
+    if (contentKind && !ContentTypeAccepted(contentKind, client.contentType)) {
+        outcome = UnusableReply(client.statusCode,
+                                "content type \"" + WideToUtf8(client.contentType) + "\"");
         return kDownloadTypeRefused;
+    }
     // A file that cannot be written is a failed download, not a stored one.
     return WriteFileAtomically(localPath, *client.body) ? kDownloadStored : kDownloadHttpFailed;
+}
+
+// The failure's cause goes first, then the failure.
+void ReportDownload(DownloadObserver& observer, int taskId, int result, const NetOutcome& why) {
+    if (why.Failed()) observer.OnDownloadFailed(taskId, why);
+    observer.OnDownloaded(taskId, result);
 }
 
 template <class T>
@@ -50,19 +66,23 @@ bool ContentTypeAccepted(int contentKind, const std::wstring& type) {
 }
 
 int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
-                   Event* abort, long waitMs) {
+                   Event* abort, long waitMs, NetOutcome* outcome) {
     HttpClient client; // one client per download
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.maxBodyBytes = MaxBodyBytes(contentKind);
     if (client.SendGet(Utf8ToWide(url)) && WaitForRequest(client, waitMs, abort) == 1) return -1;
-    return StoreReply(client, localPath, contentKind);
+    NetOutcome reply;
+    const int result = StoreReply(client, localPath, contentKind, reply);
+    if (outcome) *outcome = reply;
+    return result;
 }
 
 int FileDownloadTask::Run(TaskQueue&) {
     if (Aborted()) return 1;
-    int result = DownloadToFile(url, localPath, contentKind, abortEvent.get(), waitMs);
-    if (result >= 0 && observer && !Aborted()) observer->OnDownloaded(taskId, result);
+    NetOutcome why;
+    int result = DownloadToFile(url, localPath, contentKind, abortEvent.get(), waitMs, &why);
+    if (result >= 0 && observer && !Aborted()) ReportDownload(*observer, taskId, result, why);
     return 1;
 }
 
@@ -73,6 +93,9 @@ int RomDownloadTask::Run(TaskQueue&) {
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.reportProgress = true;
     client.maxBodyBytes = kMaxRomPackageBytes;
+    // The wait below starts again with every piece: a package that trickles
+    // in forever ends here, as a time-out.
+    client.SetLowSpeedLimit(kRomLowSpeedBytesPerSecond, waitMs);
     if (client.SendGet(Utf8ToWide(url))) {
         for (;;) {
             // A pending progress report goes out before the completion.
@@ -86,15 +109,19 @@ int RomDownloadTask::Run(TaskQueue&) {
                 }
                 continue;
             }
-            if (which != 1) client.Cancel();
-            if (which == 2) return 1; // the dialog closed: no reports
+            if (which < 0) client.GiveUp(waitMs);
+            if (which == 2) {
+                client.Cancel();
+                return 1; // the dialog closed: no reports
+            }
             break;
         }
     }
-    const int result = StoreReply(client, localPath, 0);
+    NetOutcome why;
+    const int result = StoreReply(client, localPath, 0, why);
     if (!observer || Aborted()) return 1;
     if (result == kDownloadStored) observer->OnDownloadProgress(taskId, client.received);
-    observer->OnDownloaded(taskId, result);
+    ReportDownload(*observer, taskId, result, why);
     return 1;
 }
 

@@ -4,7 +4,9 @@
 // to its own thread and drops them once the window is gone.
 #pragma once
 
+#include "cloud/net_failure.h"
 #include "cloud/server_api.h"
+#include "cloud/service_wait.h"
 #include "platform/event.h"
 #include "shell/task_queue.h"
 
@@ -27,12 +29,12 @@ enum TaskId : int {
     TASK_ROM_INFO = 307,
 };
 
-inline constexpr long kTaskWaitMs = 180000;
-
 // The most bytes a download may bring: a larger body is a failed download
 // (kDownloadHttpFailed) and the old file stays as it was.
 inline constexpr long long kMaxRomPackageBytes = 16LL << 20; // the ROM package
 inline constexpr long long kMaxReplyBytes = 4LL << 20;       // JSON replies and images
+// A ROM package that comes slower than this for a whole wait is given up.
+inline constexpr long kRomLowSpeedBytesPerSecond = 1024;
 
 // The limit of a download of that content kind, 0 for none.
 long long MaxBodyBytes(int contentKind);
@@ -45,6 +47,9 @@ public:
     // A download ended: kDownloadStored, kDownloadHttpFailed or
     // kDownloadTypeRefused. Not reported when its abort event ended it.
     virtual void OnDownloaded(int /*taskId*/, int /*result*/) {}
+    // Why the service's reply failed, just before the download's failure
+    // is reported (not for a reply that came whole but could not be stored).
+    virtual void OnDownloadFailed(int /*taskId*/, const NetOutcome& /*why*/) {}
     // A stored reply was read (reply.success tells whether it parsed).
     virtual void OnParsed(int /*taskId*/, HomeReply /*reply*/) {}
     virtual void OnReadFailed(int /*taskId*/, int /*reason*/) {}
@@ -71,7 +76,7 @@ class DownloadTask : public ReportingTask {
 public:
     std::string url;
     std::string localPath;
-    long waitMs = kTaskWaitMs;
+    long waitMs = ServiceWaitMs();
 };
 
 // Downloads url into localPath (the main window's downloads and the ROM
@@ -118,8 +123,9 @@ int QueueRomInfoParse(TaskQueue& queue, std::shared_ptr<DownloadObserver> observ
 // Fetches url into localPath with a client of its own; the download result,
 // or -1 when abort ended the wait. A reply that did not arrive whole, or is
 // larger than MaxBodyBytes(contentKind), is a failure and leaves the old file
-// as it was.
+// as it was; outcome (when given) says what the service's reply came to.
 int DownloadToFile(const std::string& url, const std::string& localPath, int contentKind,
-                   Event* abort = nullptr, long waitMs = kTaskWaitMs);
+                   Event* abort = nullptr, long waitMs = ServiceWaitMs(),
+                   NetOutcome* outcome = nullptr);
 
 } // namespace korvi

@@ -209,6 +209,11 @@ std::string CommunityUrl(const std::string& base, const LoginSession& s) {
     return AuthUrl(base, "/rank/community", s);
 }
 
+bool IsJsonText(const std::string& text) {
+    Json::Value root;
+    return Parse(text, root);
+}
+
 bool ParseLoginReply(const std::string& text, LoginInfo& info) {
     Json::Value root;
     if (!Parse(text, root) || !Succeeded(root)) return false;

@@ -90,6 +90,9 @@ struct HomeReply {
     int32_t errorCode = 0;
 };
 
+// Whether text is a JSON document at all, whatever it says.
+bool IsJsonText(const std::string& text);
+
 // Each returns false for text that is not JSON or whose "success" is not
 // "true". A member of an unexpected type reads as empty text or 0; nothing
 // here throws.

@@ -4,40 +4,7 @@
 #include "cloud/server_api.h"
 #include "platform/unicode.h"
 
-#include <curl/curl.h>
-
 namespace korvi {
-
-namespace {
-
-ServerFault FaultOf(int code) {
-    switch (code) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return ServerFault::BadAddress;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return ServerFault::Name;
-    case CURLE_COULDNT_CONNECT:
-        return ServerFault::Connect;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-        return ServerFault::Tls;
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-        return ServerFault::NoAnswer;
-    default:
-        return ServerFault::Other;
-    }
-}
-
-} // namespace
 
 ServerProbeResult ProbeServer(const std::string& base, long timeoutMs) {
     ServerProbeResult result;
@@ -46,32 +13,21 @@ ServerProbeResult ProbeServer(const std::string& base, long timeoutMs) {
     client.maxBodyBytes = 64 * 1024; // the answer itself is not wanted
     client.OpenSession(SignalCompletion);
     client.SetConnectTimeout(timeoutMs);
-    if (!client.SendGet(Utf8ToWide(result.url))) {
-        result.fault = ServerFault::BadAddress;
-        result.reason = WideToUtf8(client.message);
-        return result;
+    if (client.SendGet(Utf8ToWide(result.url))) WaitForRequest(client, timeoutMs);
+    result.outcome = OutcomeOf(client);
+    switch (result.outcome.failure) {
+    case NetFailure::None:
+    case NetFailure::UnusableReply: // an answer, whatever it holds, is the service there
+        result.answered = true;
+        break;
+    case NetFailure::HttpStatus:
+        // There, but not working at a server error: every request of a sync
+        // would fail too.
+        result.answered = result.outcome.status < 500;
+        break;
+    default:
+        break;
     }
-    if (WaitForRequest(client, timeoutMs) != 0) {
-        result.fault = ServerFault::NoAnswer;
-        result.reason = "no answer within " + std::to_string(timeoutMs / 1000) + " s";
-        return result;
-    }
-    result.status = client.statusCode;
-    if (client.statusCode >= 500) {
-        // There, but not working: every request of a sync would fail too.
-        result.fault = ServerFault::Failing;
-        result.reason = "HTTP " + std::to_string(client.statusCode);
-        return result;
-    }
-    if (client.statusCode > 0) {
-        // An answer, even a cut or oversized one, means the service is there.
-        result.fault = ServerFault::None;
-        return result;
-    }
-    result.fault = FaultOf(client.transferError);
-    result.reason = client.transferError
-                        ? curl_easy_strerror(static_cast<CURLcode>(client.transferError))
-                        : WideToUtf8(client.message);
     return result;
 }
 

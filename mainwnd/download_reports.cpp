@@ -12,6 +12,12 @@ void DownloadReports::OnDownloaded(int taskId, int result) {
     });
 }
 
+void DownloadReports::OnDownloadFailed(int taskId, const NetOutcome& why) {
+    inbox_.Post([self = shared_from_this(), taskId, why] {
+        if (self->failed) self->failed(taskId, why);
+    });
+}
+
 void DownloadReports::OnParsed(int taskId, HomeReply reply) {
     inbox_.Post([self = shared_from_this(), taskId, reply = std::move(reply)] {
         if (self->parsed) self->parsed(taskId, reply);

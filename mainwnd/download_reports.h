@@ -18,11 +18,13 @@ public:
     static std::shared_ptr<DownloadReports> For(QObject* owner);
 
     std::function<void(int taskId, int result)> downloaded;
+    std::function<void(int taskId, const NetOutcome& why)> failed; // before its downloaded
     std::function<void(int taskId, const HomeReply& reply)> parsed;
     std::function<void(int taskId, long long length)> size;
     std::function<void(int taskId, long long received)> progress;
 
     void OnDownloaded(int taskId, int result) override;
+    void OnDownloadFailed(int taskId, const NetOutcome& why) override;
     void OnParsed(int taskId, HomeReply reply) override;
     void OnDownloadSize(int taskId, long long length) override;
     void OnDownloadProgress(int taskId, long long received) override;

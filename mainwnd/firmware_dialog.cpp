@@ -70,6 +70,7 @@ FirmwareDialog::FirmwareDialog(QWidget* owner, TaskQueue& worker, TaskQueue& rin
         !named.isEmpty())
         named.last()->setFocus();
     reports_->downloaded = [this](int taskId, int result) { OnDownloaded(taskId, result); };
+    reports_->failed = [this](int taskId, const NetOutcome& why) { OnDownloadFailed(taskId, why); };
     reports_->parsed = [this](int taskId, const HomeReply& reply) { OnParsed(taskId, reply); };
     reports_->size = [this](int, long long length) {
         downloadTotal_ = length;
@@ -121,7 +122,17 @@ void FirmwareDialog::SetStatus(const QString& text) {
 void FirmwareDialog::RequestRomInfo() {
     const std::string path = DataPath("rver.dat");
     std::remove(path.c_str());
+    infoFailure_.clear();
     QueueRomInfoDownload(worker_, reports_, RomInfoUrl(serverBaseUrl_), path, abort_);
+}
+
+void FirmwareDialog::OnDownloadFailed(int taskId, const NetOutcome& why) {
+    const bool info = taskId == TASK_ROM_INFO;
+    const std::string url = info ? RomInfoUrl(serverBaseUrl_) : info_.romUrl;
+    LogFile::GetInstance().LogA("%s not fetched: %s: %s", info ? "rom info" : "rom package",
+                                NetOutcomeForLog(why).c_str(), UrlForLog(url).c_str());
+    (info ? infoFailure_ : packageFailure_) =
+        Wide(info ? RomInfoFailureText(why) : RomPackageFailureText(why));
 }
 
 void FirmwareDialog::OnDownloaded(int taskId, int result) {
@@ -131,6 +142,13 @@ void FirmwareDialog::OnDownloaded(int taskId, int result) {
             InfoFailure();
         else if (FileExists(path))
             QueueRomInfoParse(worker_, reports_, path, abort_);
+        return;
+    }
+    if (taskId == TASK_ROM_FILE && result != kDownloadStored && !packageFailure_.isEmpty()) {
+        // The service did not give it: said as it failed, nothing to unpack.
+        const QString text = packageFailure_;
+        packageFailure_.clear();
+        EndAttemptWith(text);
         return;
     }
     if (taskId == TASK_ROM_FILE) {
@@ -167,7 +185,11 @@ void FirmwareDialog::ShowTarget() {
 
 void FirmwareDialog::InfoFailure() {
     info_ = RomInfo{};
-    if (!busy_) SetStatus(Wide(TextId::FirmwareNoInfo));
+    if (!busy_) SetStatus(NoInfoText());
+}
+
+QString FirmwareDialog::NoInfoText() const {
+    return infoFailure_.isEmpty() ? Wide(TextId::FirmwareNoInfo) : infoFailure_;
 }
 
 // ---- One attempt ----
@@ -214,7 +236,7 @@ void FirmwareDialog::OnRingForAttempt(bool answered, bool chooseFile) {
         packageVersion_ = NewestStoredPackage();
     }
     if (packageVersion_ < 0) {
-        ShowMessageDialog(this, Wide(TextId::FirmwareNoInfo), MSG_LONG_OK);
+        ShowMessageDialog(this, NoInfoText(), MSG_LONG_OK);
         EndAttempt();
         return;
     }
@@ -249,7 +271,7 @@ void FirmwareDialog::UseServerPackage() {
         return;
     }
     if (!info_.Usable() || info_.latestVersion != packageVersion_) {
-        EndAttemptWith(Wide(TextId::FirmwareNoInfo));
+        EndAttemptWith(NoInfoText());
         return;
     }
     // The image runs on the user's ring: it comes over https, or from the

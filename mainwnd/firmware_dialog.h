@@ -61,9 +61,13 @@ private:
     // The service's ROM information.
     void RequestRomInfo();
     void OnDownloaded(int taskId, int result);
+    // Logs why the request failed, and keeps what the dialog says of it.
+    void OnDownloadFailed(int taskId, const NetOutcome& why);
     void OnParsed(int taskId, const HomeReply& reply);
     void ShowTarget();
     void InfoFailure();
+    // What the dialog says when there is no information to go by.
+    QString NoInfoText() const;
 
     // One attempt.
     void QueryRing(std::function<void(bool answered)> then);
@@ -102,6 +106,8 @@ private:
     DeviceInfo ring_;
     std::wstring romPath_;
     RomInfo info_;
+    QString infoFailure_;     // the information's request failed: so
+    QString packageFailure_;  // the package's request failed: so
     int packageVersion_ = -1; // the package this attempt uses
     long long downloadTotal_ = 0;
     long long downloaded_ = 0;

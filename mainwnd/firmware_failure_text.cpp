@@ -63,4 +63,16 @@ std::wstring FirmwareFailureText(const FirmwareUpdateResult& result) {
                        Text(TextId::FirmwareFixRunAgain)});
 }
 
+std::wstring RomInfoFailureText(const NetOutcome& why) {
+    if (why.failure == NetFailure::HttpStatus && why.status == 404)
+        return Text(TextId::FirmwareInfoNotOnService);
+    return FormatText(TextId::FirmwareInfoFailed, {NetFailureText(why)});
+}
+
+std::wstring RomPackageFailureText(const NetOutcome& why) {
+    if (why.failure == NetFailure::HttpStatus && why.status == 404)
+        return Text(TextId::FirmwarePackageNotOnService);
+    return FormatText(TextId::FirmwarePackageFailed, {NetFailureText(why)});
+}
+
 } // namespace korvi

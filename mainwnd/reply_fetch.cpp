@@ -1,6 +1,7 @@
 #include "mainwnd/reply_fetch.h"
 
 #include "cloud/http_tasks.h"
+#include "shell/log_file.h"
 #include "shell/paths.h"
 
 #include <atomic>
@@ -9,6 +10,20 @@
 namespace korvi {
 
 namespace {
+
+// What the log calls the request.
+const char* RequestName(int taskId) {
+    switch (taskId) {
+    case TASK_HOME:
+        return "home summary";
+    case TASK_USER_PROFILE:
+        return "profile";
+    case TASK_SAVE_PROFILE:
+        return "profile upload";
+    default:
+        return "reply";
+    }
+}
 
 // A reply file that goes when the last one holding it lets go: whether its
 // outcome was handed over, dropped with a closing window, or never came.
@@ -47,6 +62,12 @@ public:
         Finish(std::make_shared<const HomeReply>(std::move(reply)));
     }
     void OnReadFailed(int, int) override { Finish(nullptr); }
+    // The log says how the request failed; the outcome follows as above.
+    void OnDownloadFailed(int taskId, const NetOutcome& why) override {
+        LogFile::GetInstance().LogA("%s not fetched: %s: %s", RequestName(taskId),
+                                    NetOutcomeForLog(why).c_str(), UrlForLog(url_).c_str());
+    }
+    void SetUrl(std::string url) { url_ = std::move(url); }
 
 private:
     void Finish(std::shared_ptr<const HomeReply> reply) {
@@ -64,6 +85,7 @@ private:
     std::string path_;
     std::shared_ptr<const ReplyFile> file_;
     ReplyHandler done_;
+    std::string url_; // what was asked, for the log
 };
 
 // A name no other request of this run has.
@@ -81,6 +103,7 @@ void ReplyFetcher::Fetch(int taskId, const std::string& url, const std::string& 
                          ReplyHandler done) const {
     auto request = std::make_shared<OneReply>(inbox_, worker_, abort_, RequestFile(stem), true,
                                               std::move(done));
+    request->SetUrl(url);
     QueueHttpDownload(worker_, taskId, CONTENT_JSON, request, url, request->Path(), abort_);
 }
 

@@ -1,6 +1,7 @@
 #include "mainwnd/session.h"
 
 #include "cloud/http_client.h"
+#include "cloud/net_failure.h"
 #include "cloud/server_api.h"
 #include "platform/event.h"
 #include "shell/log_file.h"
@@ -135,8 +136,14 @@ void Session::Logout() {
     worker_.AddFunction([url, abort = abort_] {
         HttpClient client;
         client.OpenSession(SignalCompletion);
-        if (client.SendGet(Utf8ToWide(url))) WaitForRequest(client, kLogoutWaitMs, abort.get());
-        LogFile::GetInstance().LogA("login out response:%s", client.body.value_or("").c_str());
+        if (client.SendGet(Utf8ToWide(url)) &&
+            WaitForRequest(client, kLogoutWaitMs, abort.get()) == 1)
+            return;
+        if (const NetOutcome failed = OutcomeOf(client); failed.Failed())
+            LogFile::GetInstance().LogA("sign-out not confirmed: %s: %s",
+                                        NetOutcomeForLog(failed).c_str(), UrlForLog(url).c_str());
+        else
+            LogFile::GetInstance().LogA("login out response:%s", client.body.value_or("").c_str());
     });
     Clear();
     settings_.profile.changed = L"0";

@@ -195,6 +195,22 @@ enum class TextId {
     HistoryCauseReadOnly, // %1 the file or folder, %2 its owner, %3 its mode
     HistoryCauseNoAccess, // %1 the file or folder, %2 its owner, %3 its mode
     HistoryCauseOther,    // %1 what failed, in SQLite's or the system's words
+    // The service's failures, by what they are (cloud/net_failure.h)
+    NetTimedOut,
+    NetRedirectRefused,
+    NetHttpStatus, // %1 the HTTP status
+    NetUnusableReply,
+    NetCannotConnect,
+    NetHostNotFound,
+    NetSecureFailed,
+    NetBadAddress,
+    NetOtherFailure,       // %1 libcurl's words
+    AnalysisFailedBecause, // %1 the service's failure
+    HomeNotFetched,        // %1 the service's failure
+    FirmwareInfoFailed,    // %1 the service's failure
+    FirmwareInfoNotOnService,
+    FirmwarePackageFailed, // %1 the service's failure
+    FirmwarePackageNotOnService,
     // Not a text: the number of texts. New texts go above.
     Count,
 };

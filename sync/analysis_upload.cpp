@@ -104,7 +104,7 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
     }
 
     BatchContext context{request, dataFolder, journal, cancel, abort, observer, notSent,
-                         {},      false,      {},      0,      false, 0};
+                         {},      false,      {},      0,      false, 0,        {}};
     bool sentAny = false;
     for (int upload = 0; upload < kMostUploads; ++upload) {
         if (cancel) {
@@ -135,8 +135,11 @@ AnalysisUploadResult UploadForAnalysis(const AnalysisUploadRequest& request,
         if (sent == BatchOutcome::ArchiveFailed) break;
         sentAny = true;
         if (sent == BatchOutcome::Failed) {
-            observer.OnStatus({SyncStage::AnalysisFailed});
-            observer.OnLog(SyncStatusText({SyncStage::AnalysisFailed}));
+            SyncStatus status{SyncStage::AnalysisFailed};
+            if (context.serviceFailure.Failed())
+                status.detail = WideToUtf8(NetFailureText(context.serviceFailure));
+            observer.OnStatus(status);
+            observer.OnLog(SyncStatusText(status));
             result.outcome = UploadOutcome::Failed;
             return result;
         }

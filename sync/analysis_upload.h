@@ -5,6 +5,7 @@
 // fails.
 #pragma once
 
+#include "cloud/service_wait.h"
 #include "platform/event.h"
 #include "shell/data_lock.h"
 #include "shell/settings.h"
@@ -22,7 +23,7 @@ struct AnalysisUploadRequest {
     LoginSession session;
     std::string serverBaseUrl;
     std::string dataFolder; // DataPath() when empty
-    long timeoutMs = 180000;
+    long timeoutMs = ServiceWaitMs();
     // How long another program's step on the data folder is waited for.
     int lockWaitMs = kDataLockWaitMs;
     // Says "没有数据可分析" when there is nothing to send; a sync whose

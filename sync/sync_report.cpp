@@ -29,6 +29,9 @@ std::wstring SyncStatusText(const SyncStatus& status) {
     case SyncStage::Analysed:
         return Text(TextId::AnalysisSucceeded);
     case SyncStage::AnalysisFailed:
+        // A request that failed says how; a reply that said no, just that.
+        if (!status.detail.empty())
+            return FormatText(TextId::AnalysisFailedBecause, {Utf8ToWide(status.detail)});
         return Text(TextId::AnalysisFailed);
     case SyncStage::WaitingForOtherSync:
         return Text(TextId::WaitingForOtherSync);

@@ -3,6 +3,7 @@
 // codes; SyncStatusText turns a status into the words the user reads.
 #pragma once
 
+#include "cloud/net_failure.h"
 #include "dock/dock_result.h"
 
 #include <cstdint>
@@ -20,21 +21,21 @@ enum class SyncStage {
     Analysing,
     Analysed,
     AnalysisFailed,
-    WaitingForOtherSync, // another program holds the data folder
-    OtherSyncTooLong,    // ... for longer than a sync waits: this one gave up
-    FolderNotLockable,   // the data folder's lock cannot be taken (detail: folder and why)
-    DataPulled,          // files: how many this sync pulled; bytes: their size
-    NotPutAway,          // analysed, but a confirmed file could not be archived or
-                         // deleted (detail: why); it is never sent again
-    DataNotSent,         // a data file could not be read, or the upload's archive
-                         // not written (detail: why); it stays for the next sync
-    RingKeepsOffering,   // the ring offered a file again that it was told is stored
-    FilesRemainOnRing,   // files: pulled; the sync's bound was reached, more wait
-    AlarmsUnreadable,    // a stored alarm cannot be read (detail: which): the ring's
-                         // alarms were left as they are
-    WaitingForDock,      // another program holds the dock's port (detail: who)
-    DockHeldTooLong,     // ... for longer than a sync waits (detail: who)
-    RingInBootLoader,    // the ring answers as its boot loader: nothing was asked of it
+    WaitingForOtherSync,  // another program holds the data folder
+    OtherSyncTooLong,     // ... for longer than a sync waits: this one gave up
+    FolderNotLockable,    // the data folder's lock cannot be taken (detail: folder and why)
+    DataPulled,           // files: how many this sync pulled; bytes: their size
+    NotPutAway,           // analysed, but a confirmed file could not be archived or
+                          // deleted (detail: why); it is never sent again
+    DataNotSent,          // a data file could not be read, or the upload's archive
+                          // not written (detail: why); it stays for the next sync
+    RingKeepsOffering,    // the ring offered a file again that it was told is stored
+    FilesRemainOnRing,    // files: pulled; the sync's bound was reached, more wait
+    AlarmsUnreadable,     // a stored alarm cannot be read (detail: which): the ring's
+                          // alarms were left as they are
+    WaitingForDock,       // another program holds the dock's port (detail: who)
+    DockHeldTooLong,      // ... for longer than a sync waits (detail: who)
+    RingInBootLoader,     // the ring answers as its boot loader: nothing was asked of it
     RepliesReadElsewhere, // no reply, and another program has the port open (detail: who)
 };
 
@@ -46,7 +47,7 @@ struct SyncStatus {
     int64_t bytes = 0;       // DataPulled
     std::string folder = {}; // DataFailed: the folder a file could not be stored in
     std::string detail = {}; // why (DataFailed with a folder, FolderNotLockable, NotPutAway,
-                             // DataNotSent)
+                             // DataNotSent, AnalysisFailed when the request failed)
 };
 
 std::wstring SyncStatusText(const SyncStatus& status);
@@ -63,16 +64,16 @@ struct SyncResult {
     int data = DOCK_OK;
     UploadOutcome upload = UploadOutcome::NotRun;
     bool cancelled = false;
-    std::string dataFile; // the last data file this sync pulled, if any
-    int filesPulled = 0;  // every file this sync stored: distinct contents, new here
-    int filesKnown = 0;   // files the ring gave that were here already (kept once)
-    int acksUnanswered = 0; // acknowledgements the ring did not answer
+    std::string dataFile;           // the last data file this sync pulled, if any
+    int filesPulled = 0;            // every file this sync stored: distinct contents, new here
+    int filesKnown = 0;             // files the ring gave that were here already (kept once)
+    int acksUnanswered = 0;         // acknowledgements the ring did not answer
     bool ringKeepsOffering = false; // the ring gave one file twice in this sync
     bool filesRemainOnRing = false; // the sync's bound stopped the data step
     // The stored alarms that cannot be read ("2", "1, 3"): no alarm step ran.
     std::string alarmsUnreadable;
-    int filesSent = 0;    // files the service confirmed
-    int cutOff = 0;       // files of an upload a killed program left, sent again
+    int filesSent = 0; // files the service confirmed
+    int cutOff = 0;    // files of an upload a killed program left, sent again
     // A ring step found the dock's port closed to it: the errno of the open.
     int openError = 0;
     // Who held the port (openError EBUSY), or had it open when the ring's
@@ -121,8 +122,9 @@ public:
     virtual void OnUploadProgress(int64_t /*sent*/, int64_t /*total*/) {}
     // The service refused the sign-in.
     virtual void OnTokenInvalid() {}
-    // The upload never got a reply: why (no address, no sign-in in it).
-    virtual void OnServiceUnreachable(const std::wstring& /*why*/) {}
+    // The upload's request failed: what it came to (no address, no sign-in
+    // in it).
+    virtual void OnServiceFailed(const NetOutcome& /*why*/) {}
     // The sync has ended (also after a cancel, with result.cancelled set).
     virtual void OnFinished(const SyncResult& /*result*/) {}
 };

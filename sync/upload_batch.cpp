@@ -188,11 +188,18 @@ BatchOutcome SendNextBatch(BatchContext& c) {
     std::vector<std::string> names;
     bool tokenInvalid = false;
     bool usable = false;
+    NetOutcome failure;
     if (!cancelled && !c.cancel) {
         const std::string reply = client.body.value_or(std::string());
         c.observer.OnLog(L"Response:" + Utf8ToWide(reply));
         // The reply's body alone decides; its status is not looked at.
         usable = ParseUploadReply(reply, names, tokenInvalid);
+        // Not a reply that said no: what the request came to says why.
+        if (!usable && !IsJsonText(reply)) {
+            failure = OutcomeOf(client);
+            if (!failure.Failed()) failure = UnusableReply(client.statusCode, "not JSON");
+            c.observer.OnLog(Utf8ToWide("upload failed: " + NetOutcomeForLog(failure)));
+        }
     }
     if (usable) CrashPoint("reply-before-the-journal");
     std::vector<int64_t> confirmed;
@@ -229,8 +236,8 @@ BatchOutcome SendNextBatch(BatchContext& c) {
     if (c.cancel || cancelled) return BatchOutcome::Cancelled;
     if (!usable) {
         if (tokenInvalid) c.observer.OnTokenInvalid();
-        if (client.state == kHttpError && !client.statusCode)
-            c.observer.OnServiceUnreachable(client.message);
+        c.serviceFailure = failure;
+        if (failure.Failed()) c.observer.OnServiceFailed(failure);
         return BatchOutcome::Failed;
     }
     c.filesSent += static_cast<int>(confirmed.size());

@@ -51,8 +51,9 @@ struct BatchContext {
     bool folderBusy = false;
     std::string journalProblem;
     int filesSent = 0;
-    bool analysing = false; // the Analysing stage has been said
-    long long batches = 0;  // of this run: the archive's names
+    bool analysing = false;    // the Analysing stage has been said
+    long long batches = 0;     // of this run: the archive's names
+    NetOutcome serviceFailure; // Failed: what the request came to, when it failed
 };
 
 // Runs one batch; takes the lock for each of its journal steps.

@@ -772,22 +772,26 @@ TEST_F(CliCloudTest, NotSignedIn) {
 // back uploads them. (A reply that never ends is the sync engine's test: its
 // wait here is the shipped three minutes.)
 TEST_F(CliCloudTest, SyncAgainstAFailingService) {
+    const std::string unusable = "服务的应答无法使用（不完整、为空、过大或不是所需的内容）";
+    const std::string redirected = "服务把请求转到了另一个地址，已拒绝：登录和数据不会发往别处";
     struct Case {
         const char* fault; // cloudsim --fault
         bool uploadFails;  // else only the home summary fails
+        std::string how;   // the failure by its name, in the status or the warning line
     };
     const Case cases[] = {
-        {"500@/upload2", true},
-        {"503", true},
-        {"cut@/upload2", true},
-        {"not-json@/upload2", true},
-        {"huge@/upload2", true},
-        {"redirect@/upload2", true},
-        {"500@/getJsonAppHome", false},
-        {"cut@/getJsonAppHome", false},
-        {"not-json@/getJsonAppHome", false},
-        {"huge@/getJsonAppHome", false},
-        {"redirect@/getJsonAppHome", false},
+        {"500@/upload2", true, "服务应答了错误（HTTP 500）"},
+        {"503", true, "服务应答了错误（HTTP 503）"},
+        {"cut@/upload2", true, unusable},
+        {"not-json@/upload2", true, unusable},
+        {"huge@/upload2", true, unusable},
+        {"redirect@/upload2", true, redirected},
+        {"500@/getJsonAppHome", false, "服务应答了错误（HTTP 500）"},
+        {"404@/getJsonAppHome", false, "服务应答了错误（HTTP 404）"},
+        {"cut@/getJsonAppHome", false, unusable},
+        {"not-json@/getJsonAppHome", false, unusable},
+        {"huge@/getJsonAppHome", false, unusable},
+        {"redirect@/getJsonAppHome", false, redirected},
     };
     int number = 20;
     for (const Case& c : cases) {
@@ -803,10 +807,15 @@ TEST_F(CliCloudTest, SyncAgainstAFailingService) {
 
         ProcessResult run = Cli({"sync"});
         EXPECT_EQ(run.exitCode, c.uploadFails ? 1 : 0) << run.out << run.err;
-        EXPECT_NE(run.out.find(c.uploadFails ? "status: 数据分析失败 ...\n"
-                                             : "status: 数据分析成功 ...\n"),
-                  std::string::npos)
-            << run.out;
+        if (c.uploadFails) {
+            EXPECT_NE(run.out.find("status: 数据分析失败：" + c.how + "\n"), std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_NE(run.out.find("status: 数据分析成功 ...\n"), std::string::npos) << run.out;
+            // Not a failure of the sync, but said.
+            EXPECT_NE(run.err.find("korvi-cli: 未获取首页摘要：" + c.how + "\n"), std::string::npos)
+                << run.err;
+        }
         EXPECT_EQ(run.out.find("home: "), std::string::npos) << run.out;
         EXPECT_EQ(std::filesystem::exists(dataFile), c.uploadFails);
         EXPECT_EQ(ReadFile(DataFolder() + "home.dat"), "the last summary");

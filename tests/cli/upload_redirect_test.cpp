@@ -37,7 +37,8 @@ TEST_F(UploadRedirectTest, TheDataNeverGoesToAnotherPort) {
         std::ofstream(DataFolder() + "DEV/1.dat") << "ring data";
         ProcessResult run = RunCli({"upload"});
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_EQ(run.out, "数据分析中 ...\n数据分析失败 ...\n");
+        EXPECT_EQ(run.out, "数据分析中 ...\n数据分析失败：服务把请求转到了另一个地址，已拒绝："
+                           "登录和数据不会发往别处\n");
         const auto lines = service.RequestLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
             return l.rfind("POST ", 0) == 0;

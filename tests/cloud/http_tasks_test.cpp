@@ -93,9 +93,12 @@ TEST_F(HttpTasksTest, DownloadResults) {
         std::ofstream(path) << "old";
         QueueHttpDownload(queue_, TASK_HOME, c.kind, observer_, c.url, path);
         auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].taskId, TASK_HOME);
-        EXPECT_EQ(reports[0].value, c.result);
+        // A failed one says why first.
+        ASSERT_EQ(reports.size(), c.result == kDownloadStored ? 1u : 2u);
+        EXPECT_EQ(reports.front().kind, c.result == kDownloadStored ? DownloadReport::Downloaded
+                                                                    : DownloadReport::Failed);
+        EXPECT_EQ(reports.back().taskId, TASK_HOME);
+        EXPECT_EQ(reports.back().value, c.result);
         std::string content = ReadFile(path);
         if (c.stored.empty())
             EXPECT_EQ(content, "old");
@@ -226,11 +229,13 @@ TEST_F(HttpTasksTest, DownloadsOverTheirLimitFailAndKeepTheOldFile) {
     EXPECT_EQ(MaxBodyBytes(0), 0);
 }
 
+// The service gave it whole: no failure of the service is reported.
 TEST_F(HttpTasksTest, AFileThatCannotBeWrittenIsNoSuccess) {
-    QueueHttpDownload(queue_, TASK_HOME, CONTENT_JSON, observer_, Url("/test/empty"),
+    QueueHttpDownload(queue_, TASK_HOME, CONTENT_JSON, observer_, Status(200, "application/json"),
                       dir_ / "missing-folder/home.dat");
     auto reports = observer_->TakeUntil(DownloadReport::Downloaded);
-    EXPECT_EQ(reports.at(0).value, kDownloadHttpFailed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].value, kDownloadHttpFailed);
 }
 
 TEST_F(HttpTasksTest, ReadingStoredReplies) {

@@ -9,28 +9,32 @@
 #include <vector>
 
 struct DownloadReport {
-    enum Kind { Downloaded, Parsed, ReadFailed, Size, Progress } kind;
+    enum Kind { Downloaded, Parsed, ReadFailed, Size, Progress, Failed } kind;
     int taskId = 0;
     long long value = 0; // the result, reason, size or count
     korvi::HomeReply reply;
+    korvi::NetOutcome failure; // Failed: why
 };
 
 class RecordingDownloadObserver : public korvi::DownloadObserver {
 public:
     void OnDownloaded(int taskId, int result) override {
-        Add({DownloadReport::Downloaded, taskId, result, {}});
+        Add({DownloadReport::Downloaded, taskId, result, {}, {}});
+    }
+    void OnDownloadFailed(int taskId, const korvi::NetOutcome& why) override {
+        Add({DownloadReport::Failed, taskId, 0, {}, why});
     }
     void OnParsed(int taskId, korvi::HomeReply reply) override {
-        Add({DownloadReport::Parsed, taskId, 0, std::move(reply)});
+        Add({DownloadReport::Parsed, taskId, 0, std::move(reply), {}});
     }
     void OnReadFailed(int taskId, int reason) override {
-        Add({DownloadReport::ReadFailed, taskId, reason, {}});
+        Add({DownloadReport::ReadFailed, taskId, reason, {}, {}});
     }
     void OnDownloadSize(int taskId, long long length) override {
-        Add({DownloadReport::Size, taskId, length, {}});
+        Add({DownloadReport::Size, taskId, length, {}, {}});
     }
     void OnDownloadProgress(int taskId, long long received) override {
-        Add({DownloadReport::Progress, taskId, received, {}});
+        Add({DownloadReport::Progress, taskId, received, {}, {}});
     }
 
     // Waits (at most 30 s) for a report of that kind, then takes all so far.

@@ -693,6 +693,86 @@ TEST_F(Doctor, CommandPrintsOneLinePerCheck) {
     EXPECT_EQ(watch.Opens(), 0);
 }
 
+// The service's check names its failure as every other part does, with
+// what to do about that one; an answer of its own, even a 404, is the
+// service there.
+TEST_F(Doctor, TheServicesFailureIsNamedByWhatItIs) {
+    CloudSim elsewhere;
+    const std::string settingFile = places_.dataFolder + "setting.ini";
+    struct Case {
+        const char* name;
+        std::vector<std::string> service; // cloudsim's options, none for a closed port
+        Verdict verdict;
+        std::string how; // after "SERVER (\"Server\" in ...) "
+        std::string fix;
+    };
+    const Case cases[] = {
+        {"no answer",
+         {"--fault", "silent"},
+         Verdict::Fail,
+         "failed: the service did not answer in time (time-out)",
+         "the service or the network is slow or down: try again later"},
+        {"redirect elsewhere",
+         {"--fault", "redirect"},
+         Verdict::Fail,
+         "failed: the service sent the request on to another address, which was refused: the "
+         "sign-in and the data go nowhere else",
+         "set \"Server\" in " + settingFile +
+             " to the service's own address: this one sends requests elsewhere"},
+        {"503",
+         {"--fault", "503"},
+         Verdict::Fail,
+         "failed: the service answered with an error (HTTP 503)",
+         "the service answers, but with an error: try again later; if it lasts, the service is "
+         "down"},
+        {"closed port",
+         {},
+         Verdict::Fail,
+         "failed: cannot connect to the service (the connection was refused, or the network is "
+         "down)",
+         "check the network connection, a firewall or proxy, and that the service runs at that "
+         "address (\"Server\" in " +
+             settingFile + ")"},
+        {"404", {"--fault", "404"}, Verdict::Ok, "answered (HTTP 404)", ""},
+    };
+    EmptyBed bed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CloudSim> cloud;
+        std::string server = "http://127.0.0.1:9";
+        if (!c.service.empty()) {
+            std::vector<std::string> options = c.service;
+            options.insert(options.end(), {"--redirect-to", elsewhere.Url()});
+            cloud = std::make_unique<CloudSim>(options);
+            server = cloud->Url();
+        }
+        std::filesystem::remove_all(data_ / "korvi");
+        WriteSetting("Server", server);
+        const std::vector<DoctorCheck> checks = RunDoctorChecks(places_);
+        const auto bySubject = BySubject(checks);
+        ASSERT_EQ(bySubject.count("server"), 1u);
+        const DoctorCheck& check = *bySubject.at("server");
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.detail, server + " (\"Server\" in " + settingFile + ") " + c.how);
+        EXPECT_EQ(check.fix, c.fix);
+    }
+    EXPECT_EQ(elsewhere.Requests(), "");
+
+    // korvi-cli doctor's own line says the same.
+    CloudSim redirecting({"--fault", "redirect", "--redirect-to", elsewhere.Url()});
+    std::filesystem::remove_all(data_ / "korvi");
+    WriteSetting("Server", redirecting.Url());
+    ScopedEnv xdg("XDG_DATA_HOME", data_.Path().c_str());
+    ProcessResult run = RunProcess({KORVI_CLI_PATH, "doctor"});
+    EXPECT_NE(run.out.find("FAIL  server: " + redirecting.Url() + " (\"Server\" in " + settingFile +
+                           ") failed: the service sent the request on to another address, "
+                           "which was refused: the sign-in and the data go nowhere else; fix: "
+                           "set \"Server\" in " +
+                           settingFile + " to the service's own address"),
+              std::string::npos)
+        << run.out;
+}
+
 // A settings file that cannot be read fails its own check, with the file and
 // what to do; the other file is not blamed.
 TEST_F(Doctor, ASettingsFileThatCannotBeReadIsNamed) {

@@ -88,29 +88,33 @@ TEST_F(AnalysisUploadTest, FailuresKeepTheFiles) {
         const char* name;
         std::vector<std::string> options;
         bool tokenInvalid;
+        const char* failed; // the last status: a reply that said no, or how the request failed
     };
     const Case cases[] = {
-        {"service refuses", {"--upload-fails"}, false},
-        {"token refused", {"--invalid-token"}, true},
-        {"reply cut short", {"--cut-replies"}, false},
+        {"service refuses", {"--upload-fails"}, false, "数据分析失败 ..."},
+        {"token refused", {"--invalid-token"}, true, "数据分析失败 ..."},
+        {"reply cut short",
+         {"--cut-replies"},
+         false,
+         "数据分析失败：服务的应答无法使用（不完整、为空、过大或不是所需的内容）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.options);
         Touch(data_ / "DEV/1.dat");
         EXPECT_EQ(Run(), UploadOutcome::Failed);
-        EXPECT_EQ(Statuses(), (std::vector<std::string>{"数据分析中 ...", "数据分析失败 ..."}));
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"数据分析中 ...", c.failed}));
         auto reports = observer_->Reports();
         EXPECT_EQ(std::count(reports.begin(), reports.end(), "token invalid"),
                   c.tokenInvalid ? 1 : 0);
         EXPECT_TRUE(fs::exists(data_ / "DEV/1.dat"));
     }
 
-    // An unreachable service fails the same way.
+    // An unreachable service fails too, said as such.
     Start();
     request_.serverBaseUrl = "http://127.0.0.1:1";
     EXPECT_EQ(Run(), UploadOutcome::Failed);
-    EXPECT_EQ(Statuses().back(), "数据分析失败 ...");
+    EXPECT_EQ(Statuses().back(), "数据分析失败：无法连接到服务（连接被拒绝或网络不通）");
 }
 
 TEST_F(AnalysisUploadTest, NothingToSendOrCancelled) {

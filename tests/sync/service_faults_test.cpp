@@ -38,20 +38,34 @@ protected:
 };
 
 TEST_F(ServiceFaultsTest, AFailingServiceKeepsTheDataForTheNextSync) {
+    const std::string unusable =
+        "数据分析失败：服务的应答无法使用（不完整、为空、过大或不是所需的内容）";
+    const std::string timedOut = "数据分析失败：服务没有及时应答（超时）";
     struct Case {
         const char* name;
         std::vector<std::string> faults; // cloudsim options
+        std::string status;              // the last one: the failure by its name
     };
     const Case cases[] = {
-        {"500 on the upload", {"--fault", "500@/upload2"}},
-        {"503 on everything", {"--fault", "503"}},
-        {"reply cut short", {"--fault", "cut@/upload2"}},
-        // The wait for the service (3 s here) ends it.
-        {"reply never ends", {"--fault", "hang@/upload2"}},
-        {"not JSON", {"--fault", "not-json@/upload2"}},
+        {"500 on the upload",
+         {"--fault", "500@/upload2"},
+         "数据分析失败：服务应答了错误（HTTP 500）"},
+        {"503 on everything", {"--fault", "503"}, "数据分析失败：服务应答了错误（HTTP 503）"},
+        {"404 on the upload",
+         {"--fault", "404@/upload2"},
+         "数据分析失败：服务应答了错误（HTTP 404）"},
+        {"reply cut short", {"--fault", "cut@/upload2"}, unusable},
+        // The wait for the service (3 s here) ends these.
+        {"reply never ends", {"--fault", "hang@/upload2"}, timedOut},
+        {"no answer at all", {"--fault", "silent@/upload2"}, timedOut},
+        {"reply drips", {"--fault", "drip@/upload2"}, timedOut},
+        {"not JSON", {"--fault", "not-json@/upload2"}, unusable},
+        {"empty reply", {"--fault", "empty@/upload2"}, unusable},
         // A reply that names the uploaded file but is far too large.
-        {"huge reply", {"--fault", "huge@/upload2"}},
-        {"redirect to another host", {"--fault", "redirect@/upload2"}},
+        {"huge reply", {"--fault", "huge@/upload2"}, unusable},
+        {"redirect to another host",
+         {"--fault", "redirect@/upload2"},
+         "数据分析失败：服务把请求转到了另一个地址，已拒绝：登录和数据不会发往别处"},
     };
     int number = 10;
     for (const Case& c : cases) {
@@ -70,7 +84,7 @@ TEST_F(ServiceFaultsTest, AFailingServiceKeepsTheDataForTheNextSync) {
             SyncResult result = SyncJob(Request(failing.Url(), 3000)).Run(observer);
             EXPECT_FALSE(result.Succeeded());
             EXPECT_EQ(result.upload, UploadOutcome::Failed);
-            EXPECT_EQ(observer.Only("status: ").back(), "数据分析失败 ...");
+            EXPECT_EQ(observer.Only("status: ").back(), c.status);
             EXPECT_EQ(homeRequests_, 0);
             // The ring gave its file; it stays on disk, whole.
             EXPECT_EQ(sim_->ReadState()["files-acked"], "1");

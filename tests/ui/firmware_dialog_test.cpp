@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kAttemptMs = 120000;
 const QString kChecking = QStringLiteral("检查最新版本...");
-const QString kNoInfo = QStringLiteral("未获取最新版本信息,网络连接超时,请重试");
+const QString kNoInfo = QStringLiteral("未获取最新版本信息,请重试");
 const QString kRomCheckFailed = QStringLiteral("校验rom信息失败");
 const QString kSucceeded = QStringLiteral("升级成功！");
 const QString kDoNotClose = QStringLiteral("正在升级固件，请勿关闭窗口或拔插设备！");
@@ -242,7 +242,6 @@ private slots:
         QTest::newRow("a link") << "symlink";
         QTest::newRow("more than a whole image") << "oversized";
         QTest::newRow("image too small") << "small";
-        QTest::newRow("larger than a package may be") << "huge";
     }
     void packagesThatCannotBeUnpackedAreRefusedAndDropped() {
         QFETCH(QString, package);
@@ -368,6 +367,67 @@ private slots:
         QVERIFY2(std::find(log.begin() + static_cast<long>(logged), log.end(), expected) !=
                      log.end(),
                  expected.c_str());
+    }
+
+    // What the service does not give is said as it failed, never as a
+    // time-out it was not, and the log has its cause and address (the
+    // information's and the package's need no sign-in).
+    void failedRequestsAreSaidByTheirCause_data() {
+        QTest::addColumn<QStringList>("service"); // cloudsim's options
+        QTest::addColumn<bool>("attempt");        // the package: an attempt asks for it
+        QTest::addColumn<QString>("status");      // the status line at the end
+        QTest::addColumn<QString>("logged");      // the log line, SERVER for the service
+        QTest::newRow("information not found")
+            << QStringList{"--fault", "404@/getRomUrl"} << false
+            << "未获取最新版本信息：服务上没有固件信息（HTTP 404）"
+            << "rom info not fetched: http-status (HTTP 404): SERVER/getRomUrl?hardWare=korvi";
+        QTest::newRow("information failing")
+            << QStringList{"--fault", "503@/getRomUrl"} << false
+            << "未获取最新版本信息：服务应答了错误（HTTP 503），请重试"
+            << "rom info not fetched: http-status (HTTP 503): SERVER/getRomUrl?hardWare=korvi";
+        QTest::newRow("package not found")
+            << QStringList{"--fault", "404@/rom/korvi_41.zip"} << true
+            << "服务上没有这个固件包（HTTP 404），请稍后重试"
+            << "rom package not fetched: http-status (HTTP 404): SERVER/rom/korvi_41.zip";
+        QTest::newRow("package sent elsewhere")
+            << QStringList{"--fault", "redirect@/rom/korvi_41.zip"} << true
+            << "固件包下载失败：服务把请求转到了另一个地址，已拒绝：登录和数据不会发往别处，请重试"
+            << "rom package not fetched: redirect-refused (HTTP 307): redirect to another host "
+               "refused: SERVER/rom/korvi_41.zip";
+        // Not unpacked, nor kept: it never came whole.
+        QTest::newRow("package larger than a package may be")
+            << QStringList{"--rom-package", "huge"} << true
+            << "固件包下载失败：服务的应答无法使用（不完整、为空、过大或不是所需的内容），请重试"
+            << "rom package not fetched: unusable-reply (HTTP 200): read data: the body is larger "
+               "than 16777216 bytes: SERVER/rom/korvi_41.zip";
+    }
+    void failedRequestsAreSaidByTheirCause() {
+        QFETCH(QStringList, service);
+        QFETCH(bool, attempt);
+        QFETCH(QString, status);
+        QFETCH(QString, logged);
+        CloudSim elsewhere;
+        std::vector<std::string> options{"--redirect-to", elsewhere.Url()};
+        for (const QString& option : service)
+            options.push_back(option.toStdString());
+        Bench bench({"--version", "37"}, options);
+        const size_t before = LogMessages().size();
+        QVERIFY(bench.Open());
+        if (attempt) {
+            ConfirmNextMessage();
+            QVERIFY(bench.Attempt());
+            QVERIFY(!fs::exists(bench.Package()));
+        }
+        QCOMPARE(bench.dialog->StatusText(), status);
+        QCOMPARE(bench.ring.ReadState()["enter-flash"], std::string("0"));
+        const std::string expected =
+            logged.replace("SERVER", QString::fromStdString(bench.cloud.Url())).toStdString();
+        const auto log = LogMessages();
+        QVERIFY2(std::find(log.begin() + static_cast<long>(before), log.end(), expected) !=
+                     log.end(),
+                 expected.c_str());
+        QCOMPARE(elsewhere.Requests(), std::string());
+        QVERIFY(bench.dialog->Form().Find<QAbstractButton>("btn_fw_update")->isEnabled());
     }
 
     void attemptsThatEndBeforeTheRingIsTouched_data() {
@@ -704,9 +764,11 @@ private slots:
         // The dock is back on a new port with the ring in its boot loader.
         QVERIFY(bench.Open(serviceReachable ? "" : "http://127.0.0.1:1"));
         QCOMPARE(bench.Label("deviceVerLabel"), QString("刷机模式"));
-        QCOMPARE(bench.dialog->StatusText(),
-                 serviceReachable ? QString("戒指停在刷机模式：请点击“升级”重新刷入固件。")
-                                  : kNoInfo);
+        QCOMPARE(
+            bench.dialog->StatusText(),
+            serviceReachable
+                ? QString("戒指停在刷机模式：请点击“升级”重新刷入固件。")
+                : QString("未获取最新版本信息：无法连接到服务（连接被拒绝或网络不通），请重试"));
         NoModal noQuestion; // nothing to lose: no confirmation
         QVERIFY(bench.Attempt());
         QCOMPARE(noQuestion.Seen(), QString());

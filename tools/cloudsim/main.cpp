@@ -11,7 +11,12 @@
 
 namespace {
 
-httplib::Server* g_server = nullptr;
+cloudsim::Service* g_service = nullptr;
+
+void Stop(int) {
+    g_service->stopping = true;
+    g_service->server.stop();
+}
 
 } // namespace
 
@@ -23,7 +28,7 @@ int main(int argc, char** argv) {
     if (!cloudsim::ParseOptions(argc, argv, o)) return 2;
 
     cloudsim::Service s(o);
-    g_server = &s.server;
+    g_service = &s;
     cloudsim::AddServiceLog(s);
     cloudsim::AddAccountRoutes(s);
     cloudsim::AddFileRoutes(s);
@@ -39,8 +44,8 @@ int main(int argc, char** argv) {
     s.base = "http://" + o.host + ":" + std::to_string(port);
     std::printf("%s\n", s.base.c_str());
     std::fflush(stdout);
-    std::signal(SIGTERM, [](int) { g_server->stop(); });
-    std::signal(SIGINT, [](int) { g_server->stop(); });
+    std::signal(SIGTERM, Stop);
+    std::signal(SIGINT, Stop);
     s.server.listen_after_bind();
     return 0;
 }

@@ -8,8 +8,8 @@ namespace cloudsim {
 
 namespace {
 
-const char* const kFaultKinds[] = {"500",      "503",  "cut",      "hang",
-                                   "not-json", "huge", "redirect", "empty"};
+const char* const kFaultKinds[] = {"500",  "503",      "404",  "cut",      "hang", "silent",
+                                   "drip", "not-json", "huge", "redirect", "empty"};
 
 template <size_t N> bool OneOf(const std::string& value, const char* const (&names)[N]) {
     for (const char* name : names)
@@ -93,9 +93,14 @@ const char kUsage[] =
     "  --fault KIND[@PATH]   the replies on PATH (every path without it) go wrong;\n"
     "                        repeatable:\n"
     "                          500, 503   that status with an HTML error page\n"
+    "                          404        404 Not Found with an HTML page\n"
     "                          cut        the whole length announced, half the body\n"
     "                                     sent, then the connection closed\n"
     "                          hang       status line and headers, then nothing\n"
+    "                          silent     the request taken in, then nothing at all,\n"
+    "                                     not even a status line\n"
+    "                          drip       status line and headers, then one byte\n"
+    "                                     every 50 ms, the body never whole\n"
     "                          not-json   200 OK with an HTML page\n"
     "                          huge       200 OK with the reply padded to 24 MiB\n"
     "                          redirect   307 to --redirect-to's address, same target\n"

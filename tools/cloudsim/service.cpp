@@ -85,6 +85,24 @@ bool Faulted(const Service& s, const httplib::Request& req, httplib::Response& r
         if (kind == "503") res.set_header("Retry-After", "1");
         res.set_content("<html><body><h1>" + kind + " Server Error</h1></body></html>",
                         "text/html");
+    } else if (kind == "404") {
+        res.status = 404;
+        res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    } else if (kind == "silent") {
+        // Not a byte, until the service stops (or long after any client
+        // gave up).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!s.stopping && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        res.status = 503;
+    } else if (kind == "drip") {
+        // A byte at a time, never the whole announced length; it stops
+        // when the client goes.
+        res.set_content_provider(okBody.size() + (1 << 20), "application/json;charset=UTF-8",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write(" ", 1);
+                                 });
     } else if (kind == "cut") {
         Cut(res, okBody, "application/json;charset=UTF-8");
     } else if (kind == "hang") {

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct Service {
     // The accounts, and what /UserProfiles changes of them (under accountLock).
     std::vector<Account> accounts;
     std::mutex accountLock;
+    // Set when the service is told to stop: a reply that holds back ends.
+    std::atomic<bool> stopping{false};
 };
 
 // The profile's members of a reply, as JSON text without braces; empty for

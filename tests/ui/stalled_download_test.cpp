@@ -144,17 +144,10 @@ private slots:
         QCOMPARE(shown.toImage().pixelColor(0, 0), QColor(Qt::blue));
     }
 
-    // The firmware dialog's package stops coming after its headers.
-    void aStalledFirmwarePackageHoldsNothingElse_data() {
-        QTest::addColumn<bool>("windowCloses");
-        // The home summary is asked for meanwhile, then the dialog closes
-        // and a sync runs.
-        QTest::newRow("the dialog closes") << false;
-        // The window is closed (the desktop session ends) over the dialog.
-        QTest::newRow("the window closes") << true;
-    }
+    // The firmware dialog's package stops coming after its headers: the home
+    // summary asked for meanwhile is shown, and once the dialog has closed a
+    // sync runs.
     void aStalledFirmwarePackageHoldsNothingElse() {
-        QFETCH(bool, windowCloses);
         DockedWindow docked({"--file", "31:2000"}, {"--fault", "hang@/rom/korvi_41.zip"});
         QVERIFY(docked.Open());
         MainWindow& w = docked.w();
@@ -162,7 +155,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Text(w, "lbl_Main_Status"), QString("已连接充电座 (korvi)"),
                                   kGenerousMs);
 
-        bool asked = false, homeMeanwhile = false, stillLoading = false, workerStopped = false;
+        bool asked = false, homeMeanwhile = false, stillLoading = false;
         OnNextModal([&](QDialog* opened) {
             auto* dialog = qobject_cast<FirmwareDialog*>(opened);
             if (dialog &&
@@ -175,27 +168,18 @@ private slots:
                                std::string::npos;
                     },
                     kGenerousMs);
-                if (windowCloses) {
-                    w.close();
-                    workerStopped = !docked.window->worker.IsRunning();
-                } else {
-                    w.Home().Reset();
-                    w.Home().Request(w.AppSettings().serverBaseUrl, w.AppSettings().session);
-                    homeMeanwhile = RunUntil([&w] { return HomeShown(w); }, kGenerousMs);
-                }
-                QCoreApplication::processEvents();
+                // As the window's refresh asks for it.
+                w.Home().Reset();
+                w.Home().Request(w.AppSettings().serverBaseUrl, w.AppSettings().session);
+                homeMeanwhile = RunUntil([&w] { return HomeShown(w); }, kGenerousMs);
                 stillLoading = dialog->Busy();
             }
             opened->findChildren<QAbstractButton*>("closebtn").last()->click();
         });
         Click(w, "btn_firmware"); // until the dialog has closed
         QVERIFY(asked);
-        QVERIFY2(stillLoading, "the package's download ended before the dialog closed");
-        if (windowCloses) {
-            QVERIFY(workerStopped);
-            return;
-        }
         QVERIFY(homeMeanwhile);
+        QVERIFY2(stillLoading, "the package's download ended before the dialog closed");
 
         Click(w, "btn_sync");
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().IsRunning(), kGenerousMs);

@@ -76,7 +76,7 @@ NetOutcome OutcomeOf(const HttpClient& client) {
             return Outcome(NetFailure::HttpStatus, status, code, words);
         if (status > 0)
             return Outcome(NetFailure::UnusableReply, status, code, "cut short: " + words);
-        return Outcome(code ? FailureOfCode(code) : NetFailure::BadAddress, 0, code, words);
+        return Outcome(code ? FailureOfCode(code) : NetFailure::Other, 0, code, words);
     }
     if (status != 200) return Outcome(NetFailure::HttpStatus, status, 0, "");
     if (!client.statusOk)

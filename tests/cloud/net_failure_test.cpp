@@ -4,8 +4,8 @@
 #include "cloud/http_tasks.h"
 #include "cloud/net_failure.h"
 #include "cloudsim_fixture.h"
-#include "platform/unicode.h"
 #include "crafted_reply_server.h"
+#include "platform/unicode.h"
 #include "recording_download_observer.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/event.h"
+#include "cloud/service_wait.h"
 #include "dock/ring_session.h"
 #include "shell/data_lock.h"
 #include "shell/settings.h"
@@ -27,7 +28,7 @@ struct SyncRequest {
     LoginSession session;
     std::string serverBaseUrl;
     std::string dataFolder; // DataPath() when empty
-    long uploadTimeoutMs = 180000;
+    long uploadTimeoutMs = ServiceWaitMs();
     int finishDelayMs = 1000; // before the end is reported, as the sync button expects
     // How long another program's run on the data folder is waited for.
     int lockWaitMs = kDataLockWaitMs;

@@ -105,6 +105,23 @@ TEST_F(ServiceFailureCliTest, UploadNamesHowTheServiceFailed) {
     EXPECT_EQ(elsewhere_.Requests(), "");
 }
 
+// A sync waits for the service as long as an upload does.
+TEST_F(ServiceFailureCliTest, ASyncTimesOutAsAnUploadDoes) {
+    StartSim({"--file", "5:1500"});
+    Serve("silent@/upload2");
+    ConfigureCli(DataFolder(), Server(), Port());
+    ProcessResult run = RunCli({"sync"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("status: Analysis failed: the service did not answer in time "
+                           "(time-out)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(LastLine(run.err), "korvi-cli: the request to the service at " + Server() +
+                                     " failed: the service did not answer in time (time-out); "
+                                     "fix: run again later; if it lasts, check the network; the "
+                                     "data files are kept");
+}
+
 // The home summary after an analysis is no part of the upload: one that did
 // not come is said on standard error, named, and the upload still succeeds.
 TEST_F(ServiceFailureCliTest, AHomeSummaryThatDidNotComeIsSaid) {

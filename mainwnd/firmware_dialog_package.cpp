@@ -174,6 +174,11 @@ void FirmwareDialog::ClearTempFolder() {
 // ---- Labels ----
 
 void FirmwareDialog::ShowDownloadLine() {
+    // The bar follows the download as it follows the flashing after it.
+    if (auto* bar = Form().Find<QProgressBar>("fw_progress"))
+        bar->setValue(downloadTotal_ > 0 ? static_cast<int>(std::min(downloaded_, downloadTotal_) *
+                                                            100 / downloadTotal_)
+                                         : 0);
     const std::wstring line = FormatText(TextId::FirmwareDownloadProgress,
                                          {std::to_wstring(downloaded_ / 1024),
                                           std::to_wstring(std::max(0LL, downloadTotal_) / 1024)});

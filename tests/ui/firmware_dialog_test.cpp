@@ -61,8 +61,10 @@ struct Bench {
         dialog = std::make_unique<FirmwareDialog>(nullptr, worker, ringThread,
                                                   url.empty() ? cloud.Url() : url, ring.Port(),
                                                   AskRing(ring.Port()).info, romPath);
-        QObject::connect(dialog.get(), &FirmwareDialog::statusShown,
-                         [this](const QString& text) { statuses << text; });
+        QObject::connect(dialog.get(), &FirmwareDialog::statusShown, [this](const QString& text) {
+            statuses << text;
+            progressShown << Progress();
+        });
         dialog->show();
         return QTest::qWaitFor([this] { return dialog->StatusText() != kChecking; }, 30000) &&
                Settled();
@@ -80,6 +82,7 @@ struct Bench {
     // attempt to end.
     bool Attempt(bool shift = false) {
         statuses.clear();
+        progressShown.clear();
         auto* button = dialog->Form().Find<QAbstractButton>("btn_fw_update");
         if (!button || !button->isEnabled()) return false;
         QTest::mouseClick(button, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
@@ -114,6 +117,7 @@ struct Bench {
     TaskQueue ringThread;
     std::unique_ptr<FirmwareDialog> dialog;
     QStringList statuses;
+    QList<int> progressShown; // the bar's value as each status was shown
 
 private:
     std::vector<std::string> WithFlashOut(std::vector<std::string> options) const {
@@ -211,8 +215,10 @@ private slots:
         QVERIFY(bench.Attempt());
         QCOMPARE(*question, QString("戒指固件将升级至最新版本：41"));
         const auto kb = QString::number(fs::file_size(bench.Package()) / 1024);
-        QVERIFY2(ShowsAWholeUpdate(bench.statuses, "正在下载 (" + kb + "KB/" + kb + "KB)"),
-                 qPrintable(bench.statuses.join(" | ")));
+        const QString whole = "正在下载 (" + kb + "KB/" + kb + "KB)";
+        QVERIFY2(ShowsAWholeUpdate(bench.statuses, whole), qPrintable(bench.statuses.join(" | ")));
+        // The bar is full when the whole package has come.
+        QCOMPARE(bench.progressShown.at(bench.statuses.indexOf(whole)), 100);
         QCOMPARE(bench.dialog->StatusText(), kSucceeded);
         QCOMPARE(bench.Progress(), 100);
         QCOMPARE(bench.Flashed(), Bytes(kServiceImage));

@@ -343,6 +343,13 @@ constexpr Entry kTexts[] = {
      L"The firmware package did not download: %1. Please try again"},
     {TextId::FirmwarePackageNotOnService, L"服务上没有这个固件包（HTTP 404），请稍后重试",
      L"The firmware package is not on the service (HTTP 404); try again later"},
+    {TextId::LastSyncSucceeded, L"上次同步：%1 · 成功", L"Last sync: %1 · succeeded"},
+    {TextId::LastSyncFailed, L"上次同步：%1 · 失败：%2", L"Last sync: %1 · failed: %2"},
+    {TextId::LastSyncCancelled, L"上次同步：%1 · 已取消", L"Last sync: %1 · cancelled"},
+    {TextId::LastSyncToday, L"今天 %1", L"today %1"},
+    {TextId::LastSyncYesterday, L"昨天 %1", L"yesterday %1"},
+    {TextId::LastSyncDate, L"%1月%2日 %3", L"%1/%2 %3"},
+    {TextId::LastSyncDateOfYear, L"%1年%2月%3日 %4", L"%2/%3/%1 %4"},
 };
 
 constexpr bool InOrder() {

@@ -211,6 +211,14 @@ enum class TextId {
     FirmwareInfoNotOnService,
     FirmwarePackageFailed, // %1 the service's failure
     FirmwarePackageNotOnService,
+    // The last sync, in sight until the next one ends
+    LastSyncSucceeded,  // %1 when
+    LastSyncFailed,     // %1 when, %2 why
+    LastSyncCancelled,  // %1 when
+    LastSyncToday,      // %1 hours:minutes
+    LastSyncYesterday,  // %1 hours:minutes
+    LastSyncDate,       // %1 month, %2 day, %3 hours:minutes
+    LastSyncDateOfYear, // %1 year, %2 month, %3 day, %4 hours:minutes
     // Not a text: the number of texts. New texts go above.
     Count,
 };

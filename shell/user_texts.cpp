@@ -349,7 +349,7 @@ constexpr Entry kTexts[] = {
     {TextId::LastSyncToday, L"今天 %1", L"today %1"},
     {TextId::LastSyncYesterday, L"昨天 %1", L"yesterday %1"},
     {TextId::LastSyncDate, L"%1月%2日 %3", L"%1/%2 %3"},
-    {TextId::LastSyncDateOfYear, L"%1年%2月%3日 %4", L"%2/%3/%1 %4"},
+    {TextId::LastSyncDateOfYear, L"%1年%2月%3日 %4", L"%1/%2/%3 %4"},
 };
 
 constexpr bool InOrder() {

@@ -64,7 +64,7 @@ TEST(LastSync, TheDayIsTodayYesterdayOrADate) {
         {At(2027, 1, 4, 9, 5), failed, L"HTTP 503", en,
          L"Last sync: yesterday 09:05 · failed: HTTP 503"},
         {At(2027, 1, 3, 14, 32), ok, L"", en, L"Last sync: 1/3 14:32 · succeeded"},
-        {At(2026, 12, 30, 7, 1), cancelled, L"", en, L"Last sync: 12/30/2026 07:01 · cancelled"},
+        {At(2026, 12, 30, 7, 1), cancelled, L"", en, L"Last sync: 2026/12/30 07:01 · cancelled"},
     };
     for (const Case& c : cases) {
         LanguageScope language(c.language);

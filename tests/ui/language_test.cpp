@@ -155,6 +155,26 @@ private slots:
 
     // The choice is saved at once and counts from the next start; the
     // combo shows what setting.ini holds.
+    // Qt's own texts (the file dialogs' buttons, the web pages' context
+    // menu) follow the run's language as the window's do.
+    void qtsOwnTextsSpeakTheRunsLanguage_data() {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("Chinese") << Language::Chinese << "取消"
+                                 << "复制";
+        QTest::newRow("English") << Language::English << "Cancel"
+                                 << "Copy";
+    }
+    void qtsOwnTextsSpeakTheRunsLanguage() {
+        QFETCH(Language, language);
+        QFETCH(QString, cancel);
+        QFETCH(QString, copy);
+        UseLanguage(language);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+        QCOMPARE(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), copy);
+    }
+
     void theSettingPageSavesTheChosenLanguage() {
         SignedInWindow signedIn;
         signedIn.data.Settings("[Setting]\nServer=" + signedIn.cloud.Url() + "\nLanguage=en\n");

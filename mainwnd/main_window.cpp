@@ -1,6 +1,7 @@
 #include "mainwnd/main_window.h"
 
 #include "mainwnd/firmware_dialog.h"
+#include "mainwnd/last_sync_line.h"
 #include "mainwnd/window_text.h"
 
 #include "cloud/server_api.h"
@@ -121,6 +122,12 @@ void MainWindow::InitMainWindow() {
         },
         Qt::QueuedConnection);
     connect(&sync_, &SyncController::runningChanged, this, &MainWindow::OnSyncRunning);
+    // The end stays in sight after the sync's own line has gone.
+    connect(&sync_, &SyncController::finished, this, [this](const SyncResult& result) {
+        const auto* status = form_.Find<QLabel>("sync_status");
+        RecordLastSync(form_.Find<QLabel>("lbl_Last_Sync"), result,
+                       status ? status->text() : QString());
+    });
     connect(&sync_, &SyncController::finished, this, &MainWindow::OnSyncFinished);
     // The firmware dialog asked for while a cancelled sync wound down opens
     // now (queued: not inside the report's delivery).
@@ -184,6 +191,7 @@ void MainWindow::InitMainWindow() {
     webPageDialog_->CenterOnOwner();
     webPageDialog_->hide();
     SetLabel("lbl_Version_Status", QStringLiteral("korvi  v0.1"));
+    ShowLastSync(form_.Find<QLabel>("lbl_Last_Sync"));
     // The label button is for production lines only ("Zebar" "Show" = 1).
     if (QWidget* label = form_.Find("btn_export")) label->setVisible(settings_.label.showButton);
     UpdateUserPanel(false);
@@ -287,6 +295,9 @@ void MainWindow::OnSyncRunning(bool running) {
 void MainWindow::OnSyncButton() {
     if (sync_.IsRunning()) {
         sync_.Cancel();
+        SyncResult cancelled;
+        cancelled.cancelled = true;
+        RecordLastSync(form_.Find<QLabel>("lbl_Last_Sync"), cancelled, {});
         return;
     }
     StartSync(false);

@@ -48,13 +48,27 @@ int WidthFor(UiDialog& dialog, const QString& text) {
 
 // A wrapped text taller than the text's room (a long explanation, or one
 // that runs longer in English) makes the dialog taller rather than being cut.
+// A long explanation first makes the dialog wider, up to kWidestLongMessage,
+// so that it reads as a paragraph rather than a narrow column.
+constexpr int kWidestLongMessage = 640;
+
 void GrowToFit(UiDialog& dialog, QLabel* label) {
-    label->ensurePolished();
-    if (QLayout* layout = dialog.layout()) layout->activate();
-    if (QLayout* layout = dialog.Form().Root()->layout()) layout->activate();
+    const auto settle = [&dialog, label] {
+        label->ensurePolished();
+        if (QLayout* layout = dialog.layout()) layout->activate();
+        if (QLayout* layout = dialog.Form().Root()->layout()) layout->activate();
+    };
+    settle();
+    const int room = label->maximumHeight();
+    for (int width = dialog.width();
+         label->heightForWidth(label->width()) > room && width < kWidestLongMessage;) {
+        width = std::min(kWidestLongMessage, width + 40);
+        dialog.resize(width, dialog.height());
+        settle();
+    }
     const int needed = label->heightForWidth(label->width());
-    if (needed <= label->maximumHeight()) return;
-    const int grow = needed - label->maximumHeight();
+    if (needed <= room) return;
+    const int grow = needed - room;
     label->setFixedHeight(needed);
     dialog.resize(dialog.width(), dialog.height() + grow);
 }

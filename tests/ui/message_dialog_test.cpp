@@ -1,5 +1,6 @@
 // The message dialog, the dialog frame and the window inbox, on real Qt
 // windows (offscreen platform).
+#include "dock/port_access.h"
 #include "ui/dialog_frame.h"
 #include "ui/image_cache.h"
 #include "ui/message_dialog.h"
@@ -195,6 +196,30 @@ private slots:
             QCOMPARE(s.dialog->size(), QSize(355, 256));
             QTest::mouseClick(s.confirm, Qt::LeftButton);
         });
+    }
+
+    // A long explanation (the dock's permission advice) reads as a
+    // paragraph: the dialog widens before it grows, and keeps no empty room.
+    void aLongExplanationWidensBeforeItGrows() {
+        const QString advice = QString::fromStdWString(
+            PortAccessHelpText(PortAccess::Denied, "/dev/serial/by-id/usb-Silicon_Labs_CP2102"));
+        QSize size;
+        int needed = 0, room = 0, line = 0;
+        // Measured while shown, checked once it has gone.
+        ShowAndAct(nullptr, advice, MSG_LONG_OK, [&](Shown& s) {
+            size = s.dialog->size();
+            needed = s.text->heightForWidth(s.text->width());
+            room = s.text->height();
+            line = s.text->fontMetrics().lineSpacing();
+            QTest::mouseClick(s.confirm, Qt::LeftButton);
+        });
+        QVERIFY2(size.width() > 355 && size.width() <= 640,
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        QVERIFY(size.height() < size.width());
+        QVERIFY(needed <= room); // nothing cut
+        // No more than a couple of lines of room left below the text.
+        QVERIFY2(room - needed <= 2 * line,
+                 qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(room)));
     }
 
     void dragsOnlyByTheTitleAreaOutsideButtonsAndText() {

@@ -11,6 +11,7 @@
 #include "shell/text.h"
 #include "shell/user_texts.h"
 #include "ui/translations.h"
+#include "web/engine_messages.h"
 #include "web/web_engine.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace korvi;
 
@@ -27,12 +29,10 @@ namespace {
 // from the loop.
 MainWindow* g_window = nullptr;
 
-} // namespace
-
-int main(int argc, char** argv) {
-    OpenStandardDescriptors();
-    if (const std::optional<int> status = RunTextOption(argc, argv)) return *status;
-    PrepareWebEngine();
+// The window's run, from the QApplication's start to its end.
+int RunWindow(int& argc, char** argv) {
+    // The engine ends with the QApplication, saying so as it goes.
+    std::optional<EngineSpeaks> ending;
     QApplication app(argc, argv);
     QApplication::setApplicationName("korvi");
     // Docks and task bars match the window to its desktop entry by this id.
@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
         // before the log's last line.
         g_window = &window;
         std::atexit([] {
-            if (g_window) g_window->Shutdown();
+            if (!g_window) return;
+            g_window->Shutdown();
+            EndWebEngineProcesses();
         });
         app.exec();
         // A start from now on waits for this one's end instead of asking
@@ -104,5 +106,18 @@ int main(int argc, char** argv) {
         g_window = nullptr;
         running = nullptr;
     }
+    ending.emplace();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    OpenStandardDescriptors();
+    if (const std::optional<int> status = RunTextOption(argc, argv)) return *status;
+    PrepareWebEngine();
+    const int status = RunWindow(argc, argv);
+    // Nothing of the engine outlives the program.
+    EndWebEngineProcesses();
+    return status;
 }

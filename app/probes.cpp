@@ -2,6 +2,7 @@
 
 #include "mainwnd/firmware_dialog.h"
 #include "mainwnd/main_window.h"
+#include "platform/process_scan.h"
 #include "shell/user_texts.h"
 #include "ui/message_dialog.h"
 #include "web/login_dialog.h"
@@ -58,27 +59,6 @@ long ResidentKib(int pid) {
     return 0;
 }
 
-// Every process started by pid, and by those, from /proc/*/stat.
-std::vector<int> Descendants(int pid) {
-    std::vector<std::pair<int, int>> parents; // (process, its parent)
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || close + 4 > line.size()) continue;
-        parents.emplace_back(std::atoi(name.c_str()), std::atoi(line.c_str() + close + 4));
-    }
-    std::vector<int> found{pid};
-    for (std::size_t i = 0; i < found.size(); ++i)
-        for (const auto& [process, parent] : parents)
-            if (parent == found[i]) found.push_back(process);
-    found.erase(found.begin());
-    return found;
-}
-
 // CPU seconds a process has used, all its threads, from /proc/PID/stat.
 double CpuSeconds(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -103,7 +83,7 @@ void PrintMemory(const char* prefix) {
                 ProportionalKib(::getpid()));
     long children = 0, childrenShare = 0;
     int helpers = 0;
-    for (int child : Descendants(::getpid())) {
+    for (int child : ProcessDescendants(::getpid())) {
         children += ResidentKib(child);
         childrenShare += ProportionalKib(child);
         if (Command(child) == "QtWebEngineProc") ++helpers;
@@ -131,7 +111,7 @@ Usage UsageNow() {
     usage.cpu = self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6 + self.ru_stime.tv_sec +
                 self.ru_stime.tv_usec / 1e6;
     usage.switches = self.ru_nvcsw + self.ru_nivcsw;
-    for (int child : Descendants(::getpid()))
+    for (int child : ProcessDescendants(::getpid()))
         usage.childrenCpu += CpuSeconds(child);
     usage.at = std::chrono::steady_clock::now();
     return usage;
@@ -155,9 +135,13 @@ void ReportAwayFromWebPage(MainWindow* window) {
     });
 }
 
+// What follows the figures with the web page shown.
+enum class AfterWebPage { Quit, GoAway, Stay };
+
 // Shows the health page, then reports the memory with the web engine started;
-// with away, then the memory after going back to the home page.
-void ReportWithWebPage(MainWindow* window, bool away) {
+// then quits, goes back to the home page to report it again, or leaves the
+// page on screen until the window is closed.
+void ReportWithWebPage(MainWindow* window, AfterWebPage after) {
     auto* view = window->Form().Find<WebView>("web_browser_health");
     auto* tab = window->Form().Find<QAbstractButton>("TabHealth");
     if (!view || !tab) {
@@ -166,16 +150,16 @@ void ReportWithWebPage(MainWindow* window, bool away) {
         return;
     }
     auto reported = std::make_shared<bool>(false);
-    auto report = [reported, window, away](bool loaded) {
+    auto report = [reported, window, after](bool loaded) {
         if (*reported) return;
         *reported = true;
         std::printf("web-loaded: %s\n", loaded ? "yes" : "no");
         // The engine's processes settle a little after the page has loaded.
-        QTimer::singleShot(1000, window, [window, away, loaded] {
+        QTimer::singleShot(1000, window, [window, after, loaded] {
             PrintMemory("web-");
-            if (away && loaded)
+            if (after == AfterWebPage::GoAway && loaded)
                 ReportAwayFromWebPage(window);
-            else
+            else if (after != AfterWebPage::Stay)
                 QApplication::quit();
         });
     };
@@ -188,8 +172,8 @@ void ReportWithWebPage(MainWindow* window, bool away) {
 // KORVI_STARTUP_PROBE and KORVI_IDLE_PROBE, from the first paint on.
 class StartupProbe : public QObject {
 public:
-    StartupProbe(MainWindow* window, bool showWebPage, bool away, int idleSeconds)
-        : QObject(window), window_(window), showWebPage_(showWebPage), away_(away),
+    StartupProbe(MainWindow* window, bool showWebPage, AfterWebPage after, int idleSeconds)
+        : QObject(window), window_(window), showWebPage_(showWebPage), after_(after),
           idleSeconds_(idleSeconds) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint || reported_) return false;
@@ -204,7 +188,7 @@ public:
         QTimer::singleShot(500, this, [this] {
             PrintMemory("");
             if (showWebPage_)
-                ReportWithWebPage(window_, away_);
+                ReportWithWebPage(window_, after_);
             else
                 QApplication::quit();
         });
@@ -228,7 +212,7 @@ private:
 
     MainWindow* window_;
     bool showWebPage_;
-    bool away_;
+    AfterWebPage after_;
     int idleSeconds_;
     bool reported_ = false;
 };
@@ -360,10 +344,12 @@ void ScreenshotTour(MainWindow& window, const QString& folder) {
 void InstallProbes(MainWindow& window) {
     const QString startup = qEnvironmentVariable("KORVI_STARTUP_PROBE");
     const int idleSeconds = qEnvironmentVariableIntValue("KORVI_IDLE_PROBE");
-    const bool away = startup == QLatin1String("web-away");
-    const bool web = away || startup == QLatin1String("web");
+    const AfterWebPage after = startup == QLatin1String("web-away")   ? AfterWebPage::GoAway
+                               : startup == QLatin1String("web-stay") ? AfterWebPage::Stay
+                                                                      : AfterWebPage::Quit;
+    const bool web = after != AfterWebPage::Quit || startup == QLatin1String("web");
     if (startup == QLatin1String("1") || web || idleSeconds > 0)
-        window.installEventFilter(new StartupProbe(&window, web, away, idleSeconds));
+        window.installEventFilter(new StartupProbe(&window, web, after, idleSeconds));
     const QString folder = qEnvironmentVariable("KORVI_SCREENSHOTS");
     if (!folder.isEmpty()) ScreenshotTour(window, folder);
 }

@@ -15,6 +15,8 @@ class MainWindow;
 // the same figures again ("web-" before each) once it has loaded.
 // KORVI_STARTUP_PROBE=web-away: as web, then goes back to the home page and
 // prints them a third time ("away-") three minutes later.
+// KORVI_STARTUP_PROBE=web-stay: as web, then leaves the page on screen until
+// the window is closed.
 // KORVI_IDLE_PROBE=SECONDS: prints "painted", lets the program settle, then
 // prints the CPU time and the context switches of the program, and the CPU
 // time of its children, over SECONDS of doing nothing, and quits.

@@ -75,6 +75,27 @@ bool ProcessStillRuns(int pid, long long startTime, const std::string& procFolde
     return pid > 0 && startTime > 0 && ProcessStartTime(pid, procFolder) == startTime;
 }
 
+std::vector<int> ProcessDescendants(int pid, const std::string& procFolder) {
+    std::vector<std::pair<int, int>> parents; // (process, its parent)
+    for (int process : ProcessIds(procFolder)) {
+        std::ifstream in(procFolder + "/" + std::to_string(process) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent) parents.emplace_back(process, parent);
+    }
+    std::vector<int> found{pid};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[i]) found.push_back(process);
+    found.erase(found.begin());
+    return found;
+}
+
 std::vector<int> ProcessesNamed(const std::string& name, const std::string& procFolder) {
     std::vector<int> found;
     for (int pid : ProcessIds(procFolder))

@@ -28,4 +28,8 @@ bool HoldsPtyMaster(int pid, int ptyIndex, const std::string& procFolder = "/pro
 // The ids of every running process.
 std::vector<int> ProcessIds(const std::string& procFolder = "/proc");
 
+// Every process started by pid and by those in turn, parents before their
+// children; an ended one that waits to be reaped counts.
+std::vector<int> ProcessDescendants(int pid, const std::string& procFolder = "/proc");
+
 } // namespace korvi

@@ -1,10 +1,15 @@
 #include "web/web_engine.h"
 
+#include "platform/process_end.h"
+#include "platform/process_scan.h"
+#include "shell/log_file.h"
+#include "web/engine_messages.h"
 #include "web/web_part.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
 
+#include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
@@ -88,6 +93,7 @@ void PrepareWebEngine() {
 
 WebPart* LoadWebPart() {
     if (part || !partError.isEmpty()) return part;
+    SendEngineMessagesToLog();
     for (const auto& place : ModulePlaces()) {
         if (!std::filesystem::exists(place)) continue;
         // Never unloaded: the engine lives as long as the program.
@@ -115,6 +121,22 @@ bool WebEngineStarted() {
 
 void NoteWebEngineStarted() {
     started = true;
+}
+
+void EndWebEngineProcesses() {
+    if (!started) return;
+    // The program starts no process of its own: all it has are the engine's
+    // (its zygote, and the renderers under it).
+    const std::vector<int> helpers = ProcessDescendants(static_cast<int>(::getpid()));
+    if (helpers.empty()) return;
+    // The renderers were asked to end by the engine, and the zygote ends on
+    // SIGTERM; after two seconds the engine itself would have killed a
+    // renderer that does not end.
+    const ProcessesEnded ended =
+        EndProcesses(helpers, std::chrono::seconds(2), std::chrono::seconds(2));
+    LogFile::GetInstance().LogA(
+        "web engine's helper processes ended: %d, %d of them killed, %d left",
+        ended.asked + ended.killed, ended.killed, ended.left);
 }
 
 void ClearEngineCookies() {

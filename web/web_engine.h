@@ -1,6 +1,7 @@
 // The embedded browser engine as the program sees it: what must be set
 // before the QApplication exists, the web part loaded on first use, and the
-// cookies of the one profile every web view shares.
+// cookies of the one profile every web view shares; the engine's helper
+// processes end with the program.
 #pragma once
 
 #include <QString>
@@ -22,5 +23,10 @@ bool WebEngineStarted();
 void NoteWebEngineStarted();
 // Forgets every cookie (sign-out, or a token the service refused).
 void ClearEngineCookies();
+// After the QApplication has gone, and the engine with it: ends the
+// engine's helper processes and waits, bounded, until they are gone. The
+// engine itself only asks its renderers to end and leaves its zygote to see
+// the program's end, so without this they would outlive the program.
+void EndWebEngineProcesses();
 
 } // namespace korvi

@@ -2,6 +2,7 @@
 
 #include "shell/log_file.h"
 #include "shell/user_texts.h"
+#include "web/engine_messages.h"
 #include "web/page_origin.h"
 #include "web/web_engine.h"
 
@@ -91,7 +92,11 @@ bool WebView::MakePage() {
     };
     hooks.invalidToken = [this](const QUrl& from, bool mainFrame) { OnMarker(from, mainFrame); };
     hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
-    page_ = part->CreatePage(this, std::move(hooks));
+    {
+        // The first page starts the engine, which reports on it unasked.
+        EngineSpeaks starting;
+        page_ = part->CreatePage(this, std::move(hooks));
+    }
     NoteWebEngineStarted();
     layout()->addWidget(page_->Widget());
     setFocusProxy(page_->Widget());

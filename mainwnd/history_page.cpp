@@ -205,6 +205,13 @@ void HistoryPage::ShowTable(bool table) {
 }
 
 bool HistoryPage::OnNotify(const Notification& n) {
+    if (n.type == QLatin1String("windowinit")) {
+        // The view follows the button's state however it is pressed (mouse,
+        // keys, a screen reader's toggle), not its clicks.
+        if (auto* button = form_.Find<QAbstractButton>("btn_history_table"))
+            connect(button, &QAbstractButton::toggled, this, &HistoryPage::ShowTable);
+        return false;
+    }
     if (n.type == QLatin1String("selectchanged")) {
         for (const RangeButton& range : kRanges) {
             if (n.sender != QLatin1String(range.name)) continue;
@@ -215,11 +222,7 @@ bool HistoryPage::OnNotify(const Notification& n) {
         return false;
     }
     if (n.type != QLatin1String("click")) return false;
-    if (n.sender == QLatin1String("btn_history_table")) {
-        auto* button = qobject_cast<QAbstractButton*>(n.control);
-        ShowTable(button && button->isChecked());
-        return true;
-    }
+    if (n.sender == QLatin1String("btn_history_table")) return true; // its state says, above
     if (n.sender == QLatin1String("btn_history_export")) {
         AskForExport();
         return true;

@@ -108,6 +108,16 @@ void SettingPage::FillLanguages() {
     combo->setCurrentIndex(LanguageIndex(settings_.language));
 }
 
+namespace {
+
+void SayAlarmSwitch(QAbstractButton* off) {
+    const QString state = Wide(off->isChecked() ? TextId::AlarmSwitchOff : TextId::AlarmSwitchOn);
+    off->setText(state);
+    off->setAccessibleDescription(state);
+}
+
+} // namespace
+
 void SettingPage::Fill() {
     if (filled_) return;
     filled_ = true;
@@ -135,8 +145,13 @@ void SettingPage::Fill() {
                stored);
         Select(Name("cb_clock_min_", n), readable ? std::optional<int>(alarm.minute) : std::nullopt,
                stored);
-        if (auto* off = form_.Find<QAbstractButton>(Name("cb_clock_switch_", n)))
+        if (auto* off = form_.Find<QAbstractButton>(Name("cb_clock_switch_", n))) {
+            // Not by its colour alone: it says on or off, as text and to a
+            // screen reader, however it is switched.
+            QObject::connect(off, &QAbstractButton::toggled, off, [off] { SayAlarmSwitch(off); });
             off->setChecked(!(alarm.flags & kAlarmEnabled)); // selected means off
+            SayAlarmSwitch(off);
+        }
         for (int day = 1; day <= 7; ++day) {
             auto* box = form_.Find<QCheckBox>(WeekdayName(day, n));
             if (!box) continue;

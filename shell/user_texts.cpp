@@ -244,6 +244,8 @@ constexpr Entry kTexts[] = {
      L"升级时充电座被断开：请插好充电座，再次点击“升级”以修复戒指。",
      L"The dock was disconnected during the update: plug it in and click \"Update\" again to "
      L"repair the ring."},
+    {TextId::AlarmSwitchOn, L"开", L"On"},
+    {TextId::AlarmSwitchOff, L"关", L"Off"},
     {TextId::AlarmUnreadable,
      L"闹钟 %1 的设置无法读取，请重新设置；在此之前，同步不会改动戒指上的闹钟",
      L"The setting of alarm %1 cannot be read; please set it again. Until then a sync leaves the "

@@ -158,6 +158,9 @@ enum class TextId {
     FirmwareNotConfirmed,
     FirmwareFixRunAgain,
     FirmwareDockDisconnected,
+    // The Setting page: an alarm's switch says its state
+    AlarmSwitchOn,
+    AlarmSwitchOff,
     // The Setting page: stored values that cannot be read
     AlarmUnreadable,        // %1 the alarm's number
     ProfileValueUnreadable, // %1 the value's name (one of the four below)

@@ -3,11 +3,13 @@
 #include "ui/window_shadow.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 namespace korvi {
@@ -24,7 +26,19 @@ QList<int> Numbers(const QString& text) {
 
 } // namespace
 
-UiDialog::UiDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {}
+UiDialog::UiDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    // Escape closes the dialog wherever its focus is. The dialog hears it
+    // only as a key press its focused control passed on, and a web page
+    // keeps every key press; a shortcut of the window is asked first. It
+    // goes to the dialog's own key handling, where each dialog says what
+    // Escape does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        keyPressEvent(&press);
+    });
+}
 
 bool UiDialog::LoadLayout(const QString& resource, UiLoader::Builder builder) {
     return form_.Load(

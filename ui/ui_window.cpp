@@ -1,5 +1,7 @@
 #include "ui/ui_window.h"
 
+#include "ui/cell_accessible.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -123,6 +125,7 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) return false;
     UiLoader loader(std::move(builder));
+    InstallCellAccessibility(); // before a screen reader first asks about a cell
     QWidget* root = loader.load(&file, host);
     if (!root) return false;
     root_ = root;
@@ -147,6 +150,7 @@ bool UiForm::Load(const QString& resource, QWidget* host, NotifyFn notify,
             // Cells open their pages from the keyboard too.
             control->installEventFilter(cellKeys);
             control->setFocusPolicy(Qt::TabFocus);
+            CellIsButton(control);
         }
         if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus)
             control->installEventFilter(focus);

@@ -162,6 +162,15 @@ def press(acc):
     raise Failure("%r has no press action (%s)" % (acc.name, ", ".join(names)))
 
 
+def do_named_action(acc, wanted):
+    """The control's action of that name, as Orca's activate calls it."""
+    action = acc.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if wanted not in names:
+        raise Failure("%r has no %s action (%s)" % (acc.name, wanted, ", ".join(names)))
+    action.doAction(names.index(wanted))
+
+
 def window_holding(app, name, roles):
     """The shown window that holds a control of that name."""
     for window in windows(app):
@@ -196,6 +205,9 @@ def run(pid, uploads, account):
     # Signed in once the Secret Service has given the token.
     wait_for("the account " + account, lambda: find_in(app, account, {pyatspi.ROLE_LABEL}))
     check_names(app, "the home page")
+    # The home cells open their pages: they are buttons.
+    for name in ("步数", "水份"):
+        wait_for("the home cell " + name, lambda: find_in(app, name, {pyatspi.ROLE_PUSH_BUTTON}))
     for name in ("关闭", "最小化", "刷新"):
         wait_for("the control " + name, lambda: find_in(app, name, BUTTON_ROLES))
     for name in ("首页", "健康", "运动", "我的"):
@@ -213,6 +225,20 @@ def run(pid, uploads, account):
     )
     if not os.path.exists(os.path.join(uploads, "77.dat")):
         raise Failure("the service never received the ring's data file")
+
+    # The history's table by the toggle a screen reader calls: the view
+    # follows the button's state.
+    press(find_in(app, "历史", TAB_ROLES))
+    table_button = wait_for(
+        "the button 以表格显示", lambda: find_in(app, "以表格显示", SWITCH_ROLES)
+    )
+    do_named_action(table_button, "toggle")
+    wait_for("the history's table", lambda: find_in(app, "历史表格", {pyatspi.ROLE_TABLE}))
+    do_named_action(table_button, "toggle")
+    wait_for(
+        "the history's charts again",
+        lambda: find_in(app, "历史表格", {pyatspi.ROLE_TABLE}) is None,
+    )
 
     # The 我的 page by its tab's name.
     press(find_in(app, "我的", TAB_ROLES))

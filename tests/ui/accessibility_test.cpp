@@ -6,6 +6,7 @@
 #include "mainwnd/main_window.h"
 #include "shell/log_file.h"
 #include "ui/message_dialog.h"
+#include "web/login_dialog.h"
 #include "web/web_engine.h"
 #include "web/web_page_dialog.h"
 #include "web/web_view.h"
@@ -16,14 +17,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 using namespace korvi;
 using namespace window_test;
@@ -168,6 +173,10 @@ void VisitAndClose(QDialog* dialog, const QString& how, DialogVisit& visit) {
         return;
     }
     visit.problems = ProblemsOf(dialog);
+    // Window switchers and screen readers name the dialog by its title.
+    if (!Sayable(dialog->windowTitle()) ||
+        !Sayable(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name)))
+        visit.problems << QStringLiteral("the dialog has no title");
     if (QWidget* first = QApplication::focusWidget())
         visit.firstFocus = InWebPage(first) ? QStringLiteral("page") : AccessibleName(first);
     // A web page keeps Tab among its links (it hands the focus back after
@@ -210,6 +219,73 @@ bool Active(QWidget& w) {
                    w.isAncestorOf(QApplication::focusWidget());
         },
         10000);
+}
+
+// Whether the focus draws a frame: along each side of the control, within
+// its outer 4 pixels, the colour changes plainly (a line the eye finds), not
+// a sliver on one side. Empty when it does; else the sides without.
+QString FrameSeen(const QImage& focused, const QImage& unfocused) {
+    auto plain = [&](int x, int y) {
+        const QColor a = focused.pixelColor(x, y), b = unfocused.pixelColor(x, y);
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) >
+               150;
+    };
+    const int w = focused.width(), h = focused.height(), depth = 4;
+    // How much of a side's length has a plain change within the strip.
+    auto along = [&](bool horizontal, bool farSide) {
+        const int length = horizontal ? w : h;
+        int marked = 0;
+        for (int i = 0; i < length; ++i) {
+            bool any = false;
+            for (int d = 0; d < depth && !any; ++d) {
+                const int across = farSide ? (horizontal ? h : w) - 1 - d : d;
+                any = horizontal ? plain(i, across) : plain(across, i);
+            }
+            marked += any;
+        }
+        return marked * 10 >= length * 7; // rounded corners leave some out
+    };
+    QStringList missing;
+    if (!along(true, false)) missing << "top";
+    if (!along(true, true)) missing << "bottom";
+    if (!along(false, false)) missing << "left";
+    if (!along(false, true)) missing << "right";
+    return missing.isEmpty() ? QString() : "no frame at the " + missing.join(", ");
+}
+
+// Waits until the view's page has loaded a web address and holds the
+// keyboard focus (given to it if the dialog had put it elsewhere). The
+// page's process answers the question, later.
+bool LoadedAndFocused(WebView* view) {
+    for (;;) {
+        auto state = std::make_shared<QString>();
+        view->RunJavaScript(QStringLiteral("document.readyState"),
+                            [state](const QVariant& v) { *state = v.toString(); });
+        if (!RunUntil([state] { return !state->isEmpty(); }, 20000)) return false;
+        if (*state == QLatin1String("complete") && view->PageUrl().scheme().startsWith("http"))
+            break;
+        QSignalSpy loads(view, &WebView::loadFinished);
+        if (!loads.wait(20000)) return false;
+    }
+    if (!InWebPage(QApplication::focusWidget())) view->setFocus(Qt::OtherFocusReason);
+    return RunUntil([] { return InWebPage(QApplication::focusWidget()); }, 10000);
+}
+
+// Presses Escape on the widget in the web page that has the keyboard focus;
+// what is wrong when the dialog stays open.
+QString EscapeFromThePage(QDialog* dialog, WebView* view) {
+    const QPointer<QDialog> open(dialog);
+    if (!RunUntil([dialog] { return dialog->isActiveWindow(); }, 10000))
+        return "the dialog never became the active window";
+    if (!LoadedAndFocused(view)) return "the page never loaded with the focus in it";
+    QWidget* focus = QApplication::focusWidget();
+    const QString where = Describe(focus);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    // A key the page passes on comes back from the page's process.
+    if (RunUntil([open] { return !open || !open->isVisible(); }, 20000)) return {};
+    if (open) open->reject();
+    return "Escape on " + where + " left the dialog open";
 }
 
 } // namespace
@@ -300,6 +376,15 @@ private slots:
         QAccessibleInterface* alarm =
             QAccessible::queryAccessibleInterface(w.Form().Find("cb_clock_switch_1"));
         QVERIFY(alarm->state().checkable);
+        // ... in words as well as colour, to the eye and to a screen reader,
+        // however they are switched.
+        auto* alarmSwitch = w.Form().Find<QAbstractButton>("cb_clock_switch_1");
+        for (int round = 0; round < 2; ++round) {
+            const QString said = alarmSwitch->isChecked() ? "关" : "开"; // selected means off
+            QCOMPARE(alarm->text(QAccessible::Description), said);
+            QCOMPARE(alarmSwitch->text(), said);
+            alarm->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        }
     }
 
     void theKeyboardReachesTheSyncButtonAndStartsASync() {
@@ -486,6 +571,100 @@ private slots:
             QVERIFY2(visit.Faults().isEmpty(), qPrintable(how + (": " + visit.Faults())));
             QVERIFY(!dialog->isVisible());
         }
+    }
+
+    // The page has the keys, and Escape still closes its dialog.
+    void escapeInsideAWebPageClosesItsDialog() {
+        SignedOutWindow signedOut;
+        QVERIFY(signedOut.Open());
+        MainWindow& w = signedOut.window;
+        QVERIFY(Active(w));
+        QString login = "the login dialog never opened";
+        OnNextModal([&login](QDialog* dialog) {
+            login = EscapeFromThePage(dialog, qobject_cast<LoginDialog*>(dialog)->View());
+        });
+        Click(w, "btn_login"); // returns once the dialog has gone
+        QVERIFY2(login.isEmpty(), qPrintable("login: " + login));
+        QVERIFY(!w.IsLoggedIn());
+
+        QVERIFY(Active(w));
+        w.OpenWebPage(QString::fromStdString(signedOut.cloud.Url() + "/"));
+        WebPageDialog* pages = w.WebPages();
+        QVERIFY(pages->isVisible());
+        const QString page = EscapeFromThePage(pages, pages->View());
+        QVERIFY2(page.isEmpty(), qPrintable("web page: " + page));
+        QVERIFY(!pages->isVisible());
+    }
+
+    // Where the keys are is seen on the controls the window draws itself,
+    // the selected page tab too: a frame all around, not a sliver of colour.
+    void theFocusIsSeenAsAFrame() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn(); // the history page is the account's
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        QVERIFY(Active(w));
+        const struct {
+            const char* page; // the tab chosen first
+            const char* control;
+        } cases[] = {
+            {"TabHome", "TabHome"},    // the selected tab
+            {"TabHome", "TabSetting"}, // a tab not selected
+            {"TabSetting", "cb_clock_switch_1"},
+            {"TabHistory", "btn_history_table"},
+            {"TabHistory", "btn_history_week"}, // chosen
+        };
+        QWidget* elsewhere = w.Form().Find("btn_refresh");
+        for (const auto& c : cases) {
+            Click(w, c.page);
+            QWidget* control = w.Form().Find(c.control);
+            QVERIFY2(control && control->isVisible(), c.control);
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY2(RunUntil([control] { return control->hasFocus(); }, 10000), c.control);
+            const QImage focused = control->grab().toImage();
+            elsewhere->setFocus(Qt::TabFocusReason);
+            QVERIFY(RunUntil([elsewhere] { return elsewhere->hasFocus(); }, 10000));
+            const QImage unfocused = control->grab().toImage();
+            QCOMPARE(focused.size(), unfocused.size());
+            const QString seen = FrameSeen(focused, unfocused);
+            QVERIFY2(seen.isEmpty(), qPrintable(QString(c.control) + ": " + seen));
+        }
+    }
+
+    // The home cells open pages when pressed: to a screen reader they are
+    // buttons, with a press that opens the page as a click does.
+    void theHomeCellsAreButtons() {
+        CloudSim cloud;
+        DataFolder data;
+        data.Settings("[Setting]\nServer=" + cloud.Url() + "\n");
+        data.SignIn();
+        Window window;
+        MainWindow& w = window;
+        QVERIFY(w.Create());
+        w.show();
+        int cells = 0;
+        for (QWidget* cell : w.findChildren<QWidget*>()) {
+            if (cell->property("uiClass").toString() != QLatin1String("Cell")) continue;
+            ++cells;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(cell);
+            QVERIFY2(a && a->role() == QAccessible::Button, qPrintable(cell->objectName()));
+            QVERIFY2(Sayable(a->text(QAccessible::Name)), qPrintable(cell->objectName()));
+            QVERIFY2(a->actionInterface() && a->actionInterface()->actionNames().contains(
+                                                 QAccessibleActionInterface::pressAction()),
+                     qPrintable(cell->objectName()));
+        }
+        QVERIFY(cells > 0);
+        QWidget* cell = w.Form().Find("cell1");
+        QTRY_VERIFY_WITH_TIMEOUT(!HomeDashboard::AddressOf(cell).isEmpty(), 20000);
+        QVERIFY(Active(w));
+        QAccessible::queryAccessibleInterface(cell)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QVERIFY(w.WebPages() && w.WebPages()->isVisible());
+        w.WebPages()->Clear();
     }
 };
 

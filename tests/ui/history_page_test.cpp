@@ -178,6 +178,20 @@ private slots:
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("步数"));
         QTest::keyClick(toggle, Qt::Key_Space);
         QCOMPARE(views->currentIndex(), 0);
+        // A screen reader's actions switch the view as the key does: the
+        // button's state and the view shown are one.
+        QAccessibleActionInterface* actions =
+            QAccessible::queryAccessibleInterface(toggle)->actionInterface();
+        QVERIFY(actions);
+        for (const QString& action : {QAccessibleActionInterface::toggleAction(),
+                                      QAccessibleActionInterface::pressAction()}) {
+            actions->doAction(action);
+            QTRY_VERIFY2(toggle->isChecked(), qPrintable(action));
+            QVERIFY2(views->currentIndex() == 1, qPrintable(action));
+            actions->doAction(action);
+            QTRY_VERIFY2(!toggle->isChecked(), qPrintable(action));
+            QVERIFY2(views->currentIndex() == 0, qPrintable(action));
+        }
 
         // The shown range goes to the file chosen, whole.
         const std::string csv = window.data.Folder() + "week.csv";

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -54,7 +55,10 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
         ownCategory || (unnamed && engineStarted.load() &&
                         (engineSpeaking.load() > 0 || QThread::currentThread() != uiThread));
     if (!engine || type == QtFatalMsg) {
-        if (previous) previous(type, context, message);
+        if (previous)
+            previous(type, context, message);
+        else // Qt's own way, as without a handler
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
         return;
     }
     // One log line for each line of the message (the start-up report has

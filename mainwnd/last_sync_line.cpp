@@ -34,8 +34,10 @@ void ShowLastSync(QLabel* line) {
     Show(line, LoadLastSync());
 }
 
-void RecordLastSync(QLabel* line, const SyncResult& result, const QString& lastStatus) {
-    Show(line, RecordSyncEnd(result, lastStatus.toStdWString(), std::time(nullptr)));
+void ShowSyncEnd(QLabel* line, const SyncResult& result, const QString& lastStatus) {
+    // The job has recorded it for the next window; this one shows it at once.
+    Show(line,
+         MakeLastSync(LastSyncOutcomeOf(result), std::time(nullptr), lastStatus.toStdWString()));
 }
 
 } // namespace korvi

@@ -1,5 +1,5 @@
 // The status bar's line of the last sync: shown from the data folder's
-// record at start, and after each sync the window ran, which it records.
+// record at start, and at the end of each sync the window ran.
 #pragma once
 
 #include "sync/sync_report.h"
@@ -12,8 +12,8 @@ namespace korvi {
 
 // Shows the folder's record (nothing when no sync has ended there yet).
 void ShowLastSync(QLabel* line);
-// Records the end of the window's own sync, lastStatus the text it ended
-// with, and shows it.
-void RecordLastSync(QLabel* line, const SyncResult& result, const QString& lastStatus);
+// Shows the end of the window's own sync (the sync records it),
+// lastStatus the text it ended with.
+void ShowSyncEnd(QLabel* line, const SyncResult& result, const QString& lastStatus);
 
 } // namespace korvi

@@ -125,8 +125,8 @@ void MainWindow::InitMainWindow() {
     // The end stays in sight after the sync's own line has gone.
     connect(&sync_, &SyncController::finished, this, [this](const SyncResult& result) {
         const auto* status = form_.Find<QLabel>("sync_status");
-        RecordLastSync(form_.Find<QLabel>("lbl_Last_Sync"), result,
-                       status ? status->text() : QString());
+        ShowSyncEnd(form_.Find<QLabel>("lbl_Last_Sync"), result,
+                    status ? status->text() : QString());
     });
     connect(&sync_, &SyncController::finished, this, &MainWindow::OnSyncFinished);
     // The firmware dialog asked for while a cancelled sync wound down opens
@@ -297,7 +297,7 @@ void MainWindow::OnSyncButton() {
         sync_.Cancel();
         SyncResult cancelled;
         cancelled.cancelled = true;
-        RecordLastSync(form_.Find<QLabel>("lbl_Last_Sync"), cancelled, {});
+        ShowSyncEnd(form_.Find<QLabel>("lbl_Last_Sync"), cancelled, {});
         return;
     }
     StartSync(false);

@@ -14,4 +14,9 @@ LastSync RecordSyncEnd(const SyncResult& result, const std::wstring& lastStatus,
     return last;
 }
 
+void LastStatusKeeper::OnStatus(const SyncStatus& status) {
+    last_ = SyncStatusText(status);
+    next_.OnStatus(status);
+}
+
 } // namespace korvi

@@ -6,10 +6,12 @@
 #include "shell/data_lock.h"
 #include "shell/paths.h"
 #include "sync/journal_placer.h"
+#include "sync/last_sync_record.h"
 #include "sync/ring_steps.h"
 #include "sync/upload_job.h"
 
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 namespace korvi {
@@ -32,7 +34,8 @@ private:
 
 } // namespace
 
-SyncResult SyncJob::Run(SyncObserver& observer) {
+SyncResult SyncJob::Run(SyncObserver& reports) {
+    LastStatusKeeper observer(reports);
     SyncResult result;
     RingLink ring(request_.devicePath);
     const std::string dataFolder = request_.dataFolder.empty() ? DataPath() : request_.dataFolder;
@@ -151,6 +154,8 @@ SyncResult SyncJob::Run(SyncObserver& observer) {
         abort_.WaitFor(request_.finishDelayMs); // a cancel ends the pause
         result.cancelled = cancel_;
     }
+    // Every program's sync of the folder leaves its end in sight for the next.
+    RecordSyncEnd(result, observer.LastStatus(), std::time(nullptr), dataFolder);
     observer.OnFinished(result);
     return result;
 }

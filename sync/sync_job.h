@@ -45,7 +45,8 @@ class SyncJob {
 public:
     explicit SyncJob(SyncRequest request) : request_(std::move(request)) {}
 
-    // Runs the whole sync on the calling thread (the background worker).
+    // Runs the whole sync on the calling thread (the background worker),
+    // and records its end in the folder's setting.ini (shell/last_sync.h).
     SyncResult Run(SyncObserver& observer);
     // From any thread: the download stops between frames, a running upload
     // stops waiting for the service, nothing more is reported but the end.

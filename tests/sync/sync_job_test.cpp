@@ -2,12 +2,14 @@
 #include "cloud/cloudsim_fixture.h"
 #include "dock/ringsim_fixture.h"
 #include "recording_sync_observer.h"
+#include "shell/last_sync.h"
 #include "sync/sync_job.h"
 #include "tools/common/ring_data_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -395,4 +397,43 @@ TEST_F(SyncJobTest, ASyncWaitsForAnotherProgramsRunOnTheDataFolder) {
     EXPECT_TRUE(result->Succeeded());
     EXPECT_EQ(cloud.Uploads().size(), 1u);
     worker.Stop();
+}
+
+// Whichever program runs it, a sync leaves its end in the data folder's
+// setting.ini: how it ended, when, and the words it ended with.
+TEST_F(SyncJobTest, TheEndIsRecordedForTheNextProgram) {
+    const struct {
+        std::vector<std::string> service;
+        LastSyncOutcome outcome;
+        const wchar_t* reason;
+    } cases[] = {
+        {{}, LastSyncOutcome::Succeeded, L""},
+        {{"--upload-fails"}, LastSyncOutcome::Failed, L"数据分析失败"},
+        {{"--fault", "503@/upload2"},
+         LastSyncOutcome::Failed,
+         L"数据分析失败：服务应答了错误（HTTP 503）"},
+    };
+    int file = 51; // a file of its own for each case: new here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.outcome));
+        StartSim({"--file", std::to_string(file++) + ":100"});
+        CloudSim cloud(c.service);
+        RecordingSyncObserver observer;
+        const std::time_t before = std::time(nullptr);
+        SyncJob job(Request(cloud));
+        job.Run(observer);
+        const LastSync last = LoadLastSync(DataFolder());
+        EXPECT_EQ(last.outcome, c.outcome);
+        EXPECT_EQ(last.reason, c.reason);
+        EXPECT_GE(last.endedAt, before);
+        EXPECT_LE(last.endedAt, std::time(nullptr));
+    }
+    // A cancelled one says so.
+    StartSim({"--file", "59:100"});
+    CloudSim cloud;
+    RecordingSyncObserver observer;
+    SyncJob job(Request(cloud));
+    job.Cancel();
+    EXPECT_TRUE(job.Run(observer).cancelled);
+    EXPECT_EQ(LoadLastSync(DataFolder()).outcome, LastSyncOutcome::Cancelled);
 }

@@ -97,8 +97,13 @@ private slots:
         QVERIFY(!w.Sync().IsRunning());
         QVERIFY(Text(w, "lbl_Last_Sync").startsWith(QStringLiteral("上次同步：今天 ")));
         QVERIFY(Text(w, "lbl_Last_Sync").endsWith(QStringLiteral(" · 已取消")));
+        // The job records its end once it has wound down: a new window says so.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sync().HasUnfinishedJob(), 30000);
         QCOMPARE(ReadIniValue(docked.data.Folder() + "setting.ini", L"Sync", L"LastOutcome"),
                  std::wstring(L"cancelled"));
+        docked.window.reset();
+        QVERIFY(docked.Open());
+        QVERIFY(Text(docked.w(), "lbl_Last_Sync").endsWith(QStringLiteral(" · 已取消")));
     }
 };
 

@@ -3,6 +3,7 @@
 // window on the same data folder. Against the ring simulator and the
 // stand-in service.
 #include "platform/ini_file.h"
+#include "shell/last_sync.h"
 #include "window_fixture.h"
 
 #include <QLabel>
@@ -83,6 +84,27 @@ private slots:
 
     // A sync that is cancelled says so; the line does not claim the one
     // before it.
+    // korvi-cli or watch syncing the same folder records its end; the open
+    // window shows it without a restart.
+    void anotherProgramsSyncReachesTheOpenWindow() {
+        SignedInWindow signedIn;
+        QVERIFY(signedIn.Open());
+        MainWindow& w = signedIn.window;
+        QCOMPARE(Text(w, "lbl_Last_Sync"), QString());
+        QVERIFY(SaveLastSync(
+            MakeLastSync(LastSyncOutcome::Failed, std::time(nullptr), L"数据分析失败 ..."),
+            signedIn.data.Folder()));
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression("^上次同步：" + kDay + " · 失败：数据分析失败$")
+                                     .match(Text(w, "lbl_Last_Sync"))
+                                     .hasMatch(),
+                                 20000);
+        // And again, for a second one.
+        QVERIFY(SaveLastSync(MakeLastSync(LastSyncOutcome::Succeeded, std::time(nullptr), L""),
+                             signedIn.data.Folder()));
+        QTRY_VERIFY_WITH_TIMEOUT(Text(w, "lbl_Last_Sync").endsWith(QStringLiteral(" · 成功")),
+                                 20000);
+    }
+
     void aCancelledSyncIsTheLastOne() {
         DockedWindow docked({"--file", "9:100"}, {"--upload-delay", "3000"},
                             "[Sync]\nLastEnd=1700000000\nLastOutcome=ok\n");

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 
+#include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
@@ -123,11 +124,27 @@ void NoteWebEngineStarted() {
     started = true;
 }
 
+namespace {
+
+// Whether the process runs Qt WebEngine's helper program.
+bool IsEngineHelper(int pid) {
+    std::error_code ec;
+    const std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe.filename() == "QtWebEngineProcess";
+}
+
+} // namespace
+
 void EndWebEngineProcesses() {
     if (!started) return;
-    // The program starts no process of its own: all it has are the engine's
-    // (its zygote, and the renderers under it).
-    const std::vector<int> helpers = ProcessDescendants(static_cast<int>(::getpid()));
+    // The engine's own: its zygote and the renderers under it, by their
+    // program, so that nothing else the program's children may have started
+    // (a browser a page handed an address to, one day) is ever ended here.
+    std::vector<int> helpers = ProcessDescendants(static_cast<int>(::getpid()));
+    helpers.erase(std::remove_if(helpers.begin(), helpers.end(),
+                                 [](int pid) { return !IsEngineHelper(pid); }),
+                  helpers.end());
     if (helpers.empty()) return;
     // The renderers were asked to end by the engine, and the zygote ends on
     // SIGTERM; after two seconds the engine itself would have killed a

@@ -26,8 +26,12 @@ public:
 };
 
 QAccessibleInterface* CellFactory(const QString&, QObject* object) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget || widget->property("uiClass").toString() != QLatin1String("Cell")) return nullptr;
+    // Asked for every object, the web engine's items too, some while they
+    // are still being made: nothing virtual is called on one that is no
+    // widget (isWidgetType reads a flag).
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->property("uiClass").toString() != QLatin1String("Cell")) return nullptr;
     return new CellAccessible(widget);
 }
 

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <unordered_set>
+
 namespace korvi {
 
 namespace {
@@ -25,20 +27,25 @@ public:
     }
 };
 
+// The cells known as such. The factory is asked for every object, the web
+// engine's items too, whose library has no type information: nothing is
+// called on an object before it is known to be one of these.
+std::unordered_set<const QObject*>& Cells() {
+    static std::unordered_set<const QObject*> cells;
+    return cells;
+}
+
 QAccessibleInterface* CellFactory(const QString&, QObject* object) {
-    // Asked for every object, the web engine's items too, some while they
-    // are still being made: nothing virtual is called on one that is no
-    // widget (isWidgetType reads a flag).
-    if (!object || !object->isWidgetType()) return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (widget->property("uiClass").toString() != QLatin1String("Cell")) return nullptr;
-    return new CellAccessible(widget);
+    if (!object || !Cells().count(object)) return nullptr;
+    return new CellAccessible(static_cast<QWidget*>(object));
 }
 
 } // namespace
 
 void CellIsButton(QWidget* cell) {
     InstallCellAccessibility();
+    if (Cells().insert(cell).second)
+        QObject::connect(cell, &QObject::destroyed, [cell] { Cells().erase(cell); });
     // What was asked of it while it was built, before it was known as a
     // cell, is forgotten.
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(cell);

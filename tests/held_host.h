@@ -4,6 +4,7 @@
 // and lets go of every connection as it goes.
 #pragma once
 
+#include "loopback_listener.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mutex>
@@ -18,15 +19,7 @@
 class HeldHost {
 public:
     HeldHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = ListenOnLoopback(16, &port_);
         if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { Serve(); });
     }

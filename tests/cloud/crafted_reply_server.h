@@ -4,6 +4,7 @@
 // announced length) before it answers, and keeps each one's first line.
 #pragma once
 
+#include "../loopback_listener.h"
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <mutex>
@@ -18,15 +19,7 @@
 class CraftedReplyServer {
 public:
     explicit CraftedReplyServer(std::string reply) : reply_(std::move(reply)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = ListenOnLoopback(16, &port_);
         thread_ = std::thread([this] {
             for (;;) {
                 int client = ::accept(fd_, nullptr, nullptr);

@@ -1,3 +1,4 @@
+#include "../loopback_listener.h"
 #include "cloud/http_client.h"
 #include "cloudsim_fixture.h"
 #include "shell/text.h"
@@ -20,15 +21,7 @@ namespace {
 class RawServer {
 public:
     explicit RawServer(std::string response) : response_(std::move(response)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = ListenOnLoopback(1, &port_);
         thread_ = std::thread([this] {
             int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;

@@ -67,6 +67,11 @@ void FirmwareDialog::OnDownloaded(int taskId, int result) {
         return;
     }
     if (taskId == TASK_ROM_FILE) {
+        // A whole package fills the bar, whatever the last progress report said.
+        if (result == kDownloadStored && downloadTotal_ > 0 && downloaded_ < downloadTotal_) {
+            downloaded_ = downloadTotal_;
+            ShowDownloadLine();
+        }
         // Whatever the download says, the package is looked at: a failed one
         // does not unpack.
         QTimer::singleShot(kUnpackPauseMs, this, [this] { Unpack(); });

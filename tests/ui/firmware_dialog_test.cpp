@@ -217,8 +217,9 @@ private slots:
         const auto kb = QString::number(fs::file_size(bench.Package()) / 1024);
         const QString whole = "正在下载 (" + kb + "KB/" + kb + "KB)";
         QVERIFY2(ShowsAWholeUpdate(bench.statuses, whole), qPrintable(bench.statuses.join(" | ")));
-        // The bar is full when the whole package has come.
-        QCOMPARE(bench.progressShown.at(bench.statuses.indexOf(whole)), 100);
+        // The bar is full when the whole package has come: at the last
+        // download line (an earlier one may round the last bytes away).
+        QCOMPARE(bench.progressShown.at(bench.statuses.lastIndexOf(whole)), 100);
         QCOMPARE(bench.dialog->StatusText(), kSucceeded);
         QCOMPARE(bench.Progress(), 100);
         QCOMPARE(bench.Flashed(), Bytes(kServiceImage));
